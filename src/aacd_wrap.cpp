@@ -1,0 +1,1 @@
+#include "aacd_internal.h"
