@@ -1,0 +1,236 @@
+// aacdec: decodes an AAC file to WAV, FLAC or raw PCM through libaacd_wrap.so, loaded and
+// driven the way a media player drives a codec library.
+#include "codec_library.h"
+#include "decode_loop.h"
+#include "input.h"
+#include "options.h"
+#include "pcm_sink.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+using namespace aacdec;
+
+namespace {
+
+const int kExitFailure = 1;
+const int kExitUsage = 2;
+const size_t kProbeBytes = 65536;
+
+int fail(const std::string &message) {
+  std::fprintf(stderr, "aacdec: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+// A one-line progress display, only on a terminal and only for inputs that take a while.
+class ProgressLine {
+public:
+  explicit ProgressLine(bool enabled) : enabled_(enabled), start_(Clock::now()), last_(start_) {}
+
+  void update(uint64_t done, uint64_t total, const DecodeStats &stats) {
+    if (!enabled_) return;
+    Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::milliseconds(500) ||
+        now - last_ < std::chrono::milliseconds(200))
+      return;
+    last_ = now;
+    shown_ = true;
+    double seconds = stats.sampleRate ? double(stats.samples) / stats.sampleRate : 0.0;
+    unsigned percent = total ? unsigned(done * 100 / total) : 0;
+    std::fprintf(stderr, "\raacdec: %3u%% of the input, %.1f s decoded", percent, seconds);
+  }
+
+  void clear() {
+    if (shown_) std::fprintf(stderr, "\r\033[K");
+    shown_ = false;
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+const char *format_name(DeclaredFormat format) {
+  switch (format) {
+  case DeclaredFormat::Adts:
+    return "ADTS";
+  case DeclaredFormat::Adif:
+    return "ADIF";
+  case DeclaredFormat::Raw:
+    return "raw";
+  case DeclaredFormat::Auto:
+    break;
+  }
+  return "auto";
+}
+
+DeclaredFormat from_probe(ProbedFormat probed) {
+  if (probed == ProbedFormat::Adts) return DeclaredFormat::Adts;
+  if (probed == ProbedFormat::Adif) return DeclaredFormat::Adif;
+  return DeclaredFormat::Auto;
+}
+
+// What the input is and what the decoder is told about it.
+struct InputPlan {
+  StreamSettings settings;
+  DeclaredFormat shownFormat = DeclaredFormat::Auto; // for the report
+  std::string how;                                   // "detected", "declared", "assumed"
+  uint64_t tagBytes = 0;
+};
+
+bool probe_input(InputSource &input, const std::string &path, Probe &probe, std::string &error) {
+  std::vector<uint8_t> head;
+  if (!input.peek(0, kProbeBytes, head, error)) return false;
+  if (head.empty()) {
+    error = path + " is empty";
+    return false;
+  }
+  probe = probe_stream(head.data(), head.size());
+  if (probe.format == ProbedFormat::Unknown && probe.tagBytes >= head.size() &&
+      !input.isDirectory()) {
+    // Tags longer than the first look: probe what follows them.
+    if (!input.peek(probe.tagBytes, kProbeBytes, head, error)) return false;
+    probe.format = probe_stream(head.data(), head.size()).format;
+  }
+  return true;
+}
+
+bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std::string &error) {
+  Probe probe;
+  if (!probe_input(input, options.input, probe, error)) return false;
+  StreamSettings &s = plan.settings;
+  s.codecData = options.codecData;
+  s.rate = options.rate;
+  s.channels = options.channels;
+  s.depth = options.depth;
+  s.framed = input.isDirectory();
+  plan.tagBytes = probe.tagBytes;
+  const bool rawHints = !options.codecData.empty() || options.rate || options.channels;
+  if (options.format != DeclaredFormat::Auto) {
+    s.format = options.format;
+    plan.shownFormat = options.format;
+    plan.how = "declared";
+  } else if (probe.format != ProbedFormat::Unknown) {
+    // The decoder detects it too, and skips the tags itself.
+    plan.shownFormat = from_probe(probe.format);
+    plan.how = "detected";
+  } else if (rawHints || input.isDirectory()) {
+    s.format = DeclaredFormat::Raw;
+    plan.shownFormat = DeclaredFormat::Raw;
+    plan.how = "assumed";
+  } else {
+    error = options.input +
+            ": no ADTS or ADIF header at the start; for raw AAC give --format raw with "
+            "--codec-data HEX (or --rate and --channels)";
+    return false;
+  }
+  return true;
+}
+
+std::string channel_text(const ChannelLayout &layout) {
+  return std::to_string(layout.channels) + (layout.channels == 1 ? " channel (" : " channels (") +
+         layout.names + ")";
+}
+
+void report(const InputPlan &plan, const Options &options, const DecodeStats &stats,
+            const PcmSink &sink) {
+  const double seconds = stats.sampleRate ? double(stats.samples) / stats.sampleRate : 0.0;
+  std::fprintf(stderr, "aacdec: %s: %s (%s), %u Hz, %s\n", options.input.c_str(),
+               format_name(plan.shownFormat), plan.how.c_str(), stats.sampleRate,
+               channel_text(stats.layout).c_str());
+  std::fprintf(stderr,
+               "aacdec: decoded %llu frames, %llu samples per channel (%.3f s); concealed or "
+               "empty %llu, failed %llu, non-LC skipped %llu, format changes %u\n",
+               (unsigned long long)stats.frames, (unsigned long long)stats.samples, seconds,
+               (unsigned long long)stats.emptyFrames, (unsigned long long)stats.failedFrames,
+               (unsigned long long)stats.unsupported, stats.formats > 0 ? stats.formats - 1 : 0);
+  if (stats.badHeaders || stats.droppedFrames || stats.resyncs)
+    std::fprintf(stderr,
+                 "aacdec: skipped %llu bad header bytes, %llu frames before any format, "
+                 "%llu undecodable staged runs\n",
+                 (unsigned long long)stats.badHeaders, (unsigned long long)stats.droppedFrames,
+                 (unsigned long long)stats.resyncs);
+  for (const auto &file : sink.files()) std::fprintf(stderr, "aacdec: wrote %s\n", file.c_str());
+  if (sink.files().empty()) std::fprintf(stderr, "aacdec: wrote raw PCM to standard output\n");
+}
+
+void remove_outputs(const PcmSink &sink) {
+  for (const auto &file : sink.files()) unlink(file.c_str());
+}
+
+int run(const Options &options) {
+  if (sink_kind_for(options.output) == SinkKind::Flac && options.depth == 32)
+    return fail("FLAC output takes --depth 16 or 24");
+  std::string error;
+  InputSource input;
+  if (!input.open(options.input, options.chunk, error)) return fail(error);
+  if (options.framed && !input.isDirectory())
+    return fail("--framed needs a directory of frame files as INPUT");
+  InputPlan plan;
+  if (!plan_input(options, input, plan, error)) return fail(error);
+  // A declared ADTS or ADIF stream gets no tag search in the decoder.
+  const bool declaredHeadered =
+      plan.settings.format == DeclaredFormat::Adts || plan.settings.format == DeclaredFormat::Adif;
+  if (declaredHeadered && !input.skip(plan.tagBytes, error)) return fail(error);
+
+  CodecLibrary library;
+  const std::string libraryPath =
+      options.library.empty() ? default_library_path() : options.library;
+  if (!library.load(libraryPath, error)) return fail(error);
+  Decoder decoder(library.ops());
+  std::string coreVersion;
+  if (!decoder.create(coreVersion)) return fail("cannot create a decoder instance");
+  if (!options.quiet)
+    std::fprintf(stderr, "aacdec: %s; core: %s\n", library.ops().versionInfo(),
+                 coreVersion.c_str());
+
+  PcmSink sink(options.output, options.depth);
+  DecodeLoop loop(decoder, sink);
+  if (!loop.configure(plan.settings, error)) return fail(error);
+
+  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
+  std::vector<uint8_t> buffer;
+  bool ok = true;
+  while (ok && (ok = input.next(buffer, error)) && !buffer.empty()) {
+    ok = loop.feed(buffer.data(), uint32_t(buffer.size()), error);
+    progress.update(input.bytesRead(), input.totalBytes(), loop.stats());
+  }
+  ok = ok && loop.drain(error);
+  progress.clear();
+  std::string finishError;
+  bool finished = sink.finish(finishError);
+  if (!ok) return fail(error);
+  if (!finished) return fail(finishError);
+
+  const DecodeStats &stats = loop.stats();
+  if (stats.frames == 0) {
+    remove_outputs(sink);
+    std::string why = stats.lastError.empty() ? "" : ", last error " + stats.lastError;
+    return fail(options.input + ": no frame decoded (" + std::to_string(stats.failedFrames) +
+                " failed, " + std::to_string(stats.unsupported) + " of another profile than LC" +
+                why + ")");
+  }
+  if (!options.quiet) report(plan, options, stats, sink);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  std::string error;
+  if (!parse_options(argc, argv, options, error)) {
+    std::fprintf(stderr, "aacdec: %s (see aacdec --help)\n", error.c_str());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(usage_text(), stdout);
+    return 0;
+  }
+  return run(options);
+}

@@ -1,0 +1,118 @@
+#include "codec_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace aacdec {
+
+namespace {
+
+void *host_alloc(uint32_t size) {
+  return std::malloc(size);
+}
+void host_release(void *block) {
+  std::free(block);
+}
+
+template <typename Fn> bool query(UniACodecQueryInterfaceFn queryFn, uint32_t id, Fn &slot) {
+  void *op = nullptr;
+  if (queryFn(id, &op) != AACDEC_OK || op == nullptr) return false;
+  slot = reinterpret_cast<Fn>(op);
+  return true;
+}
+
+// Strips the terminal escape sequences and the trailing line feed of the creation line and
+// keeps the text after "CODEC: ".
+std::string creation_line_text(const std::string &line) {
+  std::string plain;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\033') {
+      while (i < line.size() && line[i] != 'm') ++i;
+      continue;
+    }
+    if (line[i] != '\n') plain += line[i];
+  }
+  const std::string prefix = "CODEC: ";
+  if (plain.rfind(prefix, 0) == 0) plain.erase(0, prefix.size());
+  if (!plain.empty() && plain.back() == '.') plain.pop_back();
+  return plain;
+}
+
+// Runs `fn` with standard output sent into a pipe and returns what was written there.
+// The creation line is far smaller than a pipe's buffer, so nothing blocks.
+template <typename Fn> std::string capture_stdout(Fn fn) {
+  int fds[2];
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  if (saved < 0 || pipe(fds) != 0) {
+    if (saved >= 0) close(saved);
+    fn();
+    return std::string();
+  }
+  dup2(fds[1], STDOUT_FILENO);
+  close(fds[1]);
+  fn();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(fds[0]);
+  return text;
+}
+
+} // namespace
+
+CodecLibrary::~CodecLibrary() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+bool CodecLibrary::load(const std::string &path, std::string &error) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char *why = dlerror();
+    error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    return false;
+  }
+  auto queryFn =
+      reinterpret_cast<UniACodecQueryInterfaceFn>(dlsym(handle_, "UniACodecQueryInterface"));
+  if (queryFn == nullptr) {
+    error = path + " does not export UniACodecQueryInterface";
+    return false;
+  }
+  bool complete =
+      query(queryFn, API_VERSION_INFO, ops_.versionInfo) &&
+      query(queryFn, API_CREATE, ops_.create) && query(queryFn, API_DELETE, ops_.destroy) &&
+      query(queryFn, API_RESET, ops_.reset) && query(queryFn, API_SET_PARAMETER, ops_.setPara) &&
+      query(queryFn, API_GET_PARAMETER, ops_.getPara) &&
+      query(queryFn, API_DECODE_FRAME, ops_.decode) &&
+      query(queryFn, API_LAST_ERROR, ops_.lastError);
+  if (!complete) error = path + " does not hand out every decoder operation";
+  return complete;
+}
+
+Decoder::~Decoder() {
+  if (instance_ != nullptr) ops_.destroy(instance_);
+}
+
+bool Decoder::create(std::string &coreVersion) {
+  MemoryOps memory = {nullptr, host_alloc, host_release, nullptr};
+  std::string line = capture_stdout([&] { instance_ = ops_.create(&memory); });
+  coreVersion = creation_line_text(line);
+  return instance_ != nullptr;
+}
+
+std::string default_library_path() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "libaacd_wrap.so";
+  std::string path(self, size_t(n));
+  path.erase(path.find_last_of('/') + 1);
+  return path + "../lib/libaacd_wrap.so";
+}
+
+} // namespace aacdec

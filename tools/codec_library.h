@@ -1,0 +1,71 @@
+// libaacd_wrap.so as a media host sees it: loaded at run time, reached only through the
+// operations that UniACodecQueryInterface hands out.
+#ifndef AACDEC_CODEC_LIBRARY_H
+#define AACDEC_CODEC_LIBRARY_H
+
+#include "aacd_api.h"
+
+#include <string>
+
+namespace aacdec {
+
+struct CodecOps {
+  AACDecVersionInfoFn versionInfo = nullptr;
+  AACDecCreateFn create = nullptr;
+  AACDecDeleteFn destroy = nullptr;
+  AACDecResetFn reset = nullptr;
+  AACDecSetParaFn setPara = nullptr;
+  AACDecGetParaFn getPara = nullptr;
+  AACDecFrameDecodeFn decode = nullptr;
+  AACDecLastErrFn lastError = nullptr;
+};
+
+class CodecLibrary {
+public:
+  CodecLibrary() = default;
+  ~CodecLibrary();
+  CodecLibrary(const CodecLibrary &) = delete;
+  CodecLibrary &operator=(const CodecLibrary &) = delete;
+
+  // dlopens `path` and queries every operation; false with `error` set on failure.
+  bool load(const std::string &path, std::string &error);
+  const CodecOps &ops() const {
+    return ops_;
+  }
+
+private:
+  void *handle_ = nullptr;
+  CodecOps ops_;
+};
+
+// One decoder instance, deleted with the object.
+class Decoder {
+public:
+  explicit Decoder(const CodecOps &ops) : ops_(ops) {}
+  ~Decoder();
+  Decoder(const Decoder &) = delete;
+  Decoder &operator=(const Decoder &) = delete;
+
+  // Creates the instance with malloc/free as its MemoryOps. The library prints one line
+  // with the core's version at creation; it is kept off standard output (which may carry
+  // PCM) and returned in `coreVersion`.
+  bool create(std::string &coreVersion);
+
+  AACDecInstance *get() const {
+    return instance_;
+  }
+  const CodecOps &ops() const {
+    return ops_;
+  }
+
+private:
+  const CodecOps &ops_;
+  AACDecInstance *instance_ = nullptr;
+};
+
+// The library that belongs to this executable: ../lib/libaacd_wrap.so beside it.
+std::string default_library_path();
+
+} // namespace aacdec
+
+#endif

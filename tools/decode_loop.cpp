@@ -1,0 +1,170 @@
+#include "decode_loop.h"
+
+namespace aacdec {
+
+namespace {
+
+// Calls in a row that neither take input, use staged bytes nor give PCM before the decoder
+// is considered stuck on staged bytes it cannot use (a cut-off last frame, a frame longer
+// than the staging buffer). Such calls repeat exactly, so two are enough.
+const unsigned kStallLimit = 2;
+
+uint32_t stream_format_code(DeclaredFormat format) {
+  switch (format) {
+  case DeclaredFormat::Adts:
+    return STREAM_ADTS;
+  case DeclaredFormat::Adif:
+    return STREAM_ADIF;
+  case DeclaredFormat::Raw:
+    return STREAM_RAW;
+  case DeclaredFormat::Auto:
+    break;
+  }
+  return STREAM_AUTO;
+}
+
+const char *fatal_text(int result) {
+  switch (result) {
+  case AACDEC_ERR_NO_MEMORY:
+    return "out of memory";
+  case AACDEC_ERR_MEM_QUERY:
+    return "the core's memory query failed";
+  case AACDEC_ERR_CORE_INIT:
+    return "the core's initialisation failed";
+  default:
+    return "unexpected result";
+  }
+}
+
+} // namespace
+
+bool DecodeLoop::configure(const StreamSettings &settings, std::string &error) {
+  settings_ = settings;
+  const CodecOps &ops = decoder_.ops();
+  AACDecInstance *dec = decoder_.get();
+  uint32_t outputSize = 0;
+  ops.getPara(dec, PARAM_OUTPUT_BUFFER_SIZE, &outputSize);
+  output_.assign((outputSize + 3) / 4, 0);
+
+  uint32_t format = stream_format_code(settings_.format);
+  uint32_t framed = settings_.framed ? 1 : 0;
+  uint32_t depth = settings_.depth;
+  layouts_ = wav_layout_table();
+  bool ok = ops.setPara(dec, PARAM_STREAM_FORMAT, &format) == AACDEC_OK &&
+            ops.setPara(dec, PARAM_FRAMED_INPUT, &framed) == AACDEC_OK &&
+            ops.setPara(dec, PARAM_LAYOUT_TABLE, &layouts_) == AACDEC_OK;
+  if (ok && ops.setPara(dec, PARAM_DEPTH, &depth) != AACDEC_OK) {
+    error = "the decoder refuses --depth " + std::to_string(depth);
+    return false;
+  }
+  if (ok && settings_.rate != 0)
+    ok = ops.setPara(dec, PARAM_SAMPLE_RATE, &settings_.rate) == AACDEC_OK;
+  if (ok && settings_.channels != 0 &&
+      ops.setPara(dec, PARAM_CHANNELS, &settings_.channels) != AACDEC_OK) {
+    error = "the decoder refuses --channels " + std::to_string(settings_.channels);
+    return false;
+  }
+  if (ok && !settings_.codecData.empty()) {
+    struct {
+      uint32_t size;
+      uint8_t *bytes;
+    } codecData = {uint32_t(settings_.codecData.size()), settings_.codecData.data()};
+    ok = ops.setPara(dec, PARAM_CODEC_DATA, &codecData) == AACDEC_OK;
+  }
+  if (!ok) error = "the decoder refuses its settings";
+  return ok;
+}
+
+bool DecodeLoop::handleFormat(std::string &error) {
+  OutputFormat format = {};
+  decoder_.ops().getPara(decoder_.get(), PARAM_OUTPUT_FORMAT, &format);
+  ++stats_.formats;
+  stats_.sampleRate = format.sampleRate;
+  stats_.layout = wav_layout_for(format);
+  return sink_.begin(format.sampleRate, stats_.layout, error);
+}
+
+bool DecodeLoop::handlePcm(uint32_t outLen, std::string &error) {
+  if (outLen == 0) {
+    ++stats_.emptyFrames;
+    return true;
+  }
+  if (!sink_.started()) {
+    ++stats_.droppedFrames;
+    return true;
+  }
+  if (!sink_.write(reinterpret_cast<const uint8_t *>(output_.data()), outLen, error)) return false;
+  ++stats_.frames;
+  stats_.samples += outLen / (stats_.layout.channels * (settings_.depth / 8));
+  return true;
+}
+
+void DecodeLoop::noteProgress(bool progressed) {
+  if (progressed) {
+    stalledCalls_ = 0;
+    return;
+  }
+  if (++stalledCalls_ < kStallLimit) return;
+  // Drops the staged bytes the decoder cannot get past; decoding goes on with new input.
+  decoder_.ops().reset(decoder_.get());
+  ++stats_.resyncs;
+  stalledCalls_ = 0;
+}
+
+DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &consumed,
+                                  std::string &error) {
+  const CodecOps &ops = decoder_.ops();
+  AACDecInstance *dec = decoder_.get();
+  int32_t *out = output_.data();
+  uint32_t outLen = 0;
+  const uint32_t before = consumed;
+  int result = ops.decode(dec, const_cast<uint8_t *>(src), len, &consumed, &out, &outLen);
+  uint32_t usedStaged = 0;
+  ops.getPara(dec, PARAM_CONSUMED_BYTES, &usedStaged);
+  bool progressed = consumed != before || usedStaged != 0 || outLen != 0;
+  if (result != AACDEC_ERR_INVALID) invalidRun_ = 0;
+
+  if (result == AACDEC_END_OF_STREAM) return Step::End;
+  if (result == AACDEC_OK || result == AACDEC_FORMAT_CHANGED) {
+    if (result == AACDEC_FORMAT_CHANGED && !handleFormat(error)) return Step::Fatal;
+    if (!handlePcm(outLen, error)) return Step::Fatal;
+  } else if (result == AACDEC_ERR_FRAME) {
+    ++stats_.failedFrames;
+    const char *name = ops.lastError(dec);
+    stats_.lastError = name ? name : "";
+  } else if (result == AACDEC_ERR_UNSUPPORTED) {
+    ++stats_.unsupported;
+  } else if (result == AACDEC_ERR_INVALID) {
+    ++stats_.badHeaders;
+    // A rejected ADTS header skips one staged byte without counting it, so a run of these
+    // is progress, but never longer than the staged bytes; a header the decoder refuses
+    // at start-up repeats without end.
+    progressed = ++invalidRun_ <= AACD_STAGING_THRESHOLD;
+  } else if (result != AACDEC_NEED_MORE_DATA) {
+    const char *name = ops.lastError(dec);
+    error = std::string("decoder: ") + fatal_text(result) +
+            (name ? std::string(" (") + name + ")" : "");
+    return Step::Fatal;
+  }
+  noteProgress(progressed);
+  return Step::Go;
+}
+
+bool DecodeLoop::feed(const uint8_t *data, uint32_t len, std::string &error) {
+  uint32_t consumed = 0;
+  while (consumed < len) {
+    if (call(data, len, consumed, error) == Step::Fatal) return false;
+  }
+  return true;
+}
+
+bool DecodeLoop::drain(std::string &error) {
+  uint32_t consumed = 0;
+  for (;;) {
+    Step step = call(nullptr, 0, consumed, error);
+    if (step == Step::Fatal) return false;
+    if (step == Step::End) return true;
+  }
+}
+
+} // namespace aacdec

@@ -1,0 +1,196 @@
+#include "input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace aacdec {
+
+namespace {
+
+const size_t kId3HeaderBytes = 10;
+const size_t kAdtsHeaderBytes = 7;
+
+// Total length of the ID3v2 tag at `p` (header, body and footer), or 0 when none starts there.
+uint64_t id3_tag_length(const uint8_t *p, size_t size) {
+  if (size < kId3HeaderBytes || std::memcmp(p, "ID3", 3) != 0) return 0;
+  uint64_t body = 0;
+  for (int i = 6; i < 10; ++i) body = body << 7 | (p[i] & 0x7F);
+  const bool hasFooter = (p[5] & 0x10) != 0;
+  return kId3HeaderBytes + body + (hasFooter ? kId3HeaderBytes : 0);
+}
+
+// Length of the ADTS frame whose header is at `p`, or 0 when no plausible header is there.
+uint32_t adts_frame_length(const uint8_t *p, size_t size) {
+  if (size < kAdtsHeaderBytes) return 0;
+  const bool sync = p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; // syncword, layer 0
+  const uint32_t samplingIndex = (p[2] >> 2) & 0xF;
+  const uint32_t length = uint32_t(p[3] & 0x3) << 11 | uint32_t(p[4]) << 3 | p[5] >> 5;
+  if (!sync || samplingIndex > 12 || length < kAdtsHeaderBytes) return 0;
+  return length;
+}
+
+// An ADTS header counts when the next frame's header follows it, or the data ends first.
+bool confirmed_adts_at(const uint8_t *p, size_t size) {
+  uint32_t length = adts_frame_length(p, size);
+  if (length == 0) return false;
+  if (length + kAdtsHeaderBytes > size) return true;
+  return adts_frame_length(p + length, size - length) != 0;
+}
+
+// Compares names so that embedded numbers sort by value: 2.aac before 10.aac.
+bool natural_less(const std::string &a, const std::string &b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isdigit((unsigned char)a[i]) && isdigit((unsigned char)b[j])) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && isdigit((unsigned char)a[ei])) ++ei;
+      while (ej < b.size() && isdigit((unsigned char)b[ej])) ++ej;
+      std::string na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
+      na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
+      nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ei;
+      j = ej;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+bool list_frame_files(const std::string &dir, std::vector<std::string> &files, std::string &error) {
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) {
+    error = "cannot read directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (dirent *entry = readdir(d)) {
+    std::string name = entry->d_name;
+    struct stat st;
+    if (name[0] != '.' && stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end(), natural_less);
+  for (const auto &name : names) files.push_back(dir + "/" + name);
+  if (files.empty()) error = dir + " holds no frame files";
+  return !files.empty();
+}
+
+} // namespace
+
+Probe probe_stream(const uint8_t *data, size_t size) {
+  Probe probe;
+  while (uint64_t tag = id3_tag_length(data + probe.tagBytes, size - probe.tagBytes)) {
+    probe.tagBytes += tag;
+    if (probe.tagBytes >= size) return probe;
+  }
+  const uint8_t *p = data + probe.tagBytes;
+  const size_t left = size - probe.tagBytes;
+  if (left >= 4 && std::memcmp(p, "ADIF", 4) == 0) {
+    probe.format = ProbedFormat::Adif;
+  } else if (confirmed_adts_at(p, left)) {
+    probe.format = ProbedFormat::Adts;
+  }
+  return probe;
+}
+
+InputSource::~InputSource() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool InputSource::open(const std::string &path, uint32_t chunk, std::string &error) {
+  path_ = path;
+  chunk_ = chunk;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!list_frame_files(path, frameFiles_, error)) return false;
+    for (const auto &file : frameFiles_) {
+      if (stat(file.c_str(), &st) == 0) totalBytes_ += uint64_t(st.st_size);
+    }
+    return true;
+  }
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  totalBytes_ = uint64_t(st.st_size);
+  return true;
+}
+
+bool InputSource::readFile(const std::string &path, std::vector<uint8_t> &bytes,
+                           std::string &error) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  uint8_t block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+    bytes.insert(bytes.end(), block, block + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) error = "cannot read " + path;
+  return ok;
+}
+
+bool InputSource::peek(uint64_t offset, size_t size, std::vector<uint8_t> &bytes,
+                       std::string &error) {
+  if (isDirectory()) return readFile(frameFiles_[0], bytes, error);
+  long position = std::ftell(file_);
+  bytes.assign(size, 0);
+  size_t n = 0;
+  if (std::fseek(file_, long(offset), SEEK_SET) == 0) n = std::fread(bytes.data(), 1, size, file_);
+  bytes.resize(n);
+  bool ok = !std::ferror(file_) && std::fseek(file_, position, SEEK_SET) == 0;
+  if (!ok) error = "cannot read " + path_;
+  return ok;
+}
+
+bool InputSource::skip(uint64_t bytes, std::string &error) {
+  if (isDirectory() || bytes == 0) return true;
+  if (std::fseek(file_, long(bytes), SEEK_CUR) != 0) {
+    error = "cannot seek in " + path_;
+    return false;
+  }
+  bytesRead_ += bytes;
+  return true;
+}
+
+bool InputSource::next(std::vector<uint8_t> &buffer, std::string &error) {
+  if (isDirectory()) {
+    buffer.clear();
+    if (nextFrame_ == frameFiles_.size()) return true;
+    if (!readFile(frameFiles_[nextFrame_++], buffer, error)) return false;
+    bytesRead_ += buffer.size();
+    return true;
+  }
+  // A huge chunk never needs more memory than the rest of the file.
+  uint64_t left = totalBytes_ > bytesRead_ ? totalBytes_ - bytesRead_ : 0;
+  size_t want = left > 0 ? size_t(std::min<uint64_t>(chunk_, left)) : chunk_;
+  buffer.resize(want);
+  size_t n = std::fread(buffer.data(), 1, want, file_);
+  buffer.resize(n);
+  bytesRead_ += n;
+  if (std::ferror(file_)) {
+    error = "cannot read " + path_;
+    return false;
+  }
+  return true;
+}
+
+} // namespace aacdec

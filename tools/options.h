@@ -1,0 +1,35 @@
+// Command line of aacdec.
+#ifndef AACDEC_OPTIONS_H
+#define AACDEC_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace aacdec {
+
+enum class DeclaredFormat { Auto, Adts, Adif, Raw };
+
+struct Options {
+  std::string input;
+  std::string output;  // "-" writes raw PCM to standard output
+  std::string library; // empty: ../lib/libaacd_wrap.so beside the executable
+  DeclaredFormat format = DeclaredFormat::Auto;
+  std::vector<uint8_t> codecData; // AudioSpecificConfig for raw streams
+  uint32_t rate = 0;              // 0: not given
+  uint32_t channels = 0;          // 0: not given
+  bool framed = false;
+  uint32_t chunk = 4096;
+  uint32_t depth = 16;
+  bool quiet = false;
+  bool help = false;
+};
+
+// Fills `options` from argv. On a usage error returns false with a message in `error`.
+bool parse_options(int argc, char **argv, Options &options, std::string &error);
+
+const char *usage_text();
+
+} // namespace aacdec
+
+#endif
