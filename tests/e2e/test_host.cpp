@@ -1,0 +1,363 @@
+// aacdec as a user meets it: output files and their headers, input buffer sizes, sample
+// depths, tagged, truncated, raw and unusable inputs, format changes.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+using namespace e2e;
+
+namespace {
+
+struct WavInfo {
+  uint16_t tag = 0;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  uint16_t bits = 0;
+  uint32_t mask = 0; // WAVE_FORMAT_EXTENSIBLE only
+  Bytes data;
+};
+
+uint32_t le(const Bytes &b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= uint32_t(b[at + size_t(i)]) << (8 * i);
+  return v;
+}
+
+// Walks the RIFF chunks of a WAV file; false when it is not one.
+bool parse_wav(const Bytes &file, WavInfo &info) {
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) || std::memcmp(&file[8], "WAVE", 4))
+    return false;
+  bool haveFormat = false, haveData = false;
+  for (size_t pos = 12; pos + 8 <= file.size();) {
+    const uint32_t size = le(file, pos + 4, 4);
+    const size_t body = pos + 8;
+    if (body + size > file.size()) return false;
+    if (!std::memcmp(&file[pos], "fmt ", 4) && size >= 16) {
+      info.tag = uint16_t(le(file, body, 2));
+      info.channels = uint16_t(le(file, body + 2, 2));
+      info.rate = le(file, body + 4, 4);
+      info.bits = uint16_t(le(file, body + 14, 2));
+      if (info.tag == 0xFFFE && size >= 24) info.mask = le(file, body + 20, 4);
+      haveFormat = true;
+    } else if (!std::memcmp(&file[pos], "data", 4)) {
+      info.data.assign(file.begin() + long(body), file.begin() + long(body + size));
+      haveData = true;
+    }
+    pos = body + size + (size & 1);
+  }
+  return haveFormat && haveData;
+}
+
+Bytes decode_raw(const std::string &input, const std::vector<std::string> &options = {}) {
+  std::vector<std::string> args = options;
+  args.push_back(input);
+  args.push_back("-");
+  RunResult r = run_aacdec(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+Bytes concat(const std::vector<Bytes> &parts) {
+  Bytes all;
+  for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes id3_tag(uint32_t totalBytes) {
+  const uint32_t body = totalBytes - 10;
+  Bytes tag = {'I',
+               'D',
+               '3',
+               4,
+               0,
+               0,
+               uint8_t(body >> 21 & 0x7F),
+               uint8_t(body >> 14 & 0x7F),
+               uint8_t(body >> 7 & 0x7F),
+               uint8_t(body & 0x7F)};
+  tag.resize(totalBytes, 0x55);
+  return tag;
+}
+
+bool is_prefix(const Bytes &part, const Bytes &whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// --- WAV output ---------------------------------------------------------------------------
+
+struct WavCase {
+  const EncodedStream *stream;
+  uint32_t depth;
+  uint16_t tag;
+  uint32_t mask;
+};
+
+class WavOutput : public ::testing::TestWithParam<WavCase> {};
+
+TEST_P(WavOutput, HeaderAndSamplesMatchTheStream) {
+  const WavCase &c = GetParam();
+  TempDir tmp;
+  const std::string input = encoded(*c.stream), wav = tmp.path("out.wav");
+  const std::string depth = std::to_string(c.depth);
+  RunResult r = run_aacdec({"--depth", depth, input, wav});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WavInfo info;
+  ASSERT_TRUE(parse_wav(read_file(wav), info));
+  EXPECT_EQ(info.tag, c.tag);
+  EXPECT_EQ(info.channels, c.stream->channels);
+  EXPECT_EQ(info.rate, c.stream->rate);
+  EXPECT_EQ(info.bits, c.depth);
+  EXPECT_EQ(info.mask, c.mask);
+  EXPECT_EQ(info.data, decode_raw(input, {"--depth", depth}));
+}
+
+// Masks as FFmpeg writes them for the same channel configurations (checked below).
+INSTANTIATE_TEST_SUITE_P(Encoded, WavOutput,
+                         ::testing::Values(WavCase{&kMono44, 16, 1, 0},
+                                           WavCase{&kStereo48, 16, 1, 0},
+                                           WavCase{&kStereo48, 24, 0xFFFE, 0x3},
+                                           WavCase{&kSurround48, 16, 0xFFFE, 0x3F},
+                                           WavCase{&kSurround48, 32, 0xFFFE, 0x3F}));
+
+TEST(WavOutput, SurroundMaskAndOrderMatchFfmpegsWav) {
+  TempDir tmp;
+  const std::string input = encoded(kSurround48);
+  ASSERT_EQ(run({FFMPEG_EXE, "-v", "error", "-i", input, tmp.path("ffmpeg.wav")}).exitCode, 0);
+  ASSERT_EQ(run_aacdec({input, tmp.path("ours.wav")}).exitCode, 0);
+  WavInfo theirs, ours;
+  ASSERT_TRUE(parse_wav(read_file(tmp.path("ffmpeg.wav")), theirs));
+  ASSERT_TRUE(parse_wav(read_file(tmp.path("ours.wav")), ours));
+  EXPECT_EQ(ours.mask, theirs.mask);
+  // Every channel carries its own tone: a misplaced channel would not match.
+  Comparison cmp = compare_pcm(as_s16(ours.data), as_s16(theirs.data), 6);
+  EXPECT_LE(cmp.maxDiff, 4);
+}
+
+// --- Input buffers and sample depths ---------------------------------------------------------
+
+TEST(HostBuffers, EveryChunkSizeGivesTheSameSamples) {
+  std::vector<std::string> inputs = {encoded(kStereo48)};
+  if (!streams_dir().empty())
+    inputs.push_back(stream_path("id3v24_hls_priv_then_adts_lc_22k05_stereo.aac"));
+  for (const auto &input : inputs) {
+    const Bytes reference = decode_raw(input, {"--chunk", "4096"});
+    ASSERT_FALSE(reference.empty()) << input;
+    for (const char *chunk : {"1", "7", "4608", "100000000"})
+      EXPECT_EQ(decode_raw(input, {"--chunk", chunk}), reference) << input << " chunk " << chunk;
+  }
+}
+
+TEST(Depth, WiderSamplesCarryTheSixteenBitOnesShiftedUp) {
+  const std::string input = encoded(kStereo48);
+  const std::vector<int32_t> s16 = as_samples(decode_raw(input), 2);
+  ASSERT_FALSE(s16.empty());
+  for (uint32_t depth : {24u, 32u}) {
+    const std::vector<int32_t> wide =
+        as_samples(decode_raw(input, {"--depth", std::to_string(depth)}), depth / 8);
+    ASSERT_EQ(wide.size(), s16.size()) << depth;
+    int worst = 0;
+    for (size_t i = 0; i < s16.size(); ++i)
+      worst = std::max(worst, std::abs((wide[i] >> (depth - 16)) - s16[i]));
+    EXPECT_LE(worst, 1) << "depth " << depth;
+  }
+}
+
+// --- Tagged, truncated and raw input ---------------------------------------------------------
+
+TEST(TaggedInput, DecodesLikeTheUntaggedStream) {
+  TempDir tmp;
+  const std::string input = encoded(kStereo48);
+  const Bytes stream = read_file(input), reference = decode_raw(input);
+  // A short tag, and one longer than the decoder's staging threshold.
+  for (uint32_t tagBytes : {200u, 10000u}) {
+    const std::string tagged = tmp.path("tagged.aac");
+    write_file(tagged, concat({id3_tag(tagBytes), stream}));
+    EXPECT_EQ(decode_raw(tagged), reference) << tagBytes << "-byte tag";
+  }
+}
+
+TEST(TruncatedInput, DecodesEveryWholeFrameAndSucceeds) {
+  TempDir tmp;
+  const std::string input = encoded(kStereo48);
+  const std::vector<Bytes> frames = adts_frames(read_file(input));
+  ASSERT_GT(frames.size(), 20u);
+  const Bytes full = decode_raw(input);
+  const size_t keep = 20;
+  const size_t frameBytes = 1024 * 2 * 2;
+  const Bytes whole = concat(std::vector<Bytes>(frames.begin(), frames.begin() + keep));
+  const Bytes &next = frames[keep];
+  // Cut inside the next frame's header, and inside its payload.
+  for (size_t extra : {size_t(3), next.size() / 2}) {
+    Bytes cut = whole;
+    cut.insert(cut.end(), next.begin(), next.begin() + long(extra));
+    write_file(tmp.path("cut.aac"), cut);
+    RunResult r = run_aacdec({tmp.path("cut.aac"), "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(is_prefix(r.out, full)) << extra;
+    EXPECT_GE(r.out.size(), (keep - 1) * frameBytes) << extra;
+  }
+}
+
+TEST(TruncatedInput, SharedTruncatedStreamIsAPrefixOfTheWholeOne) {
+  if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  const Bytes whole = decode_raw(stream_path("adts_lc_44k1_mono_exoplayer.adts"));
+  const Bytes cut =
+      decode_raw(stream_path("adts_lc_44k1_mono_last_frame_truncated_exoplayer.adts"));
+  EXPECT_TRUE(is_prefix(cut, whole));
+  EXPECT_GE(cut.size() + 1024 * 2, whole.size());
+}
+
+// Raw frames, one file each, with the AudioSpecificConfig the ADTS headers describe.
+TEST(RawInput, FrameDirectoryDecodesLikeTheAdtsStream) {
+  TempDir tmp;
+  const std::string input = encoded(kStereo48);
+  const std::vector<Bytes> frames = adts_frames(read_file(input));
+  ASSERT_FALSE(frames.empty());
+  const Bytes &h = frames[0];
+  const uint32_t objectType = uint32_t(h[2] >> 6) + 1, samplingIndex = h[2] >> 2 & 0xF;
+  const uint32_t channelConfig = uint32_t(h[2] & 1) << 2 | h[3] >> 6;
+  const uint32_t asc = objectType << 11 | samplingIndex << 7 | channelConfig << 3;
+  char hex[5];
+  std::snprintf(hex, sizeof hex, "%04X", asc);
+  const std::string dir = tmp.path("frames");
+  std::filesystem::create_directory(dir);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const size_t header = (frames[i][1] & 1) ? 7 : 9;
+    write_file(dir + "/" + std::to_string(i) + ".aac",
+               Bytes(frames[i].begin() + long(header), frames[i].end()));
+  }
+  EXPECT_EQ(decode_raw(dir, {"--codec-data", hex}), decode_raw(input));
+}
+
+TEST(RawInput, SharedFramesDecodeWithTheirCodecData) {
+  if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  const Bytes pcm =
+      decode_raw(stream_path("raw_lc_44k1_mono_asc1208_frames"), {"--codec-data", "1208"});
+  // Seven frames of 1024 mono samples; the core may hold back the first one.
+  EXPECT_GE(pcm.size(), 6u * 1024 * 2);
+  EXPECT_LE(pcm.size(), 7u * 1024 * 2);
+}
+
+// --- Format changes --------------------------------------------------------------------------
+
+TEST(FormatChange, ContinuesInANumberedFile) {
+  TempDir tmp;
+  const std::string joined = tmp.path("joined.aac");
+  write_file(joined, concat({read_file(encoded(kStereo48)), read_file(encoded(kMono44))}));
+  RunResult r = run_aacdec({joined, tmp.path("out.wav")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("format changes 1"), std::string::npos) << r.err;
+  WavInfo first, second;
+  ASSERT_TRUE(parse_wav(read_file(tmp.path("out.wav")), first));
+  ASSERT_TRUE(parse_wav(read_file(tmp.path("out-2.wav")), second));
+  EXPECT_EQ(first.rate, 48000u);
+  EXPECT_EQ(first.channels, 2u);
+  EXPECT_EQ(second.rate, 44100u);
+  EXPECT_EQ(second.channels, 1u);
+  EXPECT_FALSE(file_exists(tmp.path("out-3.wav")));
+}
+
+// --- Other outputs -----------------------------------------------------------------------
+
+TEST(FlacOutput, HoldsTheSameSamples) {
+  TempDir tmp;
+  const std::string input = encoded(kSurround48), flac = tmp.path("out.flac");
+  RunResult r = run_aacdec({input, flac});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  RunResult back = run({FFMPEG_EXE, "-v", "error", "-i", flac, "-f", "s16le", "-"});
+  EXPECT_EQ(back.out, decode_raw(input));
+}
+
+// --- Unusable input and bad usage ------------------------------------------------------------
+
+struct UnusableCase {
+  const char *what;
+  std::string input; // a file name in the test's directory, or a path
+  Bytes contents;    // written to `input` when `shared` is false and contents are given
+  bool shared;       // `input` is a shared stream
+  int exitCode;
+  const char *message; // part of the message on standard error
+};
+
+void PrintTo(const UnusableCase &c, std::ostream *os) {
+  *os << c.what;
+}
+
+class UnusableInput : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableInput, FailsWithAMessageAndNoOutput) {
+  const UnusableCase &c = GetParam();
+  if (c.shared && streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  TempDir tmp;
+  std::string input = c.shared ? stream_path(c.input) : tmp.path(c.input);
+  if (!c.shared && c.input != "missing.aac") write_file(input, c.contents);
+  RunResult r = run_aacdec({input, tmp.path("out.wav")});
+  EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(tmp.path("out.wav")));
+}
+
+Bytes text_bytes(const char *text) {
+  return Bytes(text, text + std::strlen(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableInput,
+    ::testing::Values(
+        UnusableCase{"missing", "missing.aac", {}, false, 1, "cannot open"},
+        UnusableCase{"empty", "empty.aac", {}, false, 1, "is empty"},
+        UnusableCase{"text", "notes.aac", text_bytes("not an AAC stream at all\n"), false, 1,
+                     "no ADTS or ADIF header"},
+        UnusableCase{
+            "mp3", "not_aac_mp3_behind_id3v23_tika.mp3", {}, true, 1, "no ADTS or ADIF header"},
+        UnusableCase{
+            "garbage", "bad_garbage_31bytes_faad_poc.bin", {}, true, 1, "no ADTS or ADIF header"},
+        UnusableCase{"sf_index_15",
+                     "bad_adts_sf_index_15_escape.aac",
+                     {},
+                     true,
+                     1,
+                     "no ADTS or ADIF header"},
+        UnusableCase{"ssr_profile",
+                     "adts_profile_ssr_label_8k_mono_androidx.aac",
+                     {},
+                     true,
+                     1,
+                     "no frame decoded"}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+TEST(Usage, BadOptionsAndAMissingLibraryAreReported) {
+  const std::string input = encoded(kMono44);
+  struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char *message;
+  } cases[] = {
+      {{"--depth", "20", input, "-"}, 2, "--depth"},
+      {{"--format", "mp3", input, "-"}, 2, "--format"},
+      {{"--codec-data", "12G8", input, "-"}, 2, "--codec-data"},
+      {{"--chunk", "0", input, "-"}, 2, "--chunk"},
+      {{"--bogus", input, "-"}, 2, "unknown option"},
+      {{input}, 2, "expected INPUT and OUTPUT"},
+      {{"--framed", input, "-"}, 1, "--framed needs a directory"},
+      {{"--lib", "/nonexistent/libaacd_wrap.so", input, "-"}, 1, "cannot load"},
+  };
+  for (const auto &c : cases) {
+    RunResult r = run_aacdec(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << c.message;
+  }
+  RunResult help = run_aacdec({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  const std::string text(help.out.begin(), help.out.end());
+  for (const char *option : {"--format", "--codec-data", "--rate", "--channels", "--framed",
+                             "--chunk", "--depth", "--lib", "out-2.wav"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+} // namespace
