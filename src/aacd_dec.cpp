@@ -496,7 +496,7 @@ static void write_sample(uint8_t *out, int index, int32_t value, const SampleFor
 
 void sample_32_to_16(AACDecInstance *dec, const int32_t *input, void *output, int samples,
                      int channels) {
-  if (samples <= 0 || channels <= 0) return;
+  if (samples <= 0 || channels <= 0 || samples > INT32_MAX / channels) return;
   SampleFormat format;
   format.coreBits = valid_bits(dec->coreConfig.pcmBits);
   format.outBits = valid_bits(dec->depth);
