@@ -164,19 +164,31 @@ int store_parameter(AACDecInstance *dec, uint32_t id, const void *value) {
 
 // ---- Output-format tracking ----
 
+// Takes the host's layout for n channels as the channel map. It is consulted while no host
+// map is in force, and also when a frame brings a new channel count, since a map in force
+// describes the old count only; without a layout for the new count the default order applies.
+// 1 when the table does not cover n channels.
+int apply_host_layout(AACDecInstance *dec, uint32_t n) {
+  OutputFormat *format = &dec->outputFormat;
+  const LayoutTable *host = &dec->hostLayouts;
+  const bool sameCount = n == format->channels || n == 0;
+  if (host->maxChannels == 0 || (format->mapFromHost != 0 && sameCount)) return AACDEC_OK;
+  if (n > host->maxChannels) return AACDEC_ERR_FRAME;
+  if (host->layouts[n] != NULL) {
+    memcpy(format->channelMap, host->layouts[n], n * sizeof(uint32_t));
+    format->mapFromHost = 1;
+  } else {
+    format->mapFromHost = 0;
+  }
+  return AACDEC_OK;
+}
+
 // Compares the decoded frame's format with the one announced last and announces a change.
 // The driver hands over frames of at most eight channels only.
 int track_output_format(AACDecInstance *dec) {
   const uint32_t n = dec->frameInfo.channels;
   OutputFormat *format = &dec->outputFormat;
-  const LayoutTable *host = &dec->hostLayouts;
-  if (host->maxChannels != 0 && format->mapFromHost == 0) {
-    if (n > host->maxChannels) return AACDEC_ERR_FRAME;
-    if (host->layouts[n] != NULL) {
-      memcpy(format->channelMap, host->layouts[n], n * sizeof(uint32_t));
-      format->mapFromHost = 1;
-    }
-  }
+  if (apply_host_layout(dec, n) != AACDEC_OK) return AACDEC_ERR_FRAME;
   const bool changed = format->sampleRate != dec->frameInfo.sampleRate || format->channels != n ||
                        format->width != dec->depth || format->depth != dec->depth ||
                        memcmp(format->channelMap, dec->announcedMap, n * sizeof(uint32_t)) != 0;
@@ -286,14 +298,14 @@ int skip_id3_tags(AACDecInstance *dec, bool moreInput) {
   }
 }
 
-// Tag skipping and start-up. A failed start-up that can never change its outcome (no more
-// input, or a rejected header in a full staging buffer) drops the staged bytes.
+// Tag skipping and start-up. A start-up that failed while no new input can arrive drops the
+// staged bytes, or every later call would fail on them again.
 int start_stream(AACDecInstance *dec, const uint8_t *src) {
   int r = skip_id3_tags(dec, src != NULL);
   if (r != kGoOn) return r;
   r = initAACDec(dec);
   if (r == AACDEC_OK) return kGoOn;
-  if (src == NULL || (r == AACDEC_ERR_INVALID && input_blocked(dec, src))) drop_staged(dec);
+  if (input_blocked(dec, src)) drop_staged(dec);
   return r;
 }
 
@@ -318,16 +330,13 @@ int adts_header_missing(AACDecInstance *dec, const uint8_t *src) {
   return AACDEC_ERR_FRAME;
 }
 
-// The frame's header and payload are not all staged yet: the header is given back and the call
-// waits for more input. Without more input the cut-short frame is dropped; a frame too long to
-// fit into the staging buffer is passed over like a header with a bad length.
+// The frame's header and payload are not all staged yet: the call waits for more input. With
+// none to come the cut-short frame is dropped. (A whole frame always fits into the staging
+// buffer, since the parser accepts no frame_length above the threshold.)
 int adts_frame_incomplete(AACDecInstance *dec, const uint8_t *src) {
-  if (src == NULL) {
-    drop_staged(dec);
-    return AACDEC_END_OF_STREAM;
-  }
-  if (input_blocked(dec, src)) return skip_bad_header(dec);
-  return AACDEC_NEED_MORE_DATA;
+  if (src != NULL) return AACDEC_NEED_MORE_DATA;
+  drop_staged(dec);
+  return AACDEC_END_OF_STREAM;
 }
 
 uint32_t adts_header_length(const HeaderInfo *header) {
@@ -434,7 +443,10 @@ int deliver_frame(AACDecInstance *dec, const Output &out, bool blocked, int resu
 int decode_frame(AACDecInstance *dec, const Output &out, bool blocked) {
   if (*out.buffer == NULL) {
     *out.buffer = static_cast<int32_t *>(dec->memOps->alloc(AACD_OUTPUT_BUFFER_SIZE));
-    if (*out.buffer == NULL) return AACDEC_ERR_NO_MEMORY;
+    if (*out.buffer == NULL) {
+      if (blocked && dec->consumedThisCall == 0) drop_staged(dec);
+      return AACDEC_ERR_NO_MEMORY;
+    }
     memset(*out.buffer, 0, AACD_OUTPUT_BUFFER_SIZE);
   }
   const int coreResult = aacd_decode_frame(&dec->coreConfig, &dec->frameInfo, *out.buffer,
@@ -477,8 +489,9 @@ AACD_EXPORT int UniACodecQueryInterface(uint32_t id, void **slot) {
   return AACDEC_OK;
 }
 
-// The ELF entry address of the library: hosts that start from it get the query function.
-AACD_EXPORT void *_start(void) {
+// The ELF entry address of the library: hosts that start from it get the query function. Weak,
+// so that a test program linking these objects keeps its own start-up code.
+AACD_EXPORT __attribute__((weak)) void *_start(void) {
   return reinterpret_cast<void *>(&UniACodecQueryInterface);
 }
 

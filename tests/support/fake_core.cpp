@@ -32,12 +32,24 @@ int pop(std::deque<int> &results) {
 
 } // namespace
 
-void reset() { state() = State(); }
-Script &script() { return state().script; }
-int queryCalls() { return state().queryCalls; }
-int initCalls() { return state().initCalls; }
-const std::vector<CoreConfig *> &initConfigs() { return state().initConfigs; }
-const std::vector<DecodeCall> &decodeCalls() { return state().decodeCalls; }
+void reset() {
+  state() = State();
+}
+Script &script() {
+  return state().script;
+}
+int queryCalls() {
+  return state().queryCalls;
+}
+int initCalls() {
+  return state().initCalls;
+}
+const std::vector<CoreConfig *> &initConfigs() {
+  return state().initConfigs;
+}
+const std::vector<DecodeCall> &decodeCalls() {
+  return state().decodeCalls;
+}
 
 uint32_t *coreWord(CoreConfig *config) {
   return static_cast<uint32_t *>(config->memRequests[0].base);
@@ -47,7 +59,9 @@ uint32_t *coreWord(CoreConfig *config) {
 
 using namespace fake_core;
 
-FAKE_EXPORT const char *aacd_decode_versionInfo(void) { return state().script.version.c_str(); }
+FAKE_EXPORT const char *aacd_decode_versionInfo(void) {
+  return state().script.version.c_str();
+}
 
 FAKE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {
   State &s = state();
@@ -66,8 +80,7 @@ FAKE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   s.initConfigs.push_back(config);
   int r = pop(s.script.initResults);
   if (r != 0) return r;
-  if (s.script.writeCoreWord && config->numMemRequests > 0 &&
-      config->memRequests[0].size >= 4)
+  if (s.script.writeCoreWord && config->numMemRequests > 0 && config->memRequests[0].size >= 4)
     config->coreWordPtr = coreWord(config);
   return 0;
 }
@@ -89,13 +102,18 @@ FAKE_EXPORT int aacd_decode_frame(CoreConfig *config, FrameInfo *info, int32_t *
   s.decodeCalls.push_back(call);
 
   Frame f;
-  if (s.script.frames.empty()) {
-    f.result = AACD_ERROR_EOF;
-    f.channels = 0;
-  } else {
+  if (!s.script.frames.empty()) {
     f = s.script.frames.front();
     s.script.frames.pop_front();
+  } else if (s.script.whenEmpty) {
+    f = *s.script.whenEmpty;
+  } else {
+    f.result = AACD_ERROR_EOF;
+    f.channels = 0;
   }
+  if (f.use == Use::AllInput) f.bitsUsed = 8 * length;
+  if (f.use == Use::AdtsPayload)
+    f.bitsUsed = 8 * static_cast<uint32_t>(config->headerPtr->payloadBytes);
   info->sampleRate = f.sampleRate;
   info->channels = f.channels;
   info->frameSamples = f.frameSamples;

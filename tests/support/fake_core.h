@@ -7,15 +7,24 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace fake_core {
 
+// How a frame's bitsUsed is chosen.
+enum class Use {
+  Scripted,    // bitsUsed as given
+  AllInput,    // every byte the call was given
+  AdtsPayload, // the payload of the current ADTS header (headerPtr->payloadBytes)
+};
+
 // What one aacd_decode_frame call returns and writes.
 struct Frame {
   int result = 0;
   uint32_t bitsUsed = 0;
+  Use use = Use::Scripted;
   uint32_t sampleRate = 44100;
   uint32_t channels = 2;
   uint32_t frameSamples = 0;
@@ -39,10 +48,11 @@ struct DecodeCall {
 struct Script {
   std::string version = "fake core 1.0";
   std::vector<uint32_t> memSizes = {4096, 0, 1024};
-  std::deque<int> queryResults; // popped per call; 0 once empty
-  std::deque<int> initResults;  // popped per call; 0 once empty
-  std::deque<Frame> frames;     // popped per decode; once empty, result 1 with nothing decoded
-  bool writeCoreWord = true;    // aacd_decoder_init points coreWordPtr at a word of block 0
+  std::deque<int> queryResults;   // popped per call; 0 once empty
+  std::deque<int> initResults;    // popped per call; 0 once empty
+  std::deque<Frame> frames;       // popped per decode; once empty, `whenEmpty`
+  std::optional<Frame> whenEmpty; // unset: result 1 with nothing decoded
+  bool writeCoreWord = true;      // aacd_decoder_init points coreWordPtr at a word of block 0
 };
 
 // Clears the script and the call records.
