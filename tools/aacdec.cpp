@@ -132,31 +132,43 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
   return true;
 }
 
-std::string channel_text(const ChannelLayout &layout) {
-  return std::to_string(layout.channels) + (layout.channels == 1 ? " channel (" : " channels (") +
-         layout.names + ")";
-}
-
 void report(const InputPlan &plan, const Options &options, const DecodeStats &stats,
             const PcmSink &sink) {
-  const double seconds = stats.sampleRate ? double(stats.samples) / stats.sampleRate : 0.0;
-  std::fprintf(stderr, "aacdec: %s: %s (%s), %u Hz, %s\n", options.input.c_str(),
-               format_name(plan.shownFormat), plan.how.c_str(), stats.sampleRate,
-               channel_text(stats.layout).c_str());
+  std::fprintf(stderr, "aacdec: %s: %s (%s)\n", options.input.c_str(),
+               format_name(plan.shownFormat), plan.how.c_str());
   std::fprintf(stderr,
-               "aacdec: decoded %llu frames, %llu samples per channel (%.3f s); concealed or "
-               "empty %llu, failed %llu, non-LC skipped %llu, format changes %u\n",
-               (unsigned long long)stats.frames, (unsigned long long)stats.samples, seconds,
-               (unsigned long long)stats.emptyFrames, (unsigned long long)stats.failedFrames,
-               (unsigned long long)stats.unsupported, stats.formats > 0 ? stats.formats - 1 : 0);
+               "aacdec: decoded %llu frames; without samples %llu, "
+               "failed %llu, non-LC skipped %llu, format changes %u\n",
+               (unsigned long long)stats.frames, (unsigned long long)stats.emptyFrames,
+               (unsigned long long)stats.failedFrames, (unsigned long long)stats.unsupported,
+               stats.formatChanges);
   if (stats.badHeaders || stats.droppedFrames || stats.resyncs)
     std::fprintf(stderr,
                  "aacdec: skipped %llu bad header bytes, %llu frames before any format, "
                  "%llu undecodable staged runs\n",
                  (unsigned long long)stats.badHeaders, (unsigned long long)stats.droppedFrames,
                  (unsigned long long)stats.resyncs);
-  for (const auto &file : sink.files()) std::fprintf(stderr, "aacdec: wrote %s\n", file.c_str());
-  if (sink.files().empty()) std::fprintf(stderr, "aacdec: wrote raw PCM to standard output\n");
+  for (const auto &segment : sink.segments()) {
+    const double seconds = double(segment.frames) / segment.sampleRate;
+    std::fprintf(stderr, "aacdec: wrote %s: %u Hz, %s, %u-bit, %llu samples per channel (%.3f s)\n",
+                 segment.name.c_str(), segment.sampleRate, segment.layout.describe().c_str(),
+                 options.depth, (unsigned long long)segment.frames, seconds);
+  }
+}
+
+// What went wrong when nothing was decoded, e.g. " (3 failed, last core error AACD_ERROR_...)".
+std::string failure_summary(const DecodeStats &stats) {
+  std::string text;
+  auto add = [&text](uint64_t count, const char *what) {
+    if (count) text += (text.empty() ? " (" : ", ") + std::to_string(count) + " " + what;
+  };
+  add(stats.failedFrames, "failed");
+  add(stats.unsupported, "of another profile than LC");
+  add(stats.badHeaders, "refused headers");
+  add(stats.emptyFrames, "without samples");
+  if (!stats.lastError.empty())
+    text += (text.empty() ? " (" : ", ") + ("last core error " + stats.lastError);
+  return text.empty() ? text : text + ")";
 }
 
 void remove_outputs(const PcmSink &sink) {
@@ -210,10 +222,7 @@ int run(const Options &options) {
   const DecodeStats &stats = loop.stats();
   if (stats.frames == 0) {
     remove_outputs(sink);
-    std::string why = stats.lastError.empty() ? "" : ", last error " + stats.lastError;
-    return fail(options.input + ": no frame decoded (" + std::to_string(stats.failedFrames) +
-                " failed, " + std::to_string(stats.unsupported) + " of another profile than LC" +
-                why + ")");
+    return fail(options.input + ": no frame decoded" + failure_summary(stats));
   }
   if (!options.quiet) report(plan, options, stats, sink);
   return 0;

@@ -111,11 +111,8 @@ ChannelLayout unknown_layout(uint32_t channels) {
 
 } // namespace
 
-bool ChannelLayout::identity() const {
-  for (uint32_t i = 0; i < source.size(); ++i) {
-    if (source[i] != i) return false;
-  }
-  return true;
+std::string ChannelLayout::describe() const {
+  return std::to_string(channels) + (channels == 1 ? " channel (" : " channels (") + names + ")";
 }
 
 LayoutTable wav_layout_table() {

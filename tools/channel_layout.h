@@ -20,7 +20,7 @@ struct ChannelLayout {
   std::string names;      // e.g. "L R C LFE Ls Rs"
   // For each output channel, the index of the decoded channel it takes.
   std::vector<uint32_t> source;
-  bool identity() const;
+  std::string describe() const; // "2 channels (L R)"
 };
 
 // The table handed to the decoder (parameter 8): for every channel count with a known

@@ -1,5 +1,7 @@
 #include "decode_loop.h"
 
+#include <cstring>
+
 namespace aacdec {
 
 namespace {
@@ -75,10 +77,17 @@ bool DecodeLoop::configure(const StreamSettings &settings, std::string &error) {
   return ok;
 }
 
-bool DecodeLoop::handleFormat(std::string &error) {
+// Reads the output format before each block of PCM, not only when a change is announced:
+// whether the decoder reorders to our layout is settled by the packing of a frame, which may
+// come after the announcement (a frame without samples announces but packs nothing).
+bool DecodeLoop::followFormat(std::string &error) {
   OutputFormat format = {};
   decoder_.ops().getPara(decoder_.get(), PARAM_OUTPUT_FORMAT, &format);
-  ++stats_.formats;
+  if (sink_.started() && std::memcmp(&format, &format_, sizeof format) == 0) return true;
+  const bool changed = sink_.started() && (format.sampleRate != format_.sampleRate ||
+                                           format.channels != format_.channels);
+  format_ = format;
+  stats_.formatChanges += changed ? 1 : 0;
   stats_.sampleRate = format.sampleRate;
   stats_.layout = wav_layout_for(format);
   return sink_.begin(format.sampleRate, stats_.layout, error);
@@ -89,10 +98,11 @@ bool DecodeLoop::handlePcm(uint32_t outLen, std::string &error) {
     ++stats_.emptyFrames;
     return true;
   }
-  if (!sink_.started()) {
+  if (!announced_) {
     ++stats_.droppedFrames;
     return true;
   }
+  if (!followFormat(error)) return false;
   if (!sink_.write(reinterpret_cast<const uint8_t *>(output_.data()), outLen, error)) return false;
   ++stats_.frames;
   stats_.samples += outLen / (stats_.layout.channels * (settings_.depth / 8));
@@ -126,7 +136,7 @@ DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &co
 
   if (result == AACDEC_END_OF_STREAM) return Step::End;
   if (result == AACDEC_OK || result == AACDEC_FORMAT_CHANGED) {
-    if (result == AACDEC_FORMAT_CHANGED && !handleFormat(error)) return Step::Fatal;
+    announced_ = announced_ || result == AACDEC_FORMAT_CHANGED;
     if (!handlePcm(outLen, error)) return Step::Fatal;
   } else if (result == AACDEC_ERR_FRAME) {
     ++stats_.failedFrames;

@@ -31,8 +31,8 @@ struct DecodeStats {
   uint64_t badHeaders = 0;    // AACDEC_ERR_INVALID: header bytes skipped
   uint64_t droppedFrames = 0; // PCM before any announced format
   uint64_t resyncs = 0;       // stalls resolved by a decoder reset
-  uint32_t formats = 0;       // announcements; the first one is not a change
-  uint32_t sampleRate = 0;    // last announced format
+  uint32_t formatChanges = 0; // changes of rate or channel count after the first format
+  uint32_t sampleRate = 0;    // current output format
   ChannelLayout layout;
   std::string lastError; // core error name of the last failed frame
 };
@@ -55,7 +55,7 @@ private:
   enum class Step { Go, End, Fatal };
 
   Step call(const uint8_t *src, uint32_t len, uint32_t &consumed, std::string &error);
-  bool handleFormat(std::string &error);
+  bool followFormat(std::string &error);
   bool handlePcm(uint32_t outLen, std::string &error);
   void noteProgress(bool progressed);
 
@@ -66,6 +66,8 @@ private:
   LayoutTable layouts_ = {};
   unsigned stalledCalls_ = 0;
   unsigned invalidRun_ = 0;
+  bool announced_ = false;   // a format has been announced
+  OutputFormat format_ = {}; // the record as last read
   DecodeStats stats_;
 };
 

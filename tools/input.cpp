@@ -32,12 +32,14 @@ uint32_t adts_frame_length(const uint8_t *p, size_t size) {
   return length;
 }
 
-// An ADTS header counts when the next frame's header follows it, or the data ends first.
+// An ADTS header counts when the next frame's header, or an ID3v2 tag, follows it, or the
+// data ends first.
 bool confirmed_adts_at(const uint8_t *p, size_t size) {
   uint32_t length = adts_frame_length(p, size);
   if (length == 0) return false;
-  if (length + kAdtsHeaderBytes > size) return true;
-  return adts_frame_length(p + length, size - length) != 0;
+  if (length + kId3HeaderBytes > size) return true;
+  return adts_frame_length(p + length, size - length) != 0 ||
+         id3_tag_length(p + length, size - length) != 0;
 }
 
 // Compares names so that embedded numbers sort by value: 2.aac before 10.aac.

@@ -43,6 +43,10 @@ const char kUsage[] =
     "out.wav, then out-2.wav, out-3.wav, ... Raw PCM on standard output goes on in the new\n"
     "format, with a warning.\n"
     "\n"
+    "The report on standard error counts frames decoded, frames without samples (the\n"
+    "decoder's start-up frame), failed frames and frames of another profile than LC. Frames\n"
+    "whose errors the decoder conceals come out as decoded frames and are not told apart.\n"
+    "\n"
     "Exit status: 0 when at least one frame was decoded, 1 when the input was unusable or\n"
     "decoding failed, 2 on a usage error.\n";
 

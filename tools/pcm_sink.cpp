@@ -78,12 +78,16 @@ bool PcmSink::begin(uint32_t sampleRate, const ChannelLayout &layout, std::strin
   sampleRate_ = sampleRate;
   layout_ = layout;
   if (sameFormat) return true;
+  const std::string name = kind_ == SinkKind::RawStdout
+                               ? "raw PCM to standard output"
+                               : numbered_name(output_, unsigned(files_.size() + 1));
+  segments_.push_back({name, sampleRate, layout, 0});
   if (kind_ == SinkKind::RawStdout) {
     if (wasStarted)
       std::fprintf(stderr,
-                   "aacdec: warning: the stream changes to %u Hz, %u channels; raw PCM goes on "
-                   "in the new format\n",
-                   sampleRate, layout.channels);
+                   "aacdec: warning: the stream changes to %u Hz, %s; raw PCM goes on in the new "
+                   "format\n",
+                   sampleRate, layout.describe().c_str());
     return true;
   }
   return finish(error) && openFile(error);
@@ -99,6 +103,7 @@ bool PcmSink::write(const uint8_t *pcm, uint32_t bytes, std::string &error) {
     return false;
   }
   const uint32_t frames = bytes / frameBytes;
+  segments_.back().frames += frames;
   if (kind_ == SinkKind::RawStdout) {
     bytes_.resize(bytes);
     for (uint32_t f = 0; f < frames; ++f) {

@@ -19,6 +19,14 @@ SinkKind sink_kind_for(const std::string &output);
 // The name of the n-th output file (1-based): out.wav, out-2.wav, out-3.wav, ...
 std::string numbered_name(const std::string &output, unsigned index);
 
+// One stretch of output in one format: a file, or a stretch of raw PCM.
+struct OutputSegment {
+  std::string name;
+  uint32_t sampleRate;
+  ChannelLayout layout;
+  uint64_t frames; // sample frames written
+};
+
 class PcmSink {
 public:
   PcmSink(const std::string &output, uint32_t depth);
@@ -39,6 +47,9 @@ public:
   const std::vector<std::string> &files() const {
     return files_;
   }
+  const std::vector<OutputSegment> &segments() const {
+    return segments_;
+  }
 
 private:
   bool openFile(std::string &error);
@@ -50,6 +61,7 @@ private:
   ChannelLayout layout_;
   SNDFILE *file_ = nullptr;
   std::vector<std::string> files_;
+  std::vector<OutputSegment> segments_;
   std::vector<int32_t> samples_;
   std::vector<uint8_t> bytes_;
 };
