@@ -1,12 +1,384 @@
-// Placeholder until the FAAD2 adapter lands: every call fails cleanly.
+// The core decoder: an AAC-LC decoder over FAAD2, living in the blocks it
+// asks the library for.
+#include <neaacdec.h>
+#include <string.h>
+
 #include "aacd_codes.h"
 #include "aacd_core.h"
+#include "asc.h"
+#include "errors.h"
+#include "faad_hooks.h"
 
 #define CORE_EXPORT extern "C" __attribute__((visibility("default")))
 
-CORE_EXPORT const char *aacd_decode_versionInfo(void) { return "aacd core (unavailable)"; }
-CORE_EXPORT int aacd_query_dec_mem(CoreConfig *) { return AACD_ERROR_INIT; }
-CORE_EXPORT int aacd_decoder_init(CoreConfig *) { return AACD_ERROR_INIT; }
-CORE_EXPORT int aacd_decode_frame(CoreConfig *, FrameInfo *, int32_t *, const uint8_t *, uint32_t) {
-  return AACD_ERROR_INIT;
+namespace {
+
+enum : uint32_t {
+  kStateMagic = 0x41414344u, /* "AACD" */
+  kFrameLength = 1024,
+  kMaxOutputChannels = AACD_OUTPUT_BUFFER_SIZE / (kFrameLength * 4),
+  /* Longest raw frame handed to FAAD2: 6144 bits per channel (14496-3,
+     4.5.3.1) for eight channels. */
+  kInputCapacity = 6144,
+  kInputPadding = 16, /* zeros behind the frame for FAAD2's 32-bit reads */
+  kSampleRateIndexCount = 13,
+  kUnknownChannels = 0xFFFFFFFFu,
+};
+
+/* Arena bytes FAAD2 can need in one set-up (measured with bench/core_bench,
+   see there), with a quarter added for alignment and fragmentation:
+   decoder and filter bank, buffers for 64 channels (FAAD2's MAX_CHANNELS,
+   reachable by a damaged frame), and SBR state for up to MAX_SBR_ELEMENTS
+   elements when SBR data is parsed. */
+const uint32_t kFaadFixedBytes = 16 * 1024;
+const uint32_t kFaadChannelBytes = 8 * 1024 + 256;
+const uint32_t kFaadSbrElementBytes = 110 * 1024;
+const uint32_t kArenaLcBytes = (kFaadFixedBytes + 64 * kFaadChannelBytes) / 4 * 5;
+const uint32_t kArenaSbrBytes = kArenaLcBytes + MAX_SBR_ELEMENTS * kFaadSbrElementBytes / 4 * 5;
+
+const uint32_t kSampleRates[kSampleRateIndexCount] = {
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+
+enum FrameKind : uint32_t { FRAME_RAW, FRAME_ADTS, FRAME_ADIF };
+
+/* Syntactic element ids of raw_data_block (14496-3, Table 4.85). */
+enum : uint8_t { ID_SCE = 0, ID_CPE = 1, ID_DSE = 4, ID_PCE = 5, ID_FIL = 6, ID_END = 7 };
+
+/* What the decoder is set up for. */
+struct Setup {
+  uint32_t samplingIndex;
+  uint32_t channelConfig; /* 0 with a program config element */
+  uint32_t channels;
+  const ProgConfig *pce;
+  uint32_t sbrPolicy;
+};
+
+struct CoreState {
+  uint32_t magic;
+  uint32_t pcmBits;
+  FaadContext faad;
+  NeAACDecHandle decoder;
+  uint32_t configured;
+  Setup setup;
+  alignas(16) uint8_t input[kInputCapacity + kInputPadding];
+  alignas(16) uint8_t samples[AACD_OUTPUT_BUFFER_SIZE];
+};
+
+const uint32_t kStateBytes = (sizeof(CoreState) + ARENA_ALIGN - 1) / ARENA_ALIGN * ARENA_ALIGN;
+
+/* The frame the library hands over, as the core reads it. */
+struct Frame {
+  FrameKind kind;
+  uint32_t bytes;    /* bytes given to FAAD2 */
+  uint32_t failBits; /* bits reported when the frame cannot be decoded */
+};
+
+/* The core's word in CoreConfig: 1 while ADTS headers describe the frames;
+   the library clears it when it sets the stream up as raw. It lives in the
+   core's bytes of CoreConfig, which a reset does not clear. */
+uint32_t *adts_word(CoreConfig *config) {
+  static_assert(offsetof(CoreConfig, coreArea2) % 4 == 0, "aligned word");
+  return reinterpret_cast<uint32_t *>(config->coreArea2);
+}
+
+CoreState *state_of(CoreConfig *config) {
+  if (!config || config->numMemRequests != 1) return nullptr;
+  CoreState *state = static_cast<CoreState *>(config->memRequests[0].base);
+  if (!state || state->magic != kStateMagic || !config->headerPtr) return nullptr;
+  return state;
+}
+
+uint32_t clamp_bits(uint32_t bytes) {
+  return bytes > (UINT32_MAX >> 3) ? (UINT32_MAX & ~7u) : bytes * 8;
+}
+
+Frame describe_frame(CoreConfig *config, uint32_t length) {
+  const HeaderInfo *header = config->headerPtr;
+  Frame frame;
+  if (header->numProgConfigs > 0 && header->progConfigs) {
+    frame.kind = FRAME_ADIF;
+  } else if (config->adtsHeaderFlag == 1 && *adts_word(config) != 0) {
+    frame.kind = FRAME_ADTS;
+  } else {
+    frame.kind = FRAME_RAW;
+  }
+  if (frame.kind == FRAME_ADTS) {
+    uint32_t payload = header->payloadBytes > 0 ? static_cast<uint32_t>(header->payloadBytes) : 0;
+    frame.bytes = payload < length ? payload : length;
+    frame.failBits = clamp_bits(frame.bytes);
+  } else {
+    /* Without a header a frame's end is unknown: a frame that fails takes
+       every staged byte with it. */
+    frame.bytes = length < kInputCapacity ? length : kInputCapacity;
+    frame.failBits = clamp_bits(length);
+  }
+  return frame;
+}
+
+/* Channels of an ADTS or raw channel configuration; raw set-ups from the
+   settings give the channel count itself, so 8 means eight channels. */
+uint32_t channels_of_config(int32_t channelConfig) {
+  if (channelConfig >= 1 && channelConfig <= 6) return static_cast<uint32_t>(channelConfig);
+  if (channelConfig == 7 || channelConfig == 8) return 8;
+  return kUnknownChannels;
+}
+
+int wanted_setup(const HeaderInfo *header, FrameKind kind, Setup *setup) {
+  int32_t samplingIndex;
+  if (kind == FRAME_ADIF) {
+    setup->pce = &header->progConfigs[0];
+    setup->channelConfig = 0;
+    setup->channels = pce_channel_count(setup->pce);
+    samplingIndex = setup->pce->samplingFrequencyIndex;
+  } else {
+    setup->pce = nullptr;
+    setup->channelConfig = static_cast<uint32_t>(header->channelConfig);
+    setup->channels = channels_of_config(header->channelConfig);
+    samplingIndex = header->samplingIndex;
+  }
+  if (samplingIndex < 0 || samplingIndex >= static_cast<int32_t>(kSampleRateIndexCount)) {
+    return AACD_ERROR_INVALID_HEADER;
+  }
+  setup->samplingIndex = static_cast<uint32_t>(samplingIndex);
+  if (setup->channels == 0 || setup->channels == kUnknownChannels) {
+    return AACD_ERROR_NOT_SUPPORTED_CHANNEL_CONFIG;
+  }
+  if (setup->channels > kMaxOutputChannels) return AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT;
+  return AACD_ERROR_NO_ERROR;
+}
+
+bool same_setup(const Setup *a, const Setup *b) {
+  return a->samplingIndex == b->samplingIndex && a->channelConfig == b->channelConfig &&
+         a->channels == b->channels && a->pce == b->pce;
+}
+
+unsigned char faad_format(uint32_t pcmBits) {
+  if (pcmBits == 24) return FAAD_FMT_24BIT;
+  if (pcmBits == 32) return FAAD_FMT_32BIT;
+  return FAAD_FMT_16BIT;
+}
+
+void close_decoder(CoreState *state) {
+  if (state->decoder) NeAACDecClose(state->decoder);
+  state->decoder = nullptr;
+  state->configured = 0;
+  /* Whatever FAAD2 still held goes with the arena's contents. */
+  arena_reset(&state->faad.arena);
+}
+
+int open_decoder(CoreState *state, const Setup *setup) {
+  close_decoder(state);
+  uint32_t need = setup->sbrPolicy == SBR_SKIP ? kArenaSbrBytes : kArenaLcBytes;
+  if (state->faad.arena.capacity < need) return AACPD_ERROR_MEMALLOC;
+  state->faad.sbrPolicy = setup->sbrPolicy;
+  state->faad.sbrSeen = 0;
+  state->faad.sbrElements = 0;
+
+  state->decoder = NeAACDecOpen();
+  if (!state->decoder) return AACPD_ERROR_MEMALLOC;
+  NeAACDecConfigurationPtr faadConfig = NeAACDecGetCurrentConfiguration(state->decoder);
+  faadConfig->defObjectType = LC;
+  faadConfig->defSampleRate = kSampleRates[setup->samplingIndex];
+  faadConfig->outputFormat = faad_format(state->pcmBits);
+  faadConfig->downMatrix = 0;
+  faadConfig->useOldADTSFormat = 0;
+  faadConfig->dontUpSampleImplicitSBR = 1;
+  if (!NeAACDecSetConfiguration(state->decoder, faadConfig)) {
+    close_decoder(state);
+    return AACD_ERROR_INIT;
+  }
+
+  AscRequest request = {setup->samplingIndex, setup->channelConfig, setup->pce,
+                        setup->sbrPolicy == SBR_SKIP ? 1u : 0u};
+  uint8_t asc[ASC_MAX_BYTES];
+  uint32_t ascBytes = asc_write(&request, asc);
+  unsigned long sampleRate = 0;
+  unsigned char channels = 0;
+  if (NeAACDecInit2(state->decoder, asc, ascBytes, &sampleRate, &channels) < 0) {
+    close_decoder(state);
+    return AACD_ERROR_INVALID_HEADER;
+  }
+  state->setup = *setup;
+  state->configured = 1;
+  return AACD_ERROR_NO_ERROR;
+}
+
+/* The first channel element a frame of this set-up starts with. */
+uint8_t first_channel_element(const Setup *setup) {
+  if (!setup->pce) return setup->channelConfig == 2 ? ID_CPE : ID_SCE;
+  const EleList *lists[] = {&setup->pce->front, &setup->pce->side, &setup->pce->back};
+  for (const EleList *list : lists) {
+    if (list->count > 0) return list->flags[0] ? ID_CPE : ID_SCE;
+  }
+  return ID_SCE;
+}
+
+/* FAAD2 misbehaves when a frame's elements do not match its set-up; a frame
+   whose first element cannot belong to it is refused before decoding. */
+bool first_element_fits(const Setup *setup, const uint8_t *frame) {
+  uint8_t id = static_cast<uint8_t>(frame[0] >> 5);
+  return id == first_channel_element(setup) || id == ID_DSE || id == ID_PCE || id == ID_FIL ||
+         id == ID_END;
+}
+
+int32_t sample_word(const uint8_t *samples, uint32_t index, uint32_t pcmBits) {
+  if (pcmBits == 16) return reinterpret_cast<const int16_t *>(samples)[index];
+  return reinterpret_cast<const int32_t *>(samples)[index];
+}
+
+/* FAAD2 delivers the channels of the standard configurations in the
+   library's delivery order; a mono frame comes as two equal channels. */
+void store_samples(const CoreState *state, uint32_t faadChannels, uint32_t frames,
+                   int32_t *output) {
+  uint32_t channels = state->setup.channels;
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      output[i * channels + c] = sample_word(state->samples, i * faadChannels + c, state->pcmBits);
+    }
+  }
+}
+
+void report_silence(const CoreState *state, FrameInfo *info, int32_t *output) {
+  uint32_t channels = state->setup.channels;
+  memset(output, 0, kFrameLength * channels * sizeof(int32_t));
+  info->sampleRate = kSampleRates[state->setup.samplingIndex];
+  info->channels = channels;
+  info->frameSamples = kFrameLength;
+}
+
+/* Runs FAAD2 over the frame, copied so that FAAD2 sees no byte beyond it. */
+void run_faad(CoreState *state, const uint8_t *input, uint32_t bytes, NeAACDecFrameInfo *result) {
+  memcpy(state->input, input, bytes);
+  memset(state->input + bytes, 0, kInputPadding);
+  void *samples = state->samples;
+  memset(result, 0, sizeof(*result));
+  NeAACDecDecode2(state->decoder, result, state->input, bytes, &samples, sizeof(state->samples));
+}
+
+/* Decodes with the current set-up; a plain LC set-up that meets SBR data is
+   replaced by one that skips SBR, and the frame is decoded again. */
+int decode_frame(CoreState *state, const uint8_t *input, uint32_t bytes,
+                 NeAACDecFrameInfo *result) {
+  run_faad(state, input, bytes, result);
+  if (state->faad.sbrSeen && state->setup.sbrPolicy == SBR_REFUSE) {
+    Setup setup = state->setup;
+    setup.sbrPolicy = SBR_SKIP;
+    int error = open_decoder(state, &setup);
+    if (error != AACD_ERROR_NO_ERROR) return error;
+    run_faad(state, input, bytes, result);
+  }
+  return result->error ? core_error_from_faad(result->error) : AACD_ERROR_NO_ERROR;
+}
+
+int prepare(CoreState *state, const HeaderInfo *header, const Frame *frame) {
+  Setup wanted;
+  int error = wanted_setup(header, frame->kind, &wanted);
+  if (error != AACD_ERROR_NO_ERROR) return error;
+  if (state->configured && same_setup(&wanted, &state->setup)) return AACD_ERROR_NO_ERROR;
+  wanted.sbrPolicy = SBR_REFUSE;
+  return open_decoder(state, &wanted);
+}
+
+int deliver(const CoreState *state, const NeAACDecFrameInfo *result, FrameInfo *info,
+            int32_t *output) {
+  uint32_t channels = state->setup.channels;
+  uint32_t faadChannels = result->channels;
+  bool mono = channels == 1 && faadChannels == 2;
+  if (result->samples && faadChannels != channels && !mono) return AACD_ERROR_DATA_CHN;
+  uint32_t frames = faadChannels ? static_cast<uint32_t>(result->samples) / faadChannels : 0;
+  if (frames > kFrameLength) return AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT;
+  store_samples(state, faadChannels, frames, output);
+  info->sampleRate = kSampleRates[state->setup.samplingIndex];
+  info->channels = channels;
+  info->frameSamples = frames;
+  return AACD_ERROR_NO_ERROR;
+}
+
+/* The block's three core words tell how much of the arena FAAD2 uses:
+   the peak so far, the bytes in use, and the arena's size. */
+void publish_arena_use(CoreConfig *config, const CoreState *state) {
+  uint32_t *words = config->memRequests[0].coreWords;
+  words[0] = state->faad.arena.peak;
+  words[1] = state->faad.arena.used;
+  words[2] = state->faad.arena.capacity;
+}
+
+int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_t *output,
+                   const uint8_t *input, uint32_t length) {
+  info->sampleRate = 0;
+  info->channels = 0;
+  info->frameSamples = 0;
+  info->bitsUsed = 0;
+
+  Frame frame = describe_frame(config, length);
+  if (frame.bytes == 0) return AACD_ERROR_EOF;
+  info->bitsUsed = frame.failBits;
+
+  FaadScope scope(&state->faad);
+  int error = prepare(state, config->headerPtr, &frame);
+  if (error != AACD_ERROR_NO_ERROR) return error;
+  if (!first_element_fits(&state->setup, input)) return AACD_ERROR_DATA_CHN;
+
+  NeAACDecFrameInfo result;
+  error = decode_frame(state, input, frame.bytes, &result);
+  if (error == AACD_ERROR_NO_ERROR) error = deliver(state, &result, info, output);
+  if (error != AACD_ERROR_NO_ERROR) {
+    if (state->configured && error != AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT) {
+      report_silence(state, info, output);
+    }
+    return error;
+  }
+  if (frame.kind != FRAME_ADTS) {
+    uint32_t used = static_cast<uint32_t>(result.bytesconsumed);
+    /* A frame always moves the stream on, never beyond the staged bytes. */
+    if (used == 0 || used > length) used = frame.bytes;
+    info->bitsUsed = clamp_bits(used);
+  }
+  return AACD_ERROR_NO_ERROR;
+}
+
+} // namespace
+
+CORE_EXPORT const char *aacd_decode_versionInfo(void) {
+  return "AAC-LC core decoder 1.0 (FAAD2)";
+}
+
+CORE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {
+  if (!config) return AACPD_ERROR_INVALID_PARAMETERS;
+  config->numMemRequests = 1;
+  memset(&config->memRequests[0], 0, sizeof(config->memRequests[0]));
+  config->memRequests[0].size = kStateBytes + kArenaSbrBytes;
+  return AACD_ERROR_NO_ERROR;
+}
+
+CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
+  if (!config || config->numMemRequests != 1 || !config->headerPtr) return AACD_ERROR_INIT;
+  MemRequest *block = &config->memRequests[0];
+  if (!block->base || block->size < kStateBytes) return AACD_ERROR_INIT;
+  uint32_t pcmBits = config->pcmBits;
+  if (pcmBits != 16 && pcmBits != 24 && pcmBits != 32) return AACD_ERROR_NOT_SUPPORTED_PCM_BITS;
+
+  CoreState *state = static_cast<CoreState *>(block->base);
+  memset(state, 0, sizeof(*state));
+  state->magic = kStateMagic;
+  state->pcmBits = pcmBits;
+  arena_init(&state->faad.arena, static_cast<uint8_t *>(block->base) + kStateBytes,
+             block->size - kStateBytes);
+  /* The first initialisation hands out the word; a reset keeps its value,
+     since the stream keeps its classification. */
+  if (!config->coreWordPtr) {
+    config->coreWordPtr = adts_word(config);
+    *config->coreWordPtr = 1;
+  }
+  return AACD_ERROR_NO_ERROR;
+}
+
+CORE_EXPORT int aacd_decode_frame(CoreConfig *config, FrameInfo *info, int32_t *output,
+                                  const uint8_t *input, uint32_t length) {
+  CoreState *state = state_of(config);
+  if (!state) return AACD_ERROR_INIT;
+  if (!info || !output || (!input && length)) return AACPD_ERROR_INVALID_PARAMETERS;
+  int result = decode_checked(config, state, info, output, input, length);
+  publish_arena_use(config, state);
+  return result;
 }

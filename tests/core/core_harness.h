@@ -1,0 +1,100 @@
+// Drives the core the way the library does: memory query, zero-filled
+// blocks, header records filled before every frame.
+#ifndef AACD_TESTS_CORE_HARNESS_H
+#define AACD_TESTS_CORE_HARNESS_H
+
+#include <stdint.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aacd_codes.h"
+#include "aacd_core.h"
+
+namespace core_test {
+
+using Bytes = std::vector<uint8_t>;
+
+/* One ADTS frame of a file: header fields and where its payload starts. */
+struct AdtsFrame {
+  size_t payloadOffset;
+  int32_t payloadBytes;
+  int32_t samplingIndex;
+  int32_t channelConfig;
+  int32_t protectionAbsent;
+};
+
+Bytes read_file(const std::string &path);
+/* Frames found by walking the headers from the start; stops at the first
+   byte that is not a header or at a frame cut short. */
+std::vector<AdtsFrame> adts_frames(const Bytes &file);
+/* An ADTS file holding the given raw frames (for decoding by FFmpeg). */
+Bytes wrap_in_adts(const std::vector<Bytes> &frames, int samplingIndex, int channelConfig);
+
+struct Decoded {
+  std::vector<int32_t> words; /* all frames' words, interleaved */
+  uint32_t sampleRate = 0;
+  uint32_t channels = 0;
+  std::vector<int> results;
+  std::vector<uint32_t> bitsUsed;
+  std::vector<uint32_t> frameSamples;
+};
+
+class CoreInstance {
+public:
+  /* blockSize 0: the size the core asks for. */
+  int start(uint8_t pcmBits = 16, uint32_t blockSize = 0);
+  int reset();
+  /* One ADTS frame: header parsed as the library does, payload handed over
+     with every byte after it up to `staged`. */
+  int decode_adts(const Bytes &file, const AdtsFrame &frame, Decoded *out, size_t staged = 18432);
+  /* One raw frame after the raw set-up. */
+  int decode_raw(const uint8_t *data, uint32_t length, int32_t samplingIndex, int32_t channelConfig,
+                 Decoded *out);
+  Decoded decode_adts_file(const Bytes &file, size_t maxFrames = SIZE_MAX);
+
+  CoreConfig config{};
+  FrameInfo info{};
+  HeaderInfo header{};
+  std::vector<int32_t> output = std::vector<int32_t>(AACD_OUTPUT_BUFFER_SIZE / 4);
+  uint32_t arena_peak() const {
+    return config.memRequests[0].coreWords[0];
+  }
+  uint32_t arena_capacity() const {
+    return config.memRequests[0].coreWords[2];
+  }
+
+private:
+  int decode(const uint8_t *data, uint32_t length, Decoded *out);
+  struct Free {
+    void operator()(void *p) const {
+      std::free(p);
+    }
+  };
+  std::vector<std::unique_ptr<uint8_t, Free>> blocks_;
+};
+
+/* FFmpeg's 16-bit decode of a file, channels in FFmpeg's order. */
+std::vector<int16_t> ffmpeg_decode(const std::string &path);
+
+struct Comparison {
+  size_t compared = 0;
+  int maxAbsDiff = 0;
+  double snrDb = 0;
+  size_t skippedFrames = 0; /* FFmpeg samples per channel passed over to align */
+};
+
+/* Compares the core's words (as 16-bit samples) with FFmpeg's output.
+   FAAD2 outputs nothing for the first frame; FFmpeg does for some streams,
+   so FFmpeg's output is aligned at 0 or 1024 samples, whichever matches.
+   ffmpegOrder[c] is FFmpeg's index of the core's channel c. */
+Comparison compare_with_ffmpeg(const Decoded &core, const std::vector<int16_t> &ffmpeg,
+                               const std::vector<int> &ffmpegOrder);
+
+std::string streams_dir();
+
+} // namespace core_test
+
+#endif

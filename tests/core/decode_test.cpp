@@ -1,0 +1,452 @@
+// The core decoding real streams, compared with FFmpeg's decode.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "core_harness.h"
+
+using namespace core_test;
+
+namespace {
+
+std::string stream_path(const std::string &name) {
+  return streams_dir() + "/" + name;
+}
+
+#define LOAD_OR_SKIP(var, name)                                                                    \
+  Bytes var = read_file(stream_path(name));                                                        \
+  if (var.empty()) GTEST_SKIP() << "stream not available: " << name
+
+struct FfmpegCase {
+  const char *file;
+  uint32_t sampleRate;
+  uint32_t channels;
+  std::vector<int> ffmpegOrder; /* FFmpeg's channel index of each delivered channel */
+  int maxAbsDiff;               /* rounding only; larger where PNS noise differs */
+  double minSnrDb;
+};
+
+class DecodesLikeFfmpeg : public testing::TestWithParam<FfmpegCase> {};
+
+TEST_P(DecodesLikeFfmpeg, AdtsStream) {
+  const FfmpegCase &c = GetParam();
+  LOAD_OR_SKIP(file, c.file);
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  Decoded decoded = core.decode_adts_file(file);
+  ASSERT_EQ(decoded.results.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(decoded.results[i], 0) << "frame " << i;
+    EXPECT_EQ(decoded.bitsUsed[i], uint32_t(frames[i].payloadBytes) * 8) << "frame " << i;
+    EXPECT_EQ(decoded.frameSamples[i], i == 0 ? 0u : 1024u) << "frame " << i;
+  }
+  EXPECT_EQ(decoded.sampleRate, c.sampleRate);
+  EXPECT_EQ(decoded.channels, c.channels);
+
+  Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg_decode(stream_path(c.file)), c.ffmpegOrder);
+  std::printf("[ figures  ] %s: %zu samples (FFmpeg shifted by %zu), max |diff| %d LSB, "
+              "SNR %.1f dB, arena peak %u\n",
+              c.file, cmp.compared, cmp.skippedFrames, cmp.maxAbsDiff, cmp.snrDb,
+              core.arena_peak());
+  EXPECT_GE(cmp.compared + cmp.skippedFrames * c.channels, decoded.words.size());
+  EXPECT_GT(cmp.compared, 0u);
+  EXPECT_LE(cmp.maxAbsDiff, c.maxAbsDiff);
+  EXPECT_GE(cmp.snrDb, c.minSnrDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DecodesLikeFfmpeg,
+    testing::Values(FfmpegCase{"adts_lc_48k_stereo_gpac_enst.aac", 48000, 2, {0, 1}, 2, 80},
+                    FfmpegCase{"adts_lc_48k_stereo_cbr_mp4parser.aac", 48000, 2, {0, 1}, 2, 80},
+                    FfmpegCase{"adts_lc_44k1_mono_speech_lena.aac", 44100, 1, {0}, 128, 55},
+                    FfmpegCase{
+                        "derived_adts_lc_16k_5.1_fdk.adts", 16000, 6, {2, 0, 1, 4, 5, 3}, 2, 80},
+                    FfmpegCase{"derived_adts_lc_96k_mono_fdk.adts", 96000, 1, {0}, 2, 80}));
+
+std::vector<Bytes> raw_frames() {
+  std::vector<Bytes> frames;
+  for (int i = 0; i < 7; ++i) {
+    Bytes frame =
+        read_file(stream_path("raw_lc_44k1_mono_asc1208_frames/" + std::to_string(i) + ".aac"));
+    if (frame.empty()) return {};
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+TEST(CoreRaw, FramesOfAsc1208DecodeLikeFfmpeg) {
+  std::vector<Bytes> frames = raw_frames();
+  if (frames.empty()) GTEST_SKIP() << "raw frames not available";
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  Decoded decoded;
+  for (const Bytes &frame : frames) {
+    ASSERT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), 4, 1, &decoded), 0);
+    EXPECT_EQ(decoded.bitsUsed.back(), frame.size() * 8);
+  }
+  EXPECT_EQ(decoded.sampleRate, 44100u);
+  EXPECT_EQ(decoded.channels, 1u);
+  EXPECT_EQ(decoded.words.size(), 6u * 1024);
+
+  char path[] = "/tmp/core_raw_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  Bytes adts = wrap_in_adts(frames, 4, 1);
+  ASSERT_EQ(write(fd, adts.data(), adts.size()), ssize_t(adts.size()));
+  close(fd);
+  Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg_decode(path), {0});
+  unlink(path);
+  std::printf("[ figures  ] raw ASC 12 08: %zu samples, max |diff| %d LSB, SNR %.1f dB\n",
+              cmp.compared, cmp.maxAbsDiff, cmp.snrDb);
+  EXPECT_GT(cmp.compared, 0u);
+  EXPECT_LE(cmp.maxAbsDiff, 2);
+}
+
+TEST(CoreRaw, ConsumedBytesFollowTheFrameWhenMoreIsStaged) {
+  std::vector<Bytes> frames = raw_frames();
+  if (frames.empty()) GTEST_SKIP() << "raw frames not available";
+  Bytes staged;
+  for (const Bytes &frame : frames) staged.insert(staged.end(), frame.begin(), frame.end());
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  size_t offset = 0;
+  for (const Bytes &frame : frames) {
+    ASSERT_EQ(core.decode_raw(&staged[offset], uint32_t(staged.size() - offset), 4, 1, nullptr), 0);
+    ASSERT_EQ(core.info.bitsUsed, frame.size() * 8);
+    offset += frame.size();
+  }
+}
+
+TEST(CoreAdif, ProgramConfigSetUpDecodesLikeTheAdtsHeader) {
+  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+  CoreInstance adts;
+  ASSERT_EQ(adts.start(), 0);
+  Decoded expected = adts.decode_adts_file(file, 40);
+
+  ProgConfig pce{};
+  pce.objectType = 1;
+  pce.samplingFrequencyIndex = 3;
+  pce.front.count = 1;
+  pce.front.flags[0] = 1; // one channel pair
+  CoreInstance adif;
+  ASSERT_EQ(adif.start(), 0);
+  adif.header.numProgConfigs = 1;
+  adif.header.progConfigs = &pce;
+  Decoded decoded;
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  for (size_t i = 0; i < 40; ++i) {
+    int result =
+        aacd_decode_frame(&adif.config, &adif.info, adif.output.data(),
+                          &file[frames[i].payloadOffset], uint32_t(frames[i].payloadBytes));
+    ASSERT_EQ(result, 0);
+    ASSERT_LE(adif.info.bitsUsed, uint32_t(frames[i].payloadBytes) * 8);
+    decoded.words.insert(decoded.words.end(), adif.output.begin(),
+                         adif.output.begin() + adif.info.frameSamples * adif.info.channels);
+  }
+  EXPECT_EQ(adif.info.sampleRate, 48000u);
+  EXPECT_EQ(adif.info.channels, 2u);
+  EXPECT_EQ(decoded.words, expected.words);
+}
+
+TEST(CoreLifecycle, ResetDecodesIdentically) {
+  LOAD_OR_SKIP(file, "adts_lc_44k1_mono_speech_lena.aac");
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  Decoded first = core.decode_adts_file(file, 60);
+  ASSERT_EQ(core.reset(), 0);
+  Decoded second = core.decode_adts_file(file, 60);
+  EXPECT_FALSE(first.words.empty());
+  EXPECT_EQ(first.words, second.words);
+}
+
+TEST(CoreLifecycle, InterleavedInstancesDecodeAsAloneOnes) {
+  LOAD_OR_SKIP(stereo, "adts_lc_48k_stereo_gpac_enst.aac");
+  LOAD_OR_SKIP(surround, "derived_adts_lc_16k_5.1_fdk.adts");
+  CoreInstance alone;
+  ASSERT_EQ(alone.start(), 0);
+  Decoded stereoAlone = alone.decode_adts_file(stereo, 10);
+  ASSERT_EQ(alone.start(), 0);
+  Decoded surroundAlone = alone.decode_adts_file(surround, 10);
+
+  CoreInstance a, b;
+  ASSERT_EQ(a.start(), 0);
+  ASSERT_EQ(b.start(), 0);
+  Decoded stereoMixed, surroundMixed;
+  std::vector<AdtsFrame> stereoFrames = adts_frames(stereo), surroundFrames = adts_frames(surround);
+  for (size_t i = 0; i < 10; ++i) {
+    a.decode_adts(stereo, stereoFrames[i], &stereoMixed);
+    b.decode_adts(surround, surroundFrames[i], &surroundMixed);
+  }
+  EXPECT_EQ(stereoMixed.words, stereoAlone.words);
+  EXPECT_EQ(surroundMixed.words, surroundAlone.words);
+}
+
+TEST(CoreLifecycle, ChangeOfRateOrChannelsSetsTheDecoderUpAgain) {
+  LOAD_OR_SKIP(stereo, "adts_lc_48k_stereo_gpac_enst.aac");
+  LOAD_OR_SKIP(mono, "adts_lc_44k1_mono_speech_lena.aac");
+  CoreInstance fresh;
+  ASSERT_EQ(fresh.start(), 0);
+  Decoded monoAlone = fresh.decode_adts_file(mono, 20);
+
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  uint32_t peak = 0;
+  for (int round = 0; round < 5; ++round) {
+    Decoded first = core.decode_adts_file(stereo, 20);
+    EXPECT_EQ(first.sampleRate, 48000u);
+    EXPECT_EQ(first.channels, 2u);
+    Decoded second = core.decode_adts_file(mono, 20);
+    EXPECT_EQ(second.sampleRate, 44100u);
+    EXPECT_EQ(second.channels, 1u);
+    EXPECT_EQ(second.words, monoAlone.words);
+    if (round == 0) peak = core.arena_peak();
+  }
+  EXPECT_EQ(core.arena_peak(), peak) << "set-ups leave nothing behind in the arena";
+}
+
+TEST(CoreOutput, WordsAtHigherPcmBitsAreThe16BitSamplesShifted) {
+  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+  struct Depth {
+    uint8_t bits;
+    int shift;
+  };
+  CoreInstance reference;
+  ASSERT_EQ(reference.start(16), 0);
+  Decoded words16 = reference.decode_adts_file(file, 30);
+  for (Depth depth : {Depth{24, 8}, Depth{32, 16}}) {
+    CoreInstance core;
+    ASSERT_EQ(core.start(depth.bits), 0);
+    Decoded words = core.decode_adts_file(file, 30);
+    ASSERT_EQ(words.words.size(), words16.words.size());
+    int64_t worst = 0;
+    bool wider = false;
+    for (size_t i = 0; i < words.words.size(); ++i) {
+      int64_t scaled = int64_t(words16.words[i]) * (int64_t(1) << depth.shift);
+      worst = std::max(worst, std::llabs(words.words[i] - scaled));
+      wider |= (words.words[i] & ((1 << depth.shift) - 1)) != 0;
+    }
+    EXPECT_LE(worst, int64_t(1) << depth.shift) << int(depth.bits) << " bits";
+    EXPECT_TRUE(wider) << int(depth.bits) << " bits carry more than 16 bits";
+  }
+  for (size_t i = 0; i < words16.words.size(); ++i) {
+    ASSERT_EQ(words16.words[i], int16_t(words16.words[i])) << "sign-extended 16-bit word";
+  }
+}
+
+TEST(CoreOutput, RefusedPcmBits) {
+  for (uint8_t bits : {0, 8, 20, 64}) {
+    CoreInstance core;
+    EXPECT_EQ(core.start(bits), AACD_ERROR_NOT_SUPPORTED_PCM_BITS) << int(bits);
+  }
+}
+
+TEST(CoreOutput, HeAacDecodesAsItsLcCore) {
+  for (const char *name : {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts",
+                           "derived_adts_heaac_v2_implicit_11k025core_fdk.adts"}) {
+    LOAD_OR_SKIP(file, name);
+    CoreInstance core;
+    ASSERT_EQ(core.start(), 0);
+    Decoded decoded = core.decode_adts_file(file);
+    EXPECT_EQ(decoded.sampleRate, 11025u) << name;
+    EXPECT_EQ(decoded.channels, 1u) << name;
+    for (size_t i = 1; i < decoded.results.size(); ++i) {
+      EXPECT_EQ(decoded.results[i], 0) << name << " frame " << i;
+      EXPECT_EQ(decoded.frameSamples[i], 1024u) << name << " frame " << i;
+    }
+  }
+}
+
+struct RefusedSetup {
+  int32_t samplingIndex;
+  int32_t channelConfig;
+  int error;
+};
+
+TEST(CoreErrors, RawSetUpsThatCannotBeDecoded) {
+  std::vector<Bytes> frames = raw_frames();
+  if (frames.empty()) GTEST_SKIP() << "raw frames not available";
+  const RefusedSetup cases[] = {
+      {13, 1, AACD_ERROR_INVALID_HEADER},
+      {-1, 2, AACD_ERROR_INVALID_HEADER},
+      {4, 8, AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT},
+      {4, 7, AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT},
+      {4, 0, AACD_ERROR_NOT_SUPPORTED_CHANNEL_CONFIG},
+      {4, 2, AACD_ERROR_DATA_CHN}, // a mono frame under a stereo set-up
+  };
+  for (const RefusedSetup &c : cases) {
+    CoreInstance core;
+    ASSERT_EQ(core.start(), 0);
+    std::fill(core.output.begin(), core.output.end(), 0x5A5A5A5A);
+    const Bytes &frame = frames[1];
+    EXPECT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), c.samplingIndex,
+                              c.channelConfig, nullptr),
+              c.error)
+        << c.samplingIndex << "/" << c.channelConfig;
+    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8) << "the frame is passed over";
+    if (c.error == AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT) {
+      EXPECT_EQ(core.output[0], 0x5A5A5A5A) << "nothing written";
+    }
+  }
+}
+
+TEST(CoreErrors, TooSmallBlockIsAnAllocationError) {
+  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+  CoreConfig query{};
+  ASSERT_EQ(aacd_query_dec_mem(&query), 0);
+  for (uint32_t size : {query.memRequests[0].size / 2, query.memRequests[0].size / 20}) {
+    CoreInstance core;
+    ASSERT_EQ(core.start(16, size), 0);
+    std::vector<AdtsFrame> frames = adts_frames(file);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(core.decode_adts(file, frames[i], nullptr), AACPD_ERROR_MEMALLOC) << size;
+      EXPECT_EQ(core.info.bitsUsed, uint32_t(frames[i].payloadBytes) * 8);
+    }
+  }
+  CoreInstance tiny;
+  EXPECT_EQ(tiny.start(16, 64), AACD_ERROR_INIT);
+}
+
+/* Runs fn with standard error sent to a file; returns what was written. */
+template <typename Fn> std::string capture_stderr(Fn fn) {
+  std::fflush(stderr);
+  FILE *sink = std::tmpfile();
+  int saved = dup(2);
+  dup2(fileno(sink), 2);
+  fn();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  std::rewind(sink);
+  for (int ch; (ch = std::fgetc(sink)) != EOF;) text.push_back(char(ch));
+  std::fclose(sink);
+  return text;
+}
+
+TEST(CoreErrors, DamagedStreamsNeverStallAndPrintNothing) {
+  const char *adtsFiles[] = {"bad_adts_sf_index_15_escape.aac",
+                             "bad_heaacv2_adts_24k_corrupt_core_faad_poc.aac",
+                             "bad_heaacv2_adts_24k_corrupt_ps_faad_poc.aac",
+                             "adts_lc_44k1_stereo_mpeg2_faac1235_cut_midframe.aac"};
+  std::string printed = capture_stderr([&] {
+    for (const char *name : adtsFiles) {
+      Bytes file = read_file(stream_path(name));
+      CoreInstance core;
+      ASSERT_EQ(core.start(), 0);
+      for (const AdtsFrame &frame : adts_frames(file)) {
+        core.decode_adts(file, frame, nullptr);
+        EXPECT_EQ(core.info.bitsUsed, uint32_t(frame.payloadBytes) * 8) << name;
+      }
+    }
+    /* Raw input: whatever the bytes, each call moves on. */
+    Bytes garbage = read_file(stream_path("bad_garbage_31bytes_faad_poc.bin"));
+    Bytes mp3 = read_file(stream_path("not_aac_mp3_behind_id3v23_tika.mp3"));
+    for (const Bytes *raw : {&garbage, &mp3}) {
+      CoreInstance core;
+      ASSERT_EQ(core.start(), 0);
+      size_t offset = 0;
+      while (offset < raw->size()) {
+        int result =
+            core.decode_raw(raw->data() + offset, uint32_t(raw->size() - offset), 4, 2, nullptr);
+        ASSERT_GE(core.info.bitsUsed, 8u) << "result " << result;
+        offset += core.info.bitsUsed / 8;
+      }
+    }
+  });
+  EXPECT_EQ(printed, "");
+}
+
+TEST(CoreErrors, MutatedFramesNeverStall) {
+  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  std::mt19937 random(1234);
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  int failures = 0;
+  for (int round = 0; round < 400; ++round) {
+    const AdtsFrame &frame = frames[random() % frames.size()];
+    Bytes payload(file.begin() + frame.payloadOffset,
+                  file.begin() + frame.payloadOffset + frame.payloadBytes);
+    for (int flips = 0; flips < 4; ++flips)
+      payload[random() % payload.size()] ^= 1 << (random() % 8);
+    uint32_t length = uint32_t(random() % payload.size()) + 1;
+    int result = core.decode_raw(payload.data(), length, 3, 2, nullptr);
+    failures += result != 0;
+    ASSERT_GE(core.info.bitsUsed, 8u);
+    ASSERT_LE(core.info.bitsUsed, length * 8);
+  }
+  std::printf("[ figures  ] %d of 400 mutated frames refused\n", failures);
+  EXPECT_GT(failures, 0);
+}
+
+TEST(CoreInput, NothingIsReadBeyondTheGivenBytes) {
+  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+  long page = sysconf(_SC_PAGESIZE);
+  uint8_t *map = static_cast<uint8_t *>(
+      mmap(nullptr, size_t(page) * 3, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + 2 * page, size_t(page), PROT_NONE), 0);
+  uint8_t *guard = map + 2 * page;
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  for (const AdtsFrame &frame : adts_frames(file)) {
+    /* The payload ends right at the guard page; cut short, it ends there too. */
+    for (int32_t bytes : {frame.payloadBytes, frame.payloadBytes / 2}) {
+      uint8_t *start = guard - bytes;
+      std::memcpy(start, &file[frame.payloadOffset], size_t(bytes));
+      core.header.payloadBytes = frame.payloadBytes;
+      core.header.samplingIndex = frame.samplingIndex;
+      core.header.channelConfig = frame.channelConfig;
+      core.config.adtsHeaderFlag = 1;
+      aacd_decode_frame(&core.config, &core.info, core.output.data(), start, uint32_t(bytes));
+      ASSERT_EQ(core.info.bitsUsed, uint32_t(bytes) * 8);
+    }
+  }
+  munmap(map, size_t(page) * 3);
+}
+
+TEST(CoreInterface, AdtsWordClearedByTheRawSetUpMakesFramesRaw) {
+  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  ASSERT_NE(core.config.coreWordPtr, nullptr);
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  /* ADTS: the payload length decides what is used, whatever follows. */
+  ASSERT_EQ(core.decode_adts(file, frames[0], nullptr), 0);
+  EXPECT_EQ(core.info.bitsUsed, uint32_t(frames[0].payloadBytes) * 8);
+  /* After the raw set-up the flag stays set, but frames are raw now; a reset
+     keeps that. */
+  *core.config.coreWordPtr = 0;
+  ASSERT_EQ(core.reset(), 0);
+  core.header.payloadBytes = 1; // left over from the last header
+  int result = aacd_decode_frame(&core.config, &core.info, core.output.data(),
+                                 &file[frames[1].payloadOffset], uint32_t(frames[1].payloadBytes));
+  EXPECT_EQ(result, 0);
+  EXPECT_GT(core.info.bitsUsed, 8u);
+  EXPECT_LE(core.info.bitsUsed, uint32_t(frames[1].payloadBytes) * 8);
+}
+
+TEST(CoreInterface, ExportsOnlyTheFourFunctions) {
+  Dl_info where{};
+  ASSERT_NE(dladdr(reinterpret_cast<void *>(&aacd_decode_frame), &where), 0);
+  void *library = dlopen(where.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  for (const char *name : {"aacd_decode_versionInfo", "aacd_query_dec_mem", "aacd_decoder_init",
+                           "aacd_decode_frame"}) {
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  }
+  for (const char *name :
+       {"NeAACDecOpen", "NeAACDecDecode2", "__wrap_malloc", "arena_alloc", "faad_malloc"}) {
+    EXPECT_EQ(dlsym(library, name), nullptr) << name;
+  }
+  dlclose(library);
+  EXPECT_NE(std::strlen(aacd_decode_versionInfo()), 0u);
+}
+
+} // namespace
