@@ -80,7 +80,7 @@ struct InputPlan {
   StreamSettings settings;
   DeclaredFormat shownFormat = DeclaredFormat::Auto; // for the report
   std::string how;                                   // "detected", "declared", "assumed"
-  uint64_t tagBytes = 0;
+  uint64_t skipBytes = 0; // skipped here before the first byte handed to the decoder
 };
 
 bool probe_input(InputSource &input, const std::string &path, Probe &probe, std::string &error) {
@@ -95,7 +95,10 @@ bool probe_input(InputSource &input, const std::string &path, Probe &probe, std:
       !input.isDirectory()) {
     // Tags longer than the first look: probe what follows them.
     if (!input.peek(probe.tagBytes, kProbeBytes, head, error)) return false;
-    probe.format = probe_stream(head.data(), head.size()).format;
+    Probe rest = probe_stream(head.data(), head.size());
+    probe.format = rest.format;
+    probe.tagBytes += rest.tagBytes;
+    probe.skipBytes = rest.skipBytes;
   }
   return true;
 }
@@ -109,12 +112,22 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
   s.channels = options.channels;
   s.depth = options.depth;
   s.framed = input.isDirectory();
-  plan.tagBytes = probe.tagBytes;
+  const bool headered =
+      options.format == DeclaredFormat::Adts || options.format == DeclaredFormat::Adif;
+  // A declared ADTS or ADIF stream gets no tag search in the decoder.
+  if (headered) plan.skipBytes = probe.tagBytes;
   const bool rawHints = !options.codecData.empty() || options.rate || options.channels;
   if (options.format != DeclaredFormat::Auto) {
     s.format = options.format;
     plan.shownFormat = options.format;
     plan.how = "declared";
+  } else if (probe.skipBytes != 0) {
+    // The decoder's own detection would take the bytes before the first header for a raw
+    // stream: declare the format and skip them (and the tags) here.
+    s.format = from_probe(probe.format);
+    plan.shownFormat = s.format;
+    plan.skipBytes = probe.tagBytes + probe.skipBytes;
+    plan.how = "detected after " + std::to_string(probe.skipBytes) + " other bytes";
   } else if (probe.format != ProbedFormat::Unknown) {
     // The decoder detects it too, and skips the tags itself.
     plan.shownFormat = from_probe(probe.format);
@@ -124,9 +137,8 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     plan.shownFormat = DeclaredFormat::Raw;
     plan.how = "assumed";
   } else {
-    error = options.input +
-            ": no ADTS or ADIF header at the start; for raw AAC give --format raw with "
-            "--codec-data HEX (or --rate and --channels)";
+    error = options.input + ": no ADTS or ADIF header found; for raw AAC give --format raw with "
+                            "--codec-data HEX (or --rate and --channels)";
     return false;
   }
   return true;
@@ -166,7 +178,7 @@ std::string failure_summary(const DecodeStats &stats) {
   add(stats.unsupported, "of another profile than LC");
   add(stats.badHeaders, "refused headers");
   add(stats.emptyFrames, "without samples");
-  if (!stats.lastError.empty())
+  if (!stats.lastError.empty() && stats.lastError != "AACD_ERROR_NO_ERROR")
     text += (text.empty() ? " (" : ", ") + ("last core error " + stats.lastError);
   return text.empty() ? text : text + ")";
 }
@@ -185,10 +197,7 @@ int run(const Options &options) {
     return fail("--framed needs a directory of frame files as INPUT");
   InputPlan plan;
   if (!plan_input(options, input, plan, error)) return fail(error);
-  // A declared ADTS or ADIF stream gets no tag search in the decoder.
-  const bool declaredHeadered =
-      plan.settings.format == DeclaredFormat::Adts || plan.settings.format == DeclaredFormat::Adif;
-  if (declaredHeadered && !input.skip(plan.tagBytes, error)) return fail(error);
+  if (!input.skip(plan.skipBytes, error)) return fail(error);
 
   CodecLibrary library;
   const std::string libraryPath =

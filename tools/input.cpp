@@ -32,12 +32,13 @@ uint32_t adts_frame_length(const uint8_t *p, size_t size) {
   return length;
 }
 
-// An ADTS header counts when the next frame's header, or an ID3v2 tag, follows it, or the
-// data ends first.
-bool confirmed_adts_at(const uint8_t *p, size_t size) {
+// An ADTS header counts when the next frame's header, or an ID3v2 tag, follows its frame.
+// At the very start a frame that reaches the end of the data counts too (a one-frame file);
+// deeper in, where a stray syncword is likelier, it does not.
+bool confirmed_adts_at(const uint8_t *p, size_t size, bool atStart) {
   uint32_t length = adts_frame_length(p, size);
   if (length == 0) return false;
-  if (length + kId3HeaderBytes > size) return true;
+  if (length + kId3HeaderBytes > size) return atStart && length <= size;
   return adts_frame_length(p + length, size - length) != 0 ||
          id3_tag_length(p + length, size - length) != 0;
 }
@@ -98,8 +99,15 @@ Probe probe_stream(const uint8_t *data, size_t size) {
   const size_t left = size - probe.tagBytes;
   if (left >= 4 && std::memcmp(p, "ADIF", 4) == 0) {
     probe.format = ProbedFormat::Adif;
-  } else if (confirmed_adts_at(p, left)) {
-    probe.format = ProbedFormat::Adts;
+    return probe;
+  }
+  // A stream cut out of a broadcast may begin inside a frame.
+  for (size_t i = 0; i + kAdtsHeaderBytes <= left; ++i) {
+    if (confirmed_adts_at(p + i, left - i, i == 0)) {
+      probe.format = ProbedFormat::Adts;
+      probe.skipBytes = i;
+      break;
+    }
   }
   return probe;
 }

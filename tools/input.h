@@ -15,11 +15,12 @@ enum class ProbedFormat { Adts, Adif, Unknown };
 
 struct Probe {
   ProbedFormat format = ProbedFormat::Unknown;
-  uint64_t tagBytes = 0; // leading ID3v2 tags, footers included
+  uint64_t tagBytes = 0;  // leading ID3v2 tags, footers included
+  uint64_t skipBytes = 0; // bytes after the tags before the first ADTS header
 };
 
-// Looks at the start of `data`: leading ID3v2 tags, then the "ADIF" magic or an ADTS header
-// confirmed by the header of the frame after it. `data` may be a prefix of the stream.
+// Looks at the start of `data`: leading ID3v2 tags, then the "ADIF" magic, or the first ADTS
+// header confirmed by what follows its frame. `data` may be a prefix of the stream.
 Probe probe_stream(const uint8_t *data, size_t size);
 
 // A file read in host buffers of a fixed size, or a directory of frames, one per buffer.

@@ -167,15 +167,31 @@ TEST(Depth, WiderSamplesCarryTheSixteenBitOnesShiftedUp) {
 
 // --- Tagged, truncated and raw input ---------------------------------------------------------
 
-TEST(TaggedInput, DecodesLikeTheUntaggedStream) {
+// Bytes before the first frame: ID3v2 tags (the decoder skips them), zeros and the end of a
+// frame cut off at the start (aacdec finds the first header and hands the decoder the
+// stream from there).
+TEST(LeadingBytes, DecodeLikeTheStreamBehindThem) {
   TempDir tmp;
-  const std::string input = encoded(kStereo48);
-  const Bytes stream = read_file(input), reference = decode_raw(input);
-  // A short tag, and one longer than the decoder's staging threshold.
-  for (uint32_t tagBytes : {200u, 10000u}) {
-    const std::string tagged = tmp.path("tagged.aac");
-    write_file(tagged, concat({id3_tag(tagBytes), stream}));
-    EXPECT_EQ(decode_raw(tagged), reference) << tagBytes << "-byte tag";
+  const std::vector<Bytes> frames = adts_frames(read_file(encoded(kStereo48)));
+  ASSERT_GT(frames.size(), 2u);
+  const Bytes stream = concat(std::vector<Bytes>(frames.begin() + 1, frames.end()));
+  const std::string plain = tmp.path("plain.aac");
+  write_file(plain, stream);
+  const Bytes reference = decode_raw(plain);
+  struct {
+    const char *what;
+    Bytes prefix;
+  } cases[] = {
+      {"short tag", id3_tag(200)},
+      // Longer than the decoder's staging threshold: skipped over several calls.
+      {"long tag", id3_tag(10000)},
+      {"zeros", Bytes(6000, 0)},
+      {"cut frame", Bytes(frames[0].end() - 100, frames[0].end())},
+  };
+  for (const auto &c : cases) {
+    const std::string input = tmp.path("prefixed.aac");
+    write_file(input, concat({c.prefix, stream}));
+    EXPECT_EQ(decode_raw(input), reference) << c.what;
   }
 }
 
