@@ -164,6 +164,8 @@ int store_parameter(AACDecInstance *dec, uint32_t id, const void *value) {
 
 // ---- Output-format tracking ----
 
+namespace {
+
 // Takes the host's layout for n channels as the channel map. It is consulted while no host
 // map is in force, and also when a frame brings a new channel count, since a map in force
 // describes the old count only; without a layout for the new count the default order applies.
@@ -182,6 +184,8 @@ int apply_host_layout(AACDecInstance *dec, uint32_t n) {
   }
   return AACDEC_OK;
 }
+
+} // namespace
 
 // Compares the decoded frame's format with the one announced last and announces a change.
 // The driver hands over frames of at most eight channels only.

@@ -270,6 +270,25 @@ TEST_F(Decode, PayloadLengthOutOfRangeSkipsOneUncountedByte) {
   EXPECT_EQ(c.thisCall, 6u + 7u + 16u); // the rest of the bad header, the header, the payload
 }
 
+TEST_F(Decode, DeclaredAdtsFullStagingWithoutHeaderResynchronises) {
+  // A full staging buffer without an acceptable header can never yield a frame: the call still
+  // returns 1, drops the bytes up to the next possible syncword and counts them.
+  declare(STREAM_ADTS, 0);
+  // FF F1 74: a syncword whose sampling index 13 is refused.
+  Bytes input = cat({fill(4000, 0), {0xFF, 0xF1, 0x74}, fill(605, 0), adtsFrame(100, 0x11)});
+  Call c = call(&input);
+  EXPECT_EQ(c.result, AACDEC_ERR_FRAME);
+  EXPECT_EQ(c.consumed, 4608u);
+  EXPECT_EQ(c.thisCall, 4000u); // up to the refused candidate, which stays first
+  EXPECT_TRUE(fake_core::decodeCalls().empty());
+  fake_core::script().frames = {frame(100 * 8, 16, 2)};
+  EXPECT_EQ(call(&input, c.consumed).result, AACDEC_NEED_MORE_DATA); // the last 107 bytes
+  end();
+  ASSERT_EQ(fake_core::decodeCalls().size(), 1u);
+  EXPECT_EQ(lastDecode().input.size(), 100u);
+  EXPECT_EQ(lastDecode().input, fill(100, 0x11));
+}
+
 TEST_F(Decode, ConcealedAdtsErrorIsHandedOutAsDecoded) {
   declare(STREAM_ADTS, 1);
   Bytes input = cat({adtsFrame(50), adtsFrame(50)});

@@ -50,7 +50,9 @@ void hostRelease(void *block) {
   s.events.push_back({false, size, block});
 }
 
-void hostSlot() { state().slotCalls++; }
+void hostSlot() {
+  state().slotCalls++;
+}
 
 MemoryOps table = {hostSlot, hostAlloc, hostRelease, hostSlot};
 
@@ -61,15 +63,33 @@ void reset() {
   state() = State();
 }
 
-void failAt(int n) { state().failAt = state().allocCalls + n; }
-void failFrom(int n) { state().failFrom = state().allocCalls + n; }
-MemoryOps *ops() { return &table; }
-const std::vector<Event> &events() { return state().events; }
-int allocCalls() { return state().allocCalls; }
-int releaseCalls() { return state().releaseCalls; }
-size_t liveBlocks() { return state().live.size(); }
-int badReleases() { return state().badReleases; }
-int slotCalls() { return state().slotCalls; }
+void failAt(int n) {
+  state().failAt = state().allocCalls + n;
+}
+void failFrom(int n) {
+  state().failFrom = state().allocCalls + n;
+}
+MemoryOps *ops() {
+  return &table;
+}
+const std::vector<Event> &events() {
+  return state().events;
+}
+int allocCalls() {
+  return state().allocCalls;
+}
+int releaseCalls() {
+  return state().releaseCalls;
+}
+size_t liveBlocks() {
+  return state().live.size();
+}
+int badReleases() {
+  return state().badReleases;
+}
+int slotCalls() {
+  return state().slotCalls;
+}
 
 uint32_t sizeOf(void *block) {
   auto it = state().live.find(block);

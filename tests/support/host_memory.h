@@ -28,10 +28,10 @@ MemoryOps *ops();
 const std::vector<Event> &events();
 int allocCalls();
 int releaseCalls();
-size_t liveBlocks();        // allocated and not yet released
+size_t liveBlocks();          // allocated and not yet released
 uint32_t sizeOf(void *block); // 0 when the block is not live
-int badReleases();          // releases of pointers that are not live (double, foreign, NULL)
-int slotCalls();            // calls through slot0 or slot3
+int badReleases();            // releases of pointers that are not live (double, foreign, NULL)
+int slotCalls();              // calls through slot0 or slot3
 
 // Releases every live block (for blocks the host owns, such as output buffers).
 void releaseAll();
