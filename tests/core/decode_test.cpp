@@ -450,3 +450,97 @@ TEST(CoreInterface, ExportsOnlyTheFourFunctions) {
 }
 
 } // namespace
+
+namespace {
+
+/* Writes bit fields most significant bit first. */
+class BitWriter {
+public:
+  void put(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (count_ % 8 == 0) bytes_.push_back(0);
+      bytes_.back() |= uint8_t(((value >> i) & 1) << (7 - count_ % 8));
+      ++count_;
+    }
+  }
+  Bytes bytes() const {
+    return bytes_;
+  }
+
+private:
+  Bytes bytes_;
+  size_t count_ = 0;
+};
+
+/* An individual_channel_stream with no scalefactor bands: long window,
+   max_sfb 0, no tools. */
+void put_empty_ics(BitWriter *writer) {
+  writer->put(100, 8); // global_gain
+  writer->put(0, 1);   // ics_reserved_bit
+  writer->put(0, 2);   // ONLY_LONG_SEQUENCE
+  writer->put(0, 1);   // window_shape
+  writer->put(0, 6);   // max_sfb
+  writer->put(0, 1);   // predictor_data_present
+  writer->put(0, 3);   // pulse, tns, gain control: absent
+}
+
+/* A raw_data_block of `count` channel elements (SCE or CPE) with distinct
+   tags: far more channels than any set-up has. */
+Bytes many_elements_frame(int elementId, int count) {
+  BitWriter writer;
+  for (int i = 0; i < count; ++i) {
+    writer.put(uint32_t(elementId), 3);
+    writer.put(uint32_t(i & 15), 4);
+    if (elementId == 1) writer.put(0, 1); // common_window
+    put_empty_ics(&writer);
+    if (elementId == 1) put_empty_ics(&writer);
+  }
+  writer.put(7, 3); // ID_END
+  return writer.bytes();
+}
+
+} // namespace
+
+TEST(CoreErrors, FramesWithTooManyChannelsStayWithinTheArena) {
+  struct Case {
+    int elementId;
+    int elements;
+    int32_t channelConfig;
+  };
+  for (Case c : {Case{0, 70, 1}, Case{1, 40, 2}}) {
+    CoreInstance core;
+    ASSERT_EQ(core.start(), 0);
+    Bytes frame = many_elements_frame(c.elementId, c.elements);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      int result =
+          core.decode_raw(frame.data(), uint32_t(frame.size()), 4, c.channelConfig, nullptr);
+      EXPECT_NE(result, 0);
+      EXPECT_NE(result, AACPD_ERROR_MEMALLOC);
+      EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
+    }
+    std::printf("[ figures  ] %d elements of id %d: arena peak %u of %u\n", c.elements, c.elementId,
+                core.arena_peak(), core.arena_capacity());
+    EXPECT_LT(core.arena_peak(), core.arena_capacity());
+  }
+}
+
+TEST(CoreErrors, FramesWithTooManyChannelsAfterSbrWasMet) {
+  LOAD_OR_SKIP(file, "derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts");
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  for (size_t i = 0; i < 3; ++i) ASSERT_EQ(core.decode_adts(file, frames[i], nullptr), 0);
+  Bytes frame = many_elements_frame(0, 70);
+  AdtsFrame garbage = frames[3];
+  garbage.payloadOffset = 0;
+  garbage.payloadBytes = int32_t(frame.size());
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    EXPECT_NE(core.decode_adts(frame, garbage, nullptr), 0);
+    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
+  }
+  std::printf("[ figures  ] 70 elements after SBR: arena peak %u of %u\n", core.arena_peak(),
+              core.arena_capacity());
+  EXPECT_LT(core.arena_peak(), core.arena_capacity());
+  /* The stream goes on decoding afterwards. */
+  EXPECT_EQ(core.decode_adts(file, frames[4], nullptr), 0);
+}
