@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,16 @@ std::string encoded(const EncodedStream &stream) {
   if (r.exitCode != 0) return "";
   fs::rename(part, path);
   return path;
+}
+
+void PrintTo(const EncodedStream *stream, std::ostream *os) {
+  *os << stream->name;
+}
+
+std::string test_name(const std::string &text) {
+  std::string name;
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
 std::vector<int16_t> ffmpeg_decode(const std::string &path, uint32_t channels) {

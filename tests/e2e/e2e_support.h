@@ -3,6 +3,7 @@
 #define E2E_SUPPORT_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct EncodedStream {
 };
 extern const EncodedStream kMono44, kStereo48, kStereo22, kSurround48;
 std::string encoded(const EncodedStream &stream);
+void PrintTo(const EncodedStream *stream, std::ostream *os);
+
+// A test name made of the letters and digits of `text`.
+std::string test_name(const std::string &text);
 
 // FFmpeg's decode of a file as interleaved 16-bit PCM.
 std::vector<int16_t> ffmpeg_decode(const std::string &path, uint32_t channels);

@@ -115,12 +115,14 @@ TEST_P(WavOutput, HeaderAndSamplesMatchTheStream) {
 }
 
 // Masks as FFmpeg writes them for the same channel configurations (checked below).
-INSTANTIATE_TEST_SUITE_P(Encoded, WavOutput,
-                         ::testing::Values(WavCase{&kMono44, 16, 1, 0},
-                                           WavCase{&kStereo48, 16, 1, 0},
-                                           WavCase{&kStereo48, 24, 0xFFFE, 0x3},
-                                           WavCase{&kSurround48, 16, 0xFFFE, 0x3F},
-                                           WavCase{&kSurround48, 32, 0xFFFE, 0x3F}));
+INSTANTIATE_TEST_SUITE_P(
+    Encoded, WavOutput,
+    ::testing::Values(WavCase{&kMono44, 16, 1, 0}, WavCase{&kStereo48, 16, 1, 0},
+                      WavCase{&kStereo48, 24, 0xFFFE, 0x3}, WavCase{&kSurround48, 16, 0xFFFE, 0x3F},
+                      WavCase{&kSurround48, 32, 0xFFFE, 0x3F}),
+    [](const auto &info) {
+      return std::string(info.param.stream->name) + "_" + std::to_string(info.param.depth);
+    });
 
 TEST(WavOutput, SurroundMaskAndOrderMatchFfmpegsWav) {
   TempDir tmp;

@@ -75,7 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{stream_path("id3v24_at_start_and_midstream_adts_lc_44k1_mono.adts"), 44100,
                       1},
         ReferenceCase{stream_path("derived_adts_lc_16k_5.1_fdk.adts"), 16000, 6},
-        ReferenceCase{stream_path("derived_adts_lc_96k_mono_fdk.adts"), 96000, 1}));
+        ReferenceCase{stream_path("derived_adts_lc_96k_mono_fdk.adts"), 96000, 1}),
+    [](const auto &info) {
+      const std::string &path = info.param.path;
+      return test_name(path.substr(path.find_last_of('/') + 1));
+    });
 
 class EncodedStreams : public ::testing::TestWithParam<const EncodedStream *> {};
 
