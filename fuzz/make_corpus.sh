@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Seed corpora for the fuzz targets, cut from the shared test streams: the first few frames of
+# each stream behind the configuration bytes each target reads first.
+#   fuzz/make_corpus.sh STREAMS_DIR OUT_DIR   ->  OUT_DIR/fuzz_decode/, OUT_DIR/fuzz_parsers/
+set -euo pipefail
+
+streams=${1:?streams directory}
+out=${2:?output directory}
+mkdir -p "$out/fuzz_decode" "$out/fuzz_parsers"
+[ -d "$streams" ] || { echo "make_corpus: no $streams, corpora left empty" >&2; exit 0; }
+
+# Bytes of a stream piece: the first $2 bytes of $1.
+piece() { head -c "$2" "$1"; }
+
+# One seed: $1 target, $2 seed name, $3 configuration bytes (printf escapes), stdin the stream.
+seed() {
+  { printf "$3"; cat; } >"$out/$1/$2"
+}
+
+# fuzz_decode configuration bytes: format, flags (bit 0 framed, bits 1-2 codec data 1 pointer /
+# 2 in-band, bits 3-4 depth 16/24/32, bit 5 layout table, bit 6 host output buffer, bit 7 a
+# failing allocation), codec data size | maxChannels << 4, layout mask, layout seed / failing
+# allocation, host chunk sizes 1 + 32 * b and 1 + b % 64.
+decode_configs=(
+  'auto_4k:\x00\x00\x00\x00\x00\x80\x10'     # detect, unframed, 4097/17-byte buffers
+  'auto_small:\x00\x00\x00\x00\x00\x00\x07'  # detect, unframed, 1/8-byte buffers
+  'framed_adts:\x01\x01\x00\x00\x00\x10\x3f' # declared ADTS, framed, 513/64-byte buffers
+  'depth24_hostbuf:\x00\x48\x00\x00\x00\x20\x20'
+  'depth32_layout:\x00\x30\x80\xff\x05\x40\x01'
+  'layout2_only:\x00\x20\x20\x02\x00\x40\x01'
+  'alloc_fail3:\x00\x80\x00\x00\x02\x40\x01'
+  'not_a_format:\x04\x00\x00\x00\x00\x80\x10'
+)
+
+for file in "$streams"/*.aac "$streams"/*.adts "$streams"/*.bin "$streams"/*.mp3; do
+  [ -f "$file" ] || continue
+  name=$(basename "$file")
+  name=${name%.*}
+  for config in "${decode_configs[@]}"; do
+    piece "$file" 2400 | seed fuzz_decode "${name}_${config%%:*}" "${config#*:}"
+  done
+  piece "$file" 700 | seed fuzz_parsers "${name}_auto" '\x00\x00'
+  piece "$file" 700 | seed fuzz_parsers "${name}_declared" '\x01\x04'
+done
+
+# ADIF declared, framed input ignored for ADIF.
+adif="$streams/adif_pce_ltp_48k_stereo_cbr128k_mutagen.aac"
+if [ -f "$adif" ]; then
+  piece "$adif" 2400 | seed fuzz_decode adif_declared '\x02\x01\x00\x00\x00\x80\x10'
+  piece "$adif" 300 | seed fuzz_parsers adif_declared '\x02\x00'
+fi
+
+# Raw frames with their AudioSpecificConfig 12 08: by pointer and in band, framed.
+raw="$streams/raw_lc_44k1_mono_asc1208_frames"
+if [ -d "$raw" ]; then
+  frames() { cat "$raw"/0.aac "$raw"/1.aac "$raw"/2.aac; }
+  frames | seed fuzz_decode raw_asc_pointer '\x03\x03\x02\x00\x00\x05\x3f\x12\x08'
+  frames | seed fuzz_decode raw_asc_in_band '\x03\x05\x02\x00\x00\x05\x3f\x12\x08'
+  frames | seed fuzz_decode raw_no_asc '\x03\x01\x00\x00\x00\x05\x3f'
+  frames | seed fuzz_parsers raw_declared '\x03\x00'
+fi
