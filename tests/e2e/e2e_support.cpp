@@ -107,6 +107,20 @@ const EncodedStream kStereo48 = {
 const EncodedStream kStereo22 = {
     "stereo22", "aevalsrc=0.3*sin(2*PI*330*t)|0.3*sin(2*PI*550*t):c=stereo:s=22050:d=2", 22050, 2,
     "64k"};
+const EncodedStream kThree48 = {
+    "three48",
+    "aevalsrc=0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t):c=FL+FR+FC:s=48000:d=2",
+    48000, 3, "192k"};
+const EncodedStream kFour48 = {
+    "four48",
+    "aevalsrc=0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t)|0.3*sin(2*PI*900*t):"
+    "c=FL+FR+FC+BC:s=48000:d=2",
+    48000, 4, "256k"};
+const EncodedStream kFive48 = {
+    "five48",
+    "aevalsrc=0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t)|0.3*sin(2*PI*1100*t)|"
+    "0.3*sin(2*PI*1300*t):c=FL+FR+FC+BL+BR:s=48000:d=2",
+    48000, 5, "320k"};
 const EncodedStream kSurround48 = {
     "surround48",
     "aevalsrc=0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t)|0.3*sin(2*PI*70*t)|"
@@ -136,9 +150,8 @@ std::string test_name(const std::string &text) {
   return name;
 }
 
-std::vector<int16_t> ffmpeg_decode(const std::string &path, uint32_t channels) {
-  RunResult r = run(
-      {FFMPEG_EXE, "-v", "error", "-i", path, "-f", "s16le", "-ac", std::to_string(channels), "-"});
+std::vector<int16_t> ffmpeg_decode(const std::string &path) {
+  RunResult r = run({FFMPEG_EXE, "-v", "error", "-i", path, "-f", "s16le", "-"});
   return as_s16(r.out);
 }
 

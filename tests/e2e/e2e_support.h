@@ -51,15 +51,16 @@ struct EncodedStream {
   uint32_t channels;
   const char *bitrate;
 };
-extern const EncodedStream kMono44, kStereo48, kStereo22, kSurround48;
+extern const EncodedStream kMono44, kStereo48, kStereo22, kThree48, kFour48, kFive48, kSurround48;
 std::string encoded(const EncodedStream &stream);
 void PrintTo(const EncodedStream *stream, std::ostream *os);
 
 // A test name made of the letters and digits of `text`.
 std::string test_name(const std::string &text);
 
-// FFmpeg's decode of a file as interleaved 16-bit PCM.
-std::vector<int16_t> ffmpeg_decode(const std::string &path, uint32_t channels);
+// FFmpeg's decode of a file as interleaved 16-bit PCM, channels in its native (WAV) order.
+// No -ac: asking for a channel count remixes 3.0 into FFmpeg's default 2.1 layout.
+std::vector<int16_t> ffmpeg_decode(const std::string &path);
 
 std::vector<int16_t> as_s16(const Bytes &bytes);
 std::vector<int32_t> as_samples(const Bytes &bytes, uint32_t bytesPerSample);

@@ -124,19 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.stream->name) + "_" + std::to_string(info.param.depth);
     });
 
-TEST(WavOutput, SurroundMaskAndOrderMatchFfmpegsWav) {
+class MultichannelWav : public ::testing::TestWithParam<const EncodedStream *> {};
+
+// FFmpeg writes its WAV channel masks and orders for the AAC channel configurations; ours must
+// agree. Every channel carries its own tone, so a misplaced channel would not match.
+TEST_P(MultichannelWav, MaskAndOrderMatchFfmpegsWav) {
   TempDir tmp;
-  const std::string input = encoded(kSurround48);
+  const std::string input = encoded(*GetParam());
   ASSERT_EQ(run({FFMPEG_EXE, "-v", "error", "-i", input, tmp.path("ffmpeg.wav")}).exitCode, 0);
   ASSERT_EQ(run_aacdec({input, tmp.path("ours.wav")}).exitCode, 0);
   WavInfo theirs, ours;
   ASSERT_TRUE(parse_wav(read_file(tmp.path("ffmpeg.wav")), theirs));
   ASSERT_TRUE(parse_wav(read_file(tmp.path("ours.wav")), ours));
+  EXPECT_EQ(ours.tag, 0xFFFE);
   EXPECT_EQ(ours.mask, theirs.mask);
-  // Every channel carries its own tone: a misplaced channel would not match.
-  Comparison cmp = compare_pcm(as_s16(ours.data), as_s16(theirs.data), 6);
+  Comparison cmp = compare_pcm(as_s16(ours.data), as_s16(theirs.data), GetParam()->channels);
   EXPECT_LE(cmp.maxDiff, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Encoded, MultichannelWav,
+                         ::testing::Values(&kThree48, &kFour48, &kFive48, &kSurround48),
+                         [](const auto &info) { return std::string(info.param->name); });
 
 // --- Input buffers and sample depths ---------------------------------------------------------
 

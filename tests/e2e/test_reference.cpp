@@ -34,7 +34,7 @@ void expect_matches_ffmpeg(const ReferenceCase &c) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find(std::to_string(c.rate) + " Hz"), std::string::npos) << r.err;
   const std::vector<int16_t> ours = as_s16(r.out);
-  const std::vector<int16_t> ref = ffmpeg_decode(c.path, c.channels);
+  const std::vector<int16_t> ref = ffmpeg_decode(c.path);
   ASSERT_FALSE(ref.empty());
   Comparison cmp = compare_pcm(ours, ref, c.channels);
   std::printf("[figures] %s: %zu/%zu frames overlap at lag %ld, max diff %d LSB, SNR %.1f dB\n",
@@ -91,7 +91,8 @@ TEST_P(EncodedStreams, MatchFfmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, EncodedStreams,
-                         ::testing::Values(&kMono44, &kStereo48, &kStereo22, &kSurround48),
+                         ::testing::Values(&kMono44, &kStereo48, &kStereo22, &kThree48, &kFour48,
+                                           &kFive48, &kSurround48),
                          [](const auto &info) { return std::string(info.param->name); });
 
 } // namespace
