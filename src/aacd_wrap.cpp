@@ -302,14 +302,15 @@ int skip_id3_tags(AACDecInstance *dec, bool moreInput) {
   }
 }
 
-// Tag skipping and start-up. A start-up that failed while no new input can arrive drops the
-// staged bytes, or every later call would fail on them again.
+// Tag skipping and start-up. A start-up that failed on the staged bytes while no new input can
+// arrive drops them, or every later call would fail on them again. A failed allocation keeps
+// them: it says nothing about the bytes, and the next call may get the memory.
 int start_stream(AACDecInstance *dec, const uint8_t *src) {
   int r = skip_id3_tags(dec, src != NULL);
   if (r != kGoOn) return r;
   r = initAACDec(dec);
   if (r == AACDEC_OK) return kGoOn;
-  if (input_blocked(dec, src)) drop_staged(dec);
+  if (r != AACDEC_ERR_NO_MEMORY && input_blocked(dec, src)) drop_staged(dec);
   return r;
 }
 
@@ -447,10 +448,7 @@ int deliver_frame(AACDecInstance *dec, const Output &out, bool blocked, int resu
 int decode_frame(AACDecInstance *dec, const Output &out, bool blocked) {
   if (*out.buffer == NULL) {
     *out.buffer = static_cast<int32_t *>(dec->memOps->alloc(AACD_OUTPUT_BUFFER_SIZE));
-    if (*out.buffer == NULL) {
-      if (blocked && dec->consumedThisCall == 0) drop_staged(dec);
-      return AACDEC_ERR_NO_MEMORY;
-    }
+    if (*out.buffer == NULL) return AACDEC_ERR_NO_MEMORY; // the frame stays staged for a retry
     memset(*out.buffer, 0, AACD_OUTPUT_BUFFER_SIZE);
   }
   const int coreResult = aacd_decode_frame(&dec->coreConfig, &dec->frameInfo, *out.buffer,

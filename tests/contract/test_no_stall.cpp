@@ -155,3 +155,45 @@ TEST_F(NoStall, HostLoopReachesEndOfStream) {
 }
 
 } // namespace
+
+namespace {
+
+// A failed allocation says nothing about the staged bytes: with the staging buffer full they
+// stay, and the next call, with memory again, decodes them.
+TEST_F(NoStall, FailedAllocationKeepsTheStagedBytes) {
+  const struct {
+    const char *name;
+    int failingAlloc; // counted from the first decode call
+  } cases[] = {
+      {"a core block at start-up", 1},
+      {"the output buffer", 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_core::reset();
+    fake_core::script().memSizes = {64, 32};
+    fake_core::script().frames = {coreFrame(Use::Scripted, 0, 2, 8 * 100)};
+    AACDecInstance *dec = codec_api::createQuiet(host_memory::ops());
+    ASSERT_NE(dec, nullptr);
+    setWord(dec, PARAM_STREAM_FORMAT, STREAM_RAW);
+    const Bytes stream = noise(AACD_STAGING_THRESHOLD, 41);
+    uint32_t consumed = 0, outLen = 0;
+    int32_t *out = nullptr;
+    host_memory::failAt(c.failingAlloc);
+    EXPECT_EQ(api().decode(dec, const_cast<uint8_t *>(stream.data()), stream.size(), &consumed,
+                           &out, &outLen),
+              AACDEC_ERR_NO_MEMORY);
+    EXPECT_EQ(codec_api::getWord(dec, PARAM_CONSUMED_BYTES), 0u);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(api().decode(dec, const_cast<uint8_t *>(stream.data()), stream.size(), &consumed,
+                           &out, &outLen),
+              AACDEC_FORMAT_CHANGED);
+    EXPECT_EQ(codec_api::getWord(dec, PARAM_CONSUMED_BYTES), 100u);
+    ASSERT_FALSE(fake_core::decodeCalls().empty());
+    EXPECT_EQ(fake_core::decodeCalls().back().input, stream);
+    keep(out);
+    EXPECT_EQ(api().destroy(dec), AACDEC_OK);
+  }
+}
+
+} // namespace
