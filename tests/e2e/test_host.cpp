@@ -236,8 +236,9 @@ TEST(TruncatedInput, SharedTruncatedStreamIsAPrefixOfTheWholeOne) {
   EXPECT_GE(cut.size() + 1024 * 2, whole.size());
 }
 
-// Raw frames, one file each, with the AudioSpecificConfig the ADTS headers describe.
-TEST(RawInput, FrameDirectoryDecodesLikeTheAdtsStream) {
+// Raw frames with the AudioSpecificConfig the ADTS headers describe: one file per frame, and
+// all of them in one file.
+TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
   TempDir tmp;
   const std::string input = encoded(kStereo48);
   const std::vector<Bytes> frames = adts_frames(read_file(input));
@@ -250,12 +251,18 @@ TEST(RawInput, FrameDirectoryDecodesLikeTheAdtsStream) {
   std::snprintf(hex, sizeof hex, "%04X", asc);
   const std::string dir = tmp.path("frames");
   std::filesystem::create_directory(dir);
+  Bytes joined;
   for (size_t i = 0; i < frames.size(); ++i) {
     const size_t header = (frames[i][1] & 1) ? 7 : 9;
-    write_file(dir + "/" + std::to_string(i) + ".aac",
-               Bytes(frames[i].begin() + long(header), frames[i].end()));
+    const Bytes payload(frames[i].begin() + long(header), frames[i].end());
+    write_file(dir + "/" + std::to_string(i) + ".aac", payload);
+    joined.insert(joined.end(), payload.begin(), payload.end());
   }
-  EXPECT_EQ(decode_raw(dir, {"--codec-data", hex}), decode_raw(input));
+  write_file(tmp.path("joined.raw"), joined);
+  const Bytes reference = decode_raw(input);
+  EXPECT_EQ(decode_raw(dir, {"--codec-data", hex}), reference);
+  EXPECT_EQ(decode_raw(tmp.path("joined.raw"), {"--format", "raw", "--codec-data", hex}),
+            reference);
 }
 
 TEST(RawInput, SharedFramesDecodeWithTheirCodecData) {
