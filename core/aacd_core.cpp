@@ -25,16 +25,24 @@ enum : uint32_t {
   kUnknownChannels = 0xFFFFFFFFu,
 };
 
-/* Arena bytes FAAD2 can need in one set-up (measured with bench/core_bench,
-   see there), with a quarter added for alignment and fragmentation:
-   decoder and filter bank, buffers for 64 channels (FAAD2's MAX_CHANNELS,
-   reachable by a damaged frame), and SBR state for up to MAX_SBR_ELEMENTS
-   elements when SBR data is parsed. */
+/* Arena bytes FAAD2 can need in one set-up, from allocation sizes measured
+   with bench/core_bench and the element tests: 16 KB for the decoder and its
+   filter bank, 8224 bytes per channel (12320 with SBR, whose output buffers
+   are twice as long), and up to 105 KB for one element's SBR and PS state.
+   Without SBR a damaged frame can open FAAD2's MAX_CHANNELS (64) channels;
+   with SBR the fifth element fails (MAX_SBR_ELEMENTS), so at most five
+   elements of two channels exist, four of them with SBR. A quarter is
+   added for block headers and fragmentation. */
 const uint32_t kFaadFixedBytes = 16 * 1024;
-const uint32_t kFaadChannelBytes = 8 * 1024 + 256;
-const uint32_t kFaadSbrElementBytes = 110 * 1024;
-const uint32_t kArenaLcBytes = (kFaadFixedBytes + 64 * kFaadChannelBytes) / 4 * 5;
-const uint32_t kArenaSbrBytes = kArenaLcBytes + MAX_SBR_ELEMENTS * kFaadSbrElementBytes / 4 * 5;
+const uint32_t kFaadChannelBytes = 8448;
+const uint32_t kFaadSbrChannelBytes = 12544;
+const uint32_t kFaadSbrStateBytes = 106 * 1024;
+const uint32_t kArenaLcBytes = kFaadFixedBytes + 64 * kFaadChannelBytes;
+const uint32_t kArenaSbrBytes = kFaadFixedBytes +
+                                (MAX_SBR_ELEMENTS + 1) * 2 * kFaadSbrChannelBytes +
+                                MAX_SBR_ELEMENTS * kFaadSbrStateBytes;
+const uint32_t kArenaBytes =
+    (kArenaLcBytes > kArenaSbrBytes ? kArenaLcBytes : kArenaSbrBytes) / 4 * 5;
 
 const uint32_t kSampleRates[kSampleRateIndexCount] = {
     96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
@@ -102,16 +110,15 @@ Frame describe_frame(CoreConfig *config, uint32_t length) {
   } else {
     frame.kind = FRAME_RAW;
   }
+  /* The bytes the frame occupies: the ADTS payload; without a header a
+     frame's end is unknown, so a frame that fails takes every staged byte. */
+  uint32_t extent = length;
   if (frame.kind == FRAME_ADTS) {
     uint32_t payload = header->payloadBytes > 0 ? static_cast<uint32_t>(header->payloadBytes) : 0;
-    frame.bytes = payload < length ? payload : length;
-    frame.failBits = clamp_bits(frame.bytes);
-  } else {
-    /* Without a header a frame's end is unknown: a frame that fails takes
-       every staged byte with it. */
-    frame.bytes = length < kInputCapacity ? length : kInputCapacity;
-    frame.failBits = clamp_bits(length);
+    if (payload < extent) extent = payload;
   }
+  frame.bytes = extent < kInputCapacity ? extent : kInputCapacity;
+  frame.failBits = clamp_bits(extent);
   return frame;
 }
 
@@ -168,8 +175,7 @@ void close_decoder(CoreState *state) {
 
 int open_decoder(CoreState *state, const Setup *setup) {
   close_decoder(state);
-  uint32_t need = setup->sbrPolicy == SBR_SKIP ? kArenaSbrBytes : kArenaLcBytes;
-  if (state->faad.arena.capacity < need) return AACPD_ERROR_MEMALLOC;
+  if (state->faad.arena.capacity < kArenaBytes) return AACPD_ERROR_MEMALLOC;
   state->faad.sbrPolicy = setup->sbrPolicy;
   state->faad.sbrSeen = 0;
   state->faad.sbrElements = 0;
@@ -347,7 +353,7 @@ CORE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {
   if (!config) return AACPD_ERROR_INVALID_PARAMETERS;
   config->numMemRequests = 1;
   memset(&config->memRequests[0], 0, sizeof(config->memRequests[0]));
-  config->memRequests[0].size = kStateBytes + kArenaSbrBytes;
+  config->memRequests[0].size = kStateBytes + kArenaBytes;
   return AACD_ERROR_NO_ERROR;
 }
 

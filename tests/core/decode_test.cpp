@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "core_harness.h"
 
@@ -543,4 +544,84 @@ TEST(CoreErrors, FramesWithTooManyChannelsAfterSbrWasMet) {
   EXPECT_LT(core.arena_peak(), core.arena_capacity());
   /* The stream goes on decoding afterwards. */
   EXPECT_EQ(core.decode_adts(file, frames[4], nullptr), 0);
+}
+
+TEST(CoreInput, PayloadLongerThanAnyFrameIsCutForTheDecoderButConsumedWhole) {
+  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  Bytes payload(&file[frames[0].payloadOffset],
+                &file[frames[0].payloadOffset] + frames[0].payloadBytes);
+  payload.resize(20000, 0);
+  AdtsFrame oversized = frames[0];
+  oversized.payloadOffset = 0;
+  oversized.payloadBytes = int32_t(payload.size());
+  EXPECT_EQ(core.decode_adts(payload, oversized, nullptr, payload.size()), 0);
+  EXPECT_EQ(core.info.bitsUsed, payload.size() * 8);
+  EXPECT_EQ(core.decode_raw(payload.data(), uint32_t(payload.size()), 3, 2, nullptr), 0);
+  EXPECT_EQ(core.info.bitsUsed, uint32_t(frames[0].payloadBytes) * 8);
+}
+
+TEST(CoreLifecycle, InstancesOnSeparateThreadsDecodeAsAloneOnes) {
+  LOAD_OR_SKIP(stereo, "adts_lc_48k_stereo_gpac_enst.aac");
+  LOAD_OR_SKIP(heaac, "derived_adts_heaac_v2_implicit_11k025core_fdk.adts");
+  const Bytes *files[] = {&stereo, &heaac, &stereo, &heaac};
+  std::vector<Decoded> alone(4), threaded(4);
+  for (int i = 0; i < 4; ++i) {
+    CoreInstance core;
+    ASSERT_EQ(core.start(), 0);
+    alone[i] = core.decode_adts_file(*files[i]);
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      CoreInstance core;
+      if (core.start() == 0) threaded[i] = core.decode_adts_file(*files[i]);
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(alone[i].words.empty());
+    EXPECT_EQ(threaded[i].words, alone[i].words) << "instance " << i;
+  }
+}
+
+/* A channel pair followed by a fill element announcing SBR data, then
+   `extraPairs` more channel pairs. */
+Bytes pairs_with_sbr_frame(int extraPairs) {
+  BitWriter writer;
+  for (int i = 0; i <= extraPairs; ++i) {
+    writer.put(1, 3); // ID_CPE
+    writer.put(uint32_t(i & 15), 4);
+    writer.put(0, 1); // common_window
+    put_empty_ics(&writer);
+    put_empty_ics(&writer);
+    if (i == 0) {
+      writer.put(6, 3);  // ID_FIL
+      writer.put(15, 4); // count, escaped
+      writer.put(0, 8);  // 14 bytes
+      writer.put(13, 4); // EXT_SBR_DATA
+      for (int b = 0; b < 14 * 8 - 4; ++b) writer.put(0, 1);
+    }
+  }
+  writer.put(7, 3); // ID_END
+  return writer.bytes();
+}
+
+TEST(CoreErrors, ChannelPairsWithSbrStayWithinTheArena) {
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  Bytes announce = pairs_with_sbr_frame(0);
+  core.decode_raw(announce.data(), uint32_t(announce.size()), 3, 2, nullptr);
+  Bytes frame = pairs_with_sbr_frame(40);
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    EXPECT_NE(core.decode_raw(frame.data(), uint32_t(frame.size()), 3, 2, nullptr),
+              AACPD_ERROR_MEMALLOC);
+    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
+  }
+  std::printf("[ figures  ] 41 channel pairs with SBR: arena peak %u of %u\n", core.arena_peak(),
+              core.arena_capacity());
+  EXPECT_GT(core.arena_peak(), 4u * 70000) << "SBR states were set up";
+  EXPECT_LT(core.arena_peak(), core.arena_capacity());
 }
