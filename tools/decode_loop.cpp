@@ -1,5 +1,6 @@
 #include "decode_loop.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace aacdec {
@@ -46,7 +47,7 @@ bool DecodeLoop::configure(const StreamSettings &settings, std::string &error) {
   AACDecInstance *dec = decoder_.get();
   uint32_t outputSize = 0;
   ops.getPara(dec, PARAM_OUTPUT_BUFFER_SIZE, &outputSize);
-  output_.assign((outputSize + 3) / 4, 0);
+  output_.assign((std::max<uint32_t>(outputSize, AACD_OUTPUT_BUFFER_SIZE) + 3) / 4, 0);
 
   uint32_t format = stream_format_code(settings_.format);
   uint32_t framed = settings_.framed ? 1 : 0;
@@ -93,7 +94,7 @@ bool DecodeLoop::followFormat(std::string &error) {
   return sink_.begin(format.sampleRate, stats_.layout, error);
 }
 
-bool DecodeLoop::handlePcm(uint32_t outLen, std::string &error) {
+bool DecodeLoop::handlePcm(const int32_t *pcm, uint32_t outLen, std::string &error) {
   if (outLen == 0) {
     ++stats_.emptyFrames;
     return true;
@@ -103,22 +104,24 @@ bool DecodeLoop::handlePcm(uint32_t outLen, std::string &error) {
     return true;
   }
   if (!followFormat(error)) return false;
-  if (!sink_.write(reinterpret_cast<const uint8_t *>(output_.data()), outLen, error)) return false;
+  if (!sink_.write(reinterpret_cast<const uint8_t *>(pcm), outLen, error)) return false;
   ++stats_.frames;
   stats_.samples += outLen / (stats_.layout.channels * (settings_.depth / 8));
   return true;
 }
 
-void DecodeLoop::noteProgress(bool progressed) {
+bool DecodeLoop::noteProgress(bool progressed, std::string &error) {
   if (progressed) {
     stalledCalls_ = 0;
-    return;
+    return true;
   }
-  if (++stalledCalls_ < kStallLimit) return;
+  if (++stalledCalls_ < kStallLimit) return true;
   // Drops the staged bytes the decoder cannot get past; decoding goes on with new input.
-  decoder_.ops().reset(decoder_.get());
   ++stats_.resyncs;
   stalledCalls_ = 0;
+  if (decoder_.ops().reset(decoder_.get()) == AACDEC_OK) return true;
+  error = "decoder: the reset after a stall failed";
+  return false;
 }
 
 DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &consumed,
@@ -137,7 +140,7 @@ DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &co
   if (result == AACDEC_END_OF_STREAM) return Step::End;
   if (result == AACDEC_OK || result == AACDEC_FORMAT_CHANGED) {
     announced_ = announced_ || result == AACDEC_FORMAT_CHANGED;
-    if (!handlePcm(outLen, error)) return Step::Fatal;
+    if (!handlePcm(out, outLen, error)) return Step::Fatal;
   } else if (result == AACDEC_ERR_FRAME) {
     ++stats_.failedFrames;
     const char *name = ops.lastError(dec);
@@ -156,8 +159,7 @@ DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &co
             (name ? std::string(" (") + name + ")" : "");
     return Step::Fatal;
   }
-  noteProgress(progressed);
-  return Step::Go;
+  return noteProgress(progressed, error) ? Step::Go : Step::Fatal;
 }
 
 bool DecodeLoop::feed(const uint8_t *data, uint32_t len, std::string &error) {

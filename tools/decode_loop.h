@@ -56,8 +56,8 @@ private:
 
   Step call(const uint8_t *src, uint32_t len, uint32_t &consumed, std::string &error);
   bool followFormat(std::string &error);
-  bool handlePcm(uint32_t outLen, std::string &error);
-  void noteProgress(bool progressed);
+  bool handlePcm(const int32_t *pcm, uint32_t outLen, std::string &error);
+  bool noteProgress(bool progressed, std::string &error);
 
   Decoder &decoder_;
   PcmSink &sink_;
