@@ -121,17 +121,17 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     s.format = options.format;
     plan.shownFormat = options.format;
     plan.how = "declared";
-  } else if (probe.skipBytes != 0) {
-    // The decoder's own detection would take the bytes before the first header for a raw
-    // stream: declare the format and skip them (and the tags) here.
+  } else if (probe.format != ProbedFormat::Unknown) {
+    // Declared, not left to the decoder's detection: a detected ADTS stream falls back to raw
+    // for good at the first frame whose header the decoder cannot find, losing the rest, and
+    // the decoder's detection takes bytes before the first header for a raw stream. A
+    // declared stream gets no tag search in the decoder, so the tags are skipped here.
     s.format = from_probe(probe.format);
     plan.shownFormat = s.format;
     plan.skipBytes = probe.tagBytes + probe.skipBytes;
-    plan.how = "detected after " + std::to_string(probe.skipBytes) + " other bytes";
-  } else if (probe.format != ProbedFormat::Unknown) {
-    // The decoder detects it too, and skips the tags itself.
-    plan.shownFormat = from_probe(probe.format);
-    plan.how = "detected";
+    plan.how = probe.skipBytes
+                   ? "detected after " + std::to_string(probe.skipBytes) + " other bytes"
+                   : "detected";
   } else if (rawHints || input.isDirectory()) {
     s.format = DeclaredFormat::Raw;
     plan.shownFormat = DeclaredFormat::Raw;

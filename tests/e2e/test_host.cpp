@@ -227,6 +227,30 @@ TEST(TruncatedInput, DecodesEveryWholeFrameAndSucceeds) {
   }
 }
 
+// A frame whose header announces more bytes than the decoder can stage at once is lost; the
+// frames before and after it are not.
+TEST(DamagedInput, AnOversizedFrameCostsOnlyItself) {
+  TempDir tmp;
+  const std::vector<Bytes> frames = adts_frames(read_file(encoded(kStereo48)));
+  ASSERT_GT(frames.size(), 20u);
+  Bytes oversized(frames[0].begin(), frames[0].begin() + 7);
+  const uint32_t length = 4608 + 7;
+  oversized[3] = uint8_t((oversized[3] & 0xFC) | length >> 11);
+  oversized[4] = uint8_t(length >> 3);
+  oversized[5] = uint8_t((length & 7) << 5 | (oversized[5] & 0x1F));
+  oversized.resize(length, 0x11);
+  const size_t before = 10;
+  std::vector<Bytes> parts(frames.begin(), frames.begin() + before);
+  parts.push_back(oversized);
+  parts.insert(parts.end(), frames.begin() + before, frames.end());
+  write_file(tmp.path("damaged.aac"), concat(parts));
+  RunResult r = run_aacdec({tmp.path("damaged.aac"), "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Each side of the damage may lose a frame to the decoder's start-up and overlap.
+  const size_t frameBytes = 1024 * 2 * 2;
+  EXPECT_GE(r.out.size(), (frames.size() - 3) * frameBytes) << r.err;
+}
+
 TEST(TruncatedInput, SharedTruncatedStreamIsAPrefixOfTheWholeOne) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
   const Bytes whole = decode_raw(stream_path("adts_lc_44k1_mono_exoplayer.adts"));
@@ -237,7 +261,7 @@ TEST(TruncatedInput, SharedTruncatedStreamIsAPrefixOfTheWholeOne) {
 }
 
 // Raw frames with the AudioSpecificConfig the ADTS headers describe: one file per frame, and
-// all of them in one file.
+// all of them in one file, also behind an ID3v2 tag.
 TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
   TempDir tmp;
   const std::string input = encoded(kStereo48);
@@ -259,10 +283,13 @@ TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
     joined.insert(joined.end(), payload.begin(), payload.end());
   }
   write_file(tmp.path("joined.raw"), joined);
+  // The decoder itself skips a tag before a raw stream.
+  write_file(tmp.path("tagged.raw"), concat({id3_tag(5000), joined}));
   const Bytes reference = decode_raw(input);
   EXPECT_EQ(decode_raw(dir, {"--codec-data", hex}), reference);
-  EXPECT_EQ(decode_raw(tmp.path("joined.raw"), {"--format", "raw", "--codec-data", hex}),
-            reference);
+  for (const char *file : {"joined.raw", "tagged.raw"})
+    EXPECT_EQ(decode_raw(tmp.path(file), {"--format", "raw", "--codec-data", hex}), reference)
+        << file;
 }
 
 TEST(RawInput, SharedFramesDecodeWithTheirCodecData) {
