@@ -228,8 +228,14 @@ bool first_element_fits(const Setup *setup, const uint8_t *frame) {
 }
 
 int32_t sample_word(const uint8_t *samples, uint32_t index, uint32_t pcmBits) {
-  if (pcmBits == 16) return reinterpret_cast<const int16_t *>(samples)[index];
-  return reinterpret_cast<const int32_t *>(samples)[index];
+  if (pcmBits == 16) {
+    int16_t sample;
+    memcpy(&sample, samples + index * sizeof(sample), sizeof(sample));
+    return sample;
+  }
+  int32_t sample;
+  memcpy(&sample, samples + index * sizeof(sample), sizeof(sample));
+  return sample;
 }
 
 /* FAAD2 delivers the channels of the standard configurations in the

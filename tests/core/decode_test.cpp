@@ -256,6 +256,9 @@ TEST(CoreOutput, HeAacDecodesAsItsLcCore) {
     Decoded decoded = core.decode_adts_file(file);
     EXPECT_EQ(decoded.sampleRate, 11025u) << name;
     EXPECT_EQ(decoded.channels, 1u) << name;
+    int32_t loudest = 0;
+    for (int32_t word : decoded.words) loudest = std::max(loudest, std::abs(word));
+    EXPECT_GT(loudest, 1000) << name << ": the LC core's signal is there";
     for (size_t i = 1; i < decoded.results.size(); ++i) {
       EXPECT_EQ(decoded.results[i], 0) << name << " frame " << i;
       EXPECT_EQ(decoded.frameSamples[i], 1024u) << name << " frame " << i;
@@ -274,6 +277,7 @@ TEST(CoreErrors, RawSetUpsThatCannotBeDecoded) {
   if (frames.empty()) GTEST_SKIP() << "raw frames not available";
   const RefusedSetup cases[] = {
       {13, 1, AACD_ERROR_INVALID_HEADER},
+      {12, 1, AACD_ERROR_INVALID_HEADER}, // 7350 Hz: FAAD2 2.10 has no such rate
       {-1, 2, AACD_ERROR_INVALID_HEADER},
       {4, 8, AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT},
       {4, 7, AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT},
