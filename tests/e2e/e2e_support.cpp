@@ -248,4 +248,9 @@ std::vector<Bytes> adts_frames(const Bytes &stream) {
   return frames;
 }
 
+Bytes adts_payload(const Bytes &frame) {
+  const size_t header = (frame[1] & 1) ? 7 : 9; // protection_absent, or a CRC follows
+  return Bytes(frame.begin() + long(header), frame.end());
+}
+
 } // namespace e2e

@@ -75,8 +75,9 @@ struct Comparison {
 Comparison compare_pcm(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
                        uint32_t channels);
 
-// ADTS frames of a stream, split at their headers.
+// ADTS frames of a stream, split at their headers, and the raw data of one frame.
 std::vector<Bytes> adts_frames(const Bytes &stream);
+Bytes adts_payload(const Bytes &frame);
 
 } // namespace e2e
 

@@ -277,8 +277,7 @@ TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
   std::filesystem::create_directory(dir);
   Bytes joined;
   for (size_t i = 0; i < frames.size(); ++i) {
-    const size_t header = (frames[i][1] & 1) ? 7 : 9;
-    const Bytes payload(frames[i].begin() + long(header), frames[i].end());
+    const Bytes payload = adts_payload(frames[i]);
     write_file(dir + "/" + std::to_string(i) + ".aac", payload);
     joined.insert(joined.end(), payload.begin(), payload.end());
   }
@@ -290,6 +289,68 @@ TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
   for (const char *file : {"joined.raw", "tagged.raw"})
     EXPECT_EQ(decode_raw(tmp.path(file), {"--format", "raw", "--codec-data", hex}), reference)
         << file;
+}
+
+// Writes fields most significant bit first.
+class BitWriter {
+public:
+  void put(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (used_ % 8 == 0) bytes_.push_back(0);
+      bytes_.back() |= uint8_t((value >> i & 1) << (7 - used_ % 8));
+      ++used_;
+    }
+  }
+  void align() {
+    used_ = (used_ + 7) / 8 * 8;
+  }
+  const Bytes &bytes() const {
+    return bytes_;
+  }
+
+private:
+  Bytes bytes_;
+  size_t used_ = 0;
+};
+
+// An ADIF header (ISO/IEC 14496-3 adif_header) with one program config element for a stereo
+// LC stream of one channel pair: what an ADIF file of the ADTS stream's frames starts with.
+Bytes adif_header(uint32_t samplingIndex) {
+  BitWriter w;
+  for (char c : std::string("ADIF")) w.put(uint32_t(c), 8);
+  w.put(0, 3);       // copyright_id_present, original_copy, home
+  w.put(0, 1);       // bitstream_type: constant rate
+  w.put(128000, 23); // bitrate
+  w.put(0, 4);       // num_program_config_elements - 1
+  w.put(0, 20);      // adif_buffer_fullness
+  w.put(0, 4);       // element_instance_tag
+  w.put(1, 2);       // object_type: LC
+  w.put(samplingIndex, 4);
+  w.put(1, 4);                 // num_front_channel_elements
+  w.put(0, 4 + 4 + 2 + 3 + 4); // side, back, LFE, assoc data, valid cc elements
+  w.put(0, 3);                 // no mixdowns
+  w.put(1, 1);                 // front element is a CPE
+  w.put(0, 4);                 // its tag
+  w.align();
+  w.put(0, 8); // comment_field_bytes
+  return w.bytes();
+}
+
+TEST(AdifInput, DecodesLikeTheAdtsStream) {
+  TempDir tmp;
+  const std::string input = encoded(kStereo48);
+  const std::vector<Bytes> frames = adts_frames(read_file(input));
+  ASSERT_FALSE(frames.empty());
+  Bytes adif = adif_header(frames[0][2] >> 2 & 0xF);
+  for (const auto &frame : frames) {
+    const Bytes payload = adts_payload(frame);
+    adif.insert(adif.end(), payload.begin(), payload.end());
+  }
+  write_file(tmp.path("stream.adif"), adif);
+  RunResult r = run_aacdec({tmp.path("stream.adif"), "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("ADIF (detected)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, decode_raw(input));
 }
 
 TEST(RawInput, SharedFramesDecodeWithTheirCodecData) {
