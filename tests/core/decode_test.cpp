@@ -124,36 +124,66 @@ TEST(CoreRaw, ConsumedBytesFollowTheFrameWhenMoreIsStaged) {
   }
 }
 
-TEST(CoreAdif, ProgramConfigSetUpDecodesLikeTheAdtsHeader) {
-  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+struct AdifCase {
+  const char *file;
+  int samplingIndex;
+  std::vector<int> front; /* 1: channel pair, 0: single channel; tags count from 0 by kind */
+  std::vector<int> back;
+  int lfe;
+  uint32_t channels;
+};
+
+void fill_list(EleList *list, const std::vector<int> &pairs, int *sceTag, int *cpeTag) {
+  list->count = int32_t(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    list->flags[i] = pairs[i];
+    list->tags[i] = pairs[i] ? (*cpeTag)++ : (*sceTag)++;
+  }
+}
+
+class CoreAdif : public testing::TestWithParam<AdifCase> {};
+
+TEST_P(CoreAdif, ProgramConfigSetUpDecodesLikeTheAdtsHeader) {
+  const AdifCase &c = GetParam();
+  LOAD_OR_SKIP(file, c.file);
   CoreInstance adts;
   ASSERT_EQ(adts.start(), 0);
-  Decoded expected = adts.decode_adts_file(file, 40);
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  size_t count = std::min<size_t>(frames.size(), 40);
+  Decoded expected = adts.decode_adts_file(file, count);
 
   ProgConfig pce{};
   pce.objectType = 1;
-  pce.samplingFrequencyIndex = 3;
-  pce.front.count = 1;
-  pce.front.flags[0] = 1; // one channel pair
+  pce.samplingFrequencyIndex = c.samplingIndex;
+  int sceTag = 0, cpeTag = 0;
+  fill_list(&pce.front, c.front, &sceTag, &cpeTag);
+  fill_list(&pce.back, c.back, &sceTag, &cpeTag);
+  pce.lfe.count = c.lfe;
   CoreInstance adif;
   ASSERT_EQ(adif.start(), 0);
   adif.header.numProgConfigs = 1;
   adif.header.progConfigs = &pce;
   Decoded decoded;
-  std::vector<AdtsFrame> frames = adts_frames(file);
-  for (size_t i = 0; i < 40; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     int result =
         aacd_decode_frame(&adif.config, &adif.info, adif.output.data(),
                           &file[frames[i].payloadOffset], uint32_t(frames[i].payloadBytes));
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(result, 0) << "frame " << i;
     ASSERT_LE(adif.info.bitsUsed, uint32_t(frames[i].payloadBytes) * 8);
     decoded.words.insert(decoded.words.end(), adif.output.begin(),
                          adif.output.begin() + adif.info.frameSamples * adif.info.channels);
   }
-  EXPECT_EQ(adif.info.sampleRate, 48000u);
-  EXPECT_EQ(adif.info.channels, 2u);
+  EXPECT_EQ(adif.info.sampleRate, adts.info.sampleRate);
+  EXPECT_EQ(adif.info.channels, c.channels);
+  EXPECT_FALSE(decoded.words.empty());
   EXPECT_EQ(decoded.words, expected.words);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CoreAdif,
+    testing::Values(AdifCase{"adts_lc_48k_stereo_gpac_enst.aac", 3, {1}, {}, 0, 2},
+                    AdifCase{"adts_lc_44k1_mono_speech_lena.aac", 4, {0}, {}, 0, 1},
+                    AdifCase{"derived_adts_lc_16k_5.1_fdk.adts", 8, {0, 1}, {1}, 1, 6}));
 
 TEST(CoreLifecycle, ResetDecodesIdentically) {
   LOAD_OR_SKIP(file, "adts_lc_44k1_mono_speech_lena.aac");
