@@ -1,0 +1,53 @@
+// The MemoryOps contract promises blocks of the requested size, not a particular alignment:
+// a host whose allocator hands out 8-byte aligned blocks (valgrind's does, on i386) must get
+// the same PCM as one whose blocks are 16-byte aligned.
+#include "aacd_api.h"
+#include "stream_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Blocks at a fixed offset past a 16-byte boundary; the offset is kept in front of the block.
+template <uint32_t kOffset> struct OffsetMemory {
+  static void *alloc(uint32_t size) {
+    auto *raw = static_cast<uint8_t *>(std::aligned_alloc(16, (size + 16 + 15) / 16 * 16));
+    return raw + kOffset;
+  }
+  static void release(void *block) {
+    std::free(static_cast<uint8_t *>(block) - kOffset);
+  }
+  static MemoryOps *ops() {
+    static MemoryOps table = {nullptr, alloc, release, nullptr};
+    return &table;
+  }
+};
+
+stream_runs::Decoded decodeWith(const stream_runs::Input &input, MemoryOps *ops) {
+  AACDecInstance *dec = AACDecCreate(ops);
+  stream_runs::configure(dec, input);
+  stream_runs::Decoded run = stream_runs::decode(dec, input, ops);
+  AACDecDelete(dec);
+  return run;
+}
+
+// Fault in the core (core/aacd_core.cpp): aacd_query_dec_mem asks for exactly the state and
+// the arena, arena_init loses the bytes up to the next 16-byte boundary, and open_decoder then
+// refuses every set-up (arena capacity below kArenaBytes, AACPD_ERROR_MEMALLOC), which ADTS
+// concealment turns into frames without samples. Enabled once the core fits its arena into a
+// block of any alignment.
+TEST(HostAlignment, DISABLED_EightByteAlignedBlocksDecodeAsSixteen) {
+  const stream_runs::Input input = stream_runs::fileInput("adts_lc_48k_mono_sfx_wpt.adts");
+  if (input.buffers.empty()) GTEST_SKIP() << "no test streams in " << stream_runs::streamsDir();
+  const stream_runs::Decoded aligned = decodeWith(input, OffsetMemory<0>::ops());
+  ASSERT_FALSE(aligned.pcm.empty());
+  for (MemoryOps *ops : {OffsetMemory<4>::ops(), OffsetMemory<8>::ops()}) {
+    const stream_runs::Decoded offset = decodeWith(input, ops);
+    EXPECT_EQ(offset.results, aligned.results);
+    EXPECT_TRUE(offset.pcm == aligned.pcm);
+  }
+}
+
+} // namespace
