@@ -19,9 +19,9 @@ const int kExitFailure = 1;
 const int kExitUsage = 2;
 const size_t kProbeBytes = 65536;
 
-int fail(const std::string &message) {
+int fail(const std::string &message, int status = kExitFailure) {
   std::fprintf(stderr, "aacdec: %s\n", message.c_str());
-  return kExitFailure;
+  return status;
 }
 
 // A one-line progress display, only on a terminal and only for inputs that take a while.
@@ -189,12 +189,12 @@ void remove_outputs(const PcmSink &sink) {
 
 int run(const Options &options) {
   if (sink_kind_for(options.output) == SinkKind::Flac && options.depth == 32)
-    return fail("FLAC output takes --depth 16 or 24");
+    return fail("FLAC output takes --depth 16 or 24", kExitUsage);
   std::string error;
   InputSource input;
   if (!input.open(options.input, options.chunk, error)) return fail(error);
   if (options.framed && !input.isDirectory())
-    return fail("--framed needs a directory of frame files as INPUT");
+    return fail("--framed needs a directory of frame files as INPUT", kExitUsage);
   InputPlan plan;
   if (!plan_input(options, input, plan, error)) return fail(error);
   if (!input.skip(plan.skipBytes, error)) return fail(error);

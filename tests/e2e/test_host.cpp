@@ -464,7 +464,8 @@ TEST(Usage, BadOptionsAndAMissingLibraryAreReported) {
       {{"--chunk", "0", input, "-"}, 2, "--chunk"},
       {{"--bogus", input, "-"}, 2, "unknown option"},
       {{input}, 2, "expected INPUT and OUTPUT"},
-      {{"--framed", input, "-"}, 1, "--framed needs a directory"},
+      {{"--framed", input, "-"}, 2, "--framed needs a directory"},
+      {{"--depth", "32", input, "out.flac"}, 2, "FLAC output takes"},
       {{"--lib", "/nonexistent/libaacd_wrap.so", input, "-"}, 1, "cannot load"},
   };
   for (const auto &c : cases) {
