@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace aacdec {
@@ -43,23 +43,31 @@ bool confirmed_adts_at(const uint8_t *p, size_t size, bool atStart) {
          id3_tag_length(p + length, size - length) != 0;
 }
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The number written at `pos`, without leading zeros; `pos` moves past it.
+std::string number_at(const std::string &name, size_t &pos) {
+  size_t end = pos;
+  while (end < name.size() && is_digit(name[end])) ++end;
+  size_t first = pos;
+  while (first + 1 < end && name[first] == '0') ++first;
+  pos = end;
+  return name.substr(first, end - first);
+}
+
 // Compares names so that embedded numbers sort by value: 2.aac before 10.aac.
 bool natural_less(const std::string &a, const std::string &b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    if (isdigit((unsigned char)a[i]) && isdigit((unsigned char)b[j])) {
-      size_t ei = i, ej = j;
-      while (ei < a.size() && isdigit((unsigned char)a[ei])) ++ei;
-      while (ej < b.size() && isdigit((unsigned char)b[ej])) ++ej;
-      std::string na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
-      na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
-      nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
-      if (na.size() != nb.size()) return na.size() < nb.size();
-      if (na != nb) return na < nb;
-      i = ei;
-      j = ej;
+    if (is_digit(a[i]) && is_digit(b[j])) {
+      const std::string x = number_at(a, i), y = number_at(b, j);
+      if (x.size() != y.size()) return x.size() < y.size();
+      if (x != y) return x < y;
+    } else if (a[i] != b[j]) {
+      return a[i] < b[j];
     } else {
-      if (a[i] != b[j]) return a[i] < b[j];
       ++i;
       ++j;
     }
@@ -68,19 +76,16 @@ bool natural_less(const std::string &a, const std::string &b) {
 }
 
 bool list_frame_files(const std::string &dir, std::vector<std::string> &files, std::string &error) {
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) {
-    error = "cannot read directory " + dir + ": " + std::strerror(errno);
+  std::error_code failure;
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir, failure)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] != '.' && entry.is_regular_file()) names.push_back(name);
+  }
+  if (failure) {
+    error = "cannot read directory " + dir + ": " + failure.message();
     return false;
   }
-  std::vector<std::string> names;
-  while (dirent *entry = readdir(d)) {
-    std::string name = entry->d_name;
-    struct stat st;
-    if (name[0] != '.' && stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      names.push_back(name);
-  }
-  closedir(d);
   std::sort(names.begin(), names.end(), natural_less);
   for (const auto &name : names) files.push_back(dir + "/" + name);
   if (files.empty()) error = dir + " holds no frame files";

@@ -64,10 +64,14 @@ bool PcmSink::openFile(std::string &error) {
     error = "cannot write " + name + ": " + sf_strerror(nullptr);
     return false;
   }
-  if (kind_ == SinkKind::Wav && !layout_.sfMap.empty() && layout_.channels > 2)
-    sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, layout_.sfMap.data(),
-               int(layout_.sfMap.size() * sizeof(int)));
   files_.push_back(name);
+  // The map gives WAVE_FORMAT_EXTENSIBLE its channel mask.
+  if (kind_ == SinkKind::Wav && !layout_.sfMap.empty() && layout_.channels > 2 &&
+      sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, layout_.sfMap.data(),
+                 int(layout_.sfMap.size() * sizeof(int))) != SF_TRUE) {
+    error = "cannot set the channel mask of " + name;
+    return false;
+  }
   return true;
 }
 
@@ -104,33 +108,28 @@ bool PcmSink::write(const uint8_t *pcm, uint32_t bytes, std::string &error) {
   }
   const uint32_t frames = bytes / frameBytes;
   segments_.back().frames += frames;
-  if (kind_ == SinkKind::RawStdout) {
-    bytes_.resize(bytes);
-    for (uint32_t f = 0; f < frames; ++f) {
-      for (uint32_t k = 0; k < n; ++k) {
-        const uint8_t *from = pcm + f * frameBytes + layout_.source[k] * bytesPerSample;
-        std::copy(from, from + bytesPerSample, &bytes_[f * frameBytes + k * bytesPerSample]);
-      }
-    }
-    if (std::fwrite(bytes_.data(), 1, bytes, stdout) != bytes) {
-      error = "cannot write PCM to standard output";
-      return false;
-    }
-    return true;
-  }
-  samples_.resize(size_t(frames) * n);
-  const uint32_t shift = 32 - depth_;
+  // Output order first, in the decoder's sample format.
+  bytes_.resize(bytes);
   for (uint32_t f = 0; f < frames; ++f) {
     for (uint32_t k = 0; k < n; ++k) {
       const uint8_t *from = pcm + f * frameBytes + layout_.source[k] * bytesPerSample;
-      samples_[size_t(f) * n + k] = int32_t(uint32_t(read_sample(from, bytesPerSample)) << shift);
+      std::copy(from, from + bytesPerSample, &bytes_[f * frameBytes + k * bytesPerSample]);
     }
   }
-  if (sf_writef_int(file_, samples_.data(), frames) != sf_count_t(frames)) {
-    error = "cannot write " + files_.back() + ": " + sf_strerror(file_);
+  if (kind_ == SinkKind::RawStdout) {
+    if (std::fwrite(bytes_.data(), 1, bytes, stdout) == bytes) return true;
+    error = "cannot write PCM to standard output";
     return false;
   }
-  return true;
+  // libsndfile takes full-scale 32-bit integers and narrows them to the file's width.
+  samples_.resize(size_t(frames) * n);
+  const uint32_t shift = 32 - depth_;
+  for (size_t i = 0; i < samples_.size(); ++i)
+    samples_[i] =
+        int32_t(uint32_t(read_sample(&bytes_[i * bytesPerSample], bytesPerSample)) << shift);
+  if (sf_writef_int(file_, samples_.data(), frames) == sf_count_t(frames)) return true;
+  error = "cannot write " + files_.back() + ": " + sf_strerror(file_);
+  return false;
 }
 
 bool PcmSink::finish(std::string &error) {
