@@ -43,6 +43,7 @@ const uint32_t kArenaSbrBytes = kFaadFixedBytes +
                                 MAX_SBR_ELEMENTS * kFaadSbrStateBytes;
 const uint32_t kArenaBytes =
     (kArenaLcBytes > kArenaSbrBytes ? kArenaLcBytes : kArenaSbrBytes) / 4 * 5;
+static_assert(kArenaBytes % ARENA_ALIGN == 0, "no byte of the arena lost to alignment");
 
 const uint32_t kSampleRates[kSampleRateIndexCount] = {
     96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
@@ -68,11 +69,23 @@ struct CoreState {
   NeAACDecHandle decoder;
   uint32_t configured;
   Setup setup;
-  alignas(16) uint8_t input[kInputCapacity + kInputPadding];
-  alignas(16) uint8_t samples[AACD_OUTPUT_BUFFER_SIZE];
+  alignas(ARENA_ALIGN) uint8_t input[kInputCapacity + kInputPadding];
+  alignas(ARENA_ALIGN) uint8_t samples[AACD_OUTPUT_BUFFER_SIZE];
 };
 
 const uint32_t kStateBytes = (sizeof(CoreState) + ARENA_ALIGN - 1) / ARENA_ALIGN * ARENA_ALIGN;
+static_assert(alignof(CoreState) <= ARENA_ALIGN, "state aligned like the arena");
+
+/* The block comes with the host's alignment: the state starts at its first
+   ARENA_ALIGN boundary, the arena right after it; the block is requested
+   with room for that. */
+uint32_t state_offset(const void *base) {
+  return static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(base) & (ARENA_ALIGN - 1));
+}
+
+CoreState *state_in(void *base) {
+  return reinterpret_cast<CoreState *>(static_cast<uint8_t *>(base) + state_offset(base));
+}
 
 /* The frame the library hands over, as the core reads it. */
 struct Frame {
@@ -91,8 +104,10 @@ uint32_t *adts_word(CoreConfig *config) {
 
 CoreState *state_of(CoreConfig *config) {
   if (!config || config->numMemRequests != 1) return nullptr;
-  CoreState *state = static_cast<CoreState *>(config->memRequests[0].base);
-  if (!state || state->magic != kStateMagic || !config->headerPtr) return nullptr;
+  void *base = config->memRequests[0].base;
+  if (!base || config->memRequests[0].size < state_offset(base) + kStateBytes) return nullptr;
+  CoreState *state = state_in(base);
+  if (state->magic != kStateMagic || !config->headerPtr) return nullptr;
   return state;
 }
 
@@ -359,23 +374,26 @@ CORE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {
   if (!config) return AACPD_ERROR_INVALID_PARAMETERS;
   config->numMemRequests = 1;
   memset(&config->memRequests[0], 0, sizeof(config->memRequests[0]));
-  config->memRequests[0].size = kStateBytes + kArenaBytes;
+  config->memRequests[0].size = ARENA_ALIGN - 1 + kStateBytes + kArenaBytes;
   return AACD_ERROR_NO_ERROR;
 }
 
 CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   if (!config || config->numMemRequests != 1 || !config->headerPtr) return AACD_ERROR_INIT;
   MemRequest *block = &config->memRequests[0];
-  if (!block->base || block->size < kStateBytes) return AACD_ERROR_INIT;
+  if (!block->base || block->size < state_offset(block->base) + kStateBytes) {
+    return AACD_ERROR_INIT;
+  }
   uint32_t pcmBits = config->pcmBits;
   if (pcmBits != 16 && pcmBits != 24 && pcmBits != 32) return AACD_ERROR_NOT_SUPPORTED_PCM_BITS;
 
-  CoreState *state = static_cast<CoreState *>(block->base);
+  CoreState *state = state_in(block->base);
   memset(state, 0, sizeof(*state));
   state->magic = kStateMagic;
   state->pcmBits = pcmBits;
-  arena_init(&state->faad.arena, static_cast<uint8_t *>(block->base) + kStateBytes,
-             block->size - kStateBytes);
+  uint32_t stateEnd = state_offset(block->base) + kStateBytes;
+  arena_init(&state->faad.arena, static_cast<uint8_t *>(block->base) + stateEnd,
+             block->size - stateEnd);
   /* The first initialisation hands out the word; a reset keeps its value,
      since the stream keeps its classification. */
   if (!config->coreWordPtr) {

@@ -57,7 +57,7 @@ Bytes wrap_in_adts(const std::vector<Bytes> &frames, int samplingIndex, int chan
   return file;
 }
 
-int CoreInstance::start(uint8_t pcmBits, uint32_t blockSize) {
+int CoreInstance::start(uint8_t pcmBits, uint32_t blockSize, uint32_t misalign) {
   int result = aacd_query_dec_mem(&config);
   if (result != 0) return result;
   blocks_.clear();
@@ -68,9 +68,9 @@ int CoreInstance::start(uint8_t pcmBits, uint32_t blockSize) {
       request.base = nullptr;
       continue;
     }
-    blocks_.emplace_back(static_cast<uint8_t *>(std::malloc(request.size)));
-    std::memset(blocks_.back().get(), 0, request.size);
-    request.base = blocks_.back().get();
+    blocks_.emplace_back(static_cast<uint8_t *>(std::aligned_alloc(16, request.size + 16)));
+    request.base = blocks_.back().get() + misalign;
+    std::memset(request.base, 0, request.size);
   }
   header.channelConfig = -1;
   header.samplingIndex = -1;

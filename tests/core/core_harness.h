@@ -44,8 +44,9 @@ struct Decoded {
 
 class CoreInstance {
 public:
-  /* blockSize 0: the size the core asks for. */
-  int start(uint8_t pcmBits = 16, uint32_t blockSize = 0);
+  /* blockSize 0: the size the core asks for. Blocks start `misalign` bytes
+     after a 16-byte boundary. */
+  int start(uint8_t pcmBits = 16, uint32_t blockSize = 0, uint32_t misalign = 0);
   int reset();
   /* One ADTS frame: header parsed as the library does, payload handed over
      with every byte after it up to `staged`. */

@@ -196,6 +196,21 @@ TEST(CoreLifecycle, ResetDecodesIdentically) {
   EXPECT_EQ(first.words, second.words);
 }
 
+TEST(CoreLifecycle, BlocksOfAnyAlignmentDecodeAlike) {
+  LOAD_OR_SKIP(file, "derived_adts_heaac_v2_implicit_11k025core_fdk.adts");
+  CoreInstance aligned;
+  ASSERT_EQ(aligned.start(), 0);
+  Decoded expected = aligned.decode_adts_file(file);
+  for (uint32_t misalign : {1u, 4u, 8u, 15u}) {
+    CoreInstance core;
+    ASSERT_EQ(core.start(16, 0, misalign), 0);
+    Decoded decoded = core.decode_adts_file(file);
+    EXPECT_EQ(decoded.results, expected.results) << misalign;
+    EXPECT_EQ(decoded.words, expected.words) << misalign;
+    EXPECT_FALSE(decoded.words.empty());
+  }
+}
+
 TEST(CoreLifecycle, InterleavedInstancesDecodeAsAloneOnes) {
   LOAD_OR_SKIP(stereo, "adts_lc_48k_stereo_gpac_enst.aac");
   LOAD_OR_SKIP(surround, "derived_adts_lc_16k_5.1_fdk.adts");
