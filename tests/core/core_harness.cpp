@@ -68,7 +68,8 @@ int CoreInstance::start(uint8_t pcmBits, uint32_t blockSize, uint32_t misalign) 
       request.base = nullptr;
       continue;
     }
-    blocks_.emplace_back(static_cast<uint8_t *>(std::aligned_alloc(16, request.size + 16)));
+    size_t rounded = (request.size + 16 + 15) / 16 * 16;
+    blocks_.emplace_back(static_cast<uint8_t *>(std::aligned_alloc(16, rounded)));
     request.base = blocks_.back().get() + misalign;
     std::memset(request.base, 0, request.size);
   }
