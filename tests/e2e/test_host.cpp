@@ -260,8 +260,8 @@ TEST(TruncatedInput, SharedTruncatedStreamIsAPrefixOfTheWholeOne) {
   EXPECT_GE(cut.size() + 1024 * 2, whole.size());
 }
 
-// Raw frames with the AudioSpecificConfig the ADTS headers describe: one file per frame, and
-// all of them in one file, also behind an ID3v2 tag.
+// Raw frames with the AudioSpecificConfig the ADTS headers describe, or its rate and channel
+// count: one file per frame, and all of them in one file, also behind an ID3v2 tag.
 TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
   TempDir tmp;
   const std::string input = encoded(kStereo48);
@@ -286,6 +286,7 @@ TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
   write_file(tmp.path("tagged.raw"), concat({id3_tag(5000), joined}));
   const Bytes reference = decode_raw(input);
   EXPECT_EQ(decode_raw(dir, {"--codec-data", hex}), reference);
+  EXPECT_EQ(decode_raw(dir, {"--rate", "48000", "--channels", "2"}), reference);
   for (const char *file : {"joined.raw", "tagged.raw"})
     EXPECT_EQ(decode_raw(tmp.path(file), {"--format", "raw", "--codec-data", hex}), reference)
         << file;
