@@ -144,16 +144,23 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
   return true;
 }
 
+// The core's error for the last failed frame; empty when the library recorded none.
+std::string core_error_text(const DecodeStats &stats) {
+  return stats.lastError == "AACD_ERROR_NO_ERROR" ? std::string() : stats.lastError;
+}
+
 void report(const InputPlan &plan, const Options &options, const DecodeStats &stats,
             const PcmSink &sink) {
   std::fprintf(stderr, "aacdec: %s: %s (%s)\n", options.input.c_str(),
                format_name(plan.shownFormat), plan.how.c_str());
+  const std::string lastError = core_error_text(stats);
   std::fprintf(stderr,
-               "aacdec: decoded %llu frames; without samples %llu, "
-               "failed %llu, non-LC skipped %llu, format changes %u\n",
+               "aacdec: decoded %llu frames; without samples %llu, failed %llu%s, non-LC "
+               "skipped %llu, format changes %u\n",
                (unsigned long long)stats.frames, (unsigned long long)stats.emptyFrames,
-               (unsigned long long)stats.failedFrames, (unsigned long long)stats.unsupported,
-               stats.formatChanges);
+               (unsigned long long)stats.failedFrames,
+               lastError.empty() ? "" : (" (last " + lastError + ")").c_str(),
+               (unsigned long long)stats.unsupported, stats.formatChanges);
   if (stats.badHeaders || stats.droppedFrames || stats.resyncs)
     std::fprintf(stderr,
                  "aacdec: skipped %llu bad header bytes, %llu frames before any format, "
@@ -178,8 +185,8 @@ std::string failure_summary(const DecodeStats &stats) {
   add(stats.unsupported, "of another profile than LC");
   add(stats.badHeaders, "refused headers");
   add(stats.emptyFrames, "without samples");
-  if (!stats.lastError.empty() && stats.lastError != "AACD_ERROR_NO_ERROR")
-    text += (text.empty() ? " (" : ", ") + ("last core error " + stats.lastError);
+  const std::string lastError = core_error_text(stats);
+  if (!lastError.empty()) text += (text.empty() ? " (" : ", ") + ("last core error " + lastError);
   return text.empty() ? text : text + ")";
 }
 
