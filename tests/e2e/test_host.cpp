@@ -395,12 +395,13 @@ TEST(FlacOutput, HoldsTheSameSamples) {
 
 // --- Unusable input and bad usage ------------------------------------------------------------
 
+enum class Source { Missing, Written, Shared };
+
 struct UnusableCase {
   const char *what;
-  std::string input; // a file name in the test's directory, or a path
-  Bytes contents;    // written to `input` when `shared` is false and contents are given
-  bool shared;       // `input` is a shared stream
-  int exitCode;
+  Source source;
+  std::string input;   // a file name in the test's directory, or a shared stream
+  Bytes contents;      // for Source::Written
   const char *message; // part of the message on standard error
 };
 
@@ -412,13 +413,13 @@ class UnusableInput : public ::testing::TestWithParam<UnusableCase> {};
 
 TEST_P(UnusableInput, FailsWithAMessageAndNoOutput) {
   const UnusableCase &c = GetParam();
-  if (c.shared && streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  if (c.source == Source::Shared && streams_dir().empty()) GTEST_SKIP() << "no shared streams";
   TempDir tmp;
-  std::string input = c.shared ? stream_path(c.input) : tmp.path(c.input);
-  if (!c.shared && c.input != "missing.aac") write_file(input, c.contents);
+  const std::string input = c.source == Source::Shared ? stream_path(c.input) : tmp.path(c.input);
+  if (c.source == Source::Written) write_file(input, c.contents);
   RunResult r = run_aacdec({input, tmp.path("out.wav")});
   EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
-  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(tmp.path("out.wav")));
 }
@@ -429,27 +430,36 @@ Bytes text_bytes(const char *text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableInput,
-    ::testing::Values(
-        UnusableCase{"missing", "missing.aac", {}, false, 1, "cannot open"},
-        UnusableCase{"empty", "empty.aac", {}, false, 1, "is empty"},
-        UnusableCase{"text", "notes.aac", text_bytes("not an AAC stream at all\n"), false, 1,
-                     "no ADTS or ADIF header"},
-        UnusableCase{
-            "mp3", "not_aac_mp3_behind_id3v23_tika.mp3", {}, true, 1, "no ADTS or ADIF header"},
-        UnusableCase{
-            "garbage", "bad_garbage_31bytes_faad_poc.bin", {}, true, 1, "no ADTS or ADIF header"},
-        UnusableCase{"sf_index_15",
-                     "bad_adts_sf_index_15_escape.aac",
-                     {},
-                     true,
-                     1,
-                     "no ADTS or ADIF header"},
-        UnusableCase{"ssr_profile",
-                     "adts_profile_ssr_label_8k_mono_androidx.aac",
-                     {},
-                     true,
-                     1,
-                     "no frame decoded"}),
+    ::testing::Values(UnusableCase{"missing", Source::Missing, "missing.aac", {}, "cannot open"},
+                      UnusableCase{"empty", Source::Written, "empty.aac", {}, "is empty"},
+                      UnusableCase{"text", Source::Written, "notes.aac",
+                                   text_bytes("not an AAC stream at all\n"),
+                                   "no ADTS or ADIF header"},
+                      UnusableCase{"mp3",
+                                   Source::Shared,
+                                   "not_aac_mp3_behind_id3v23_tika.mp3",
+                                   {},
+                                   "no ADTS or ADIF header"},
+                      UnusableCase{"garbage",
+                                   Source::Shared,
+                                   "bad_garbage_31bytes_faad_poc.bin",
+                                   {},
+                                   "no ADTS or ADIF header"},
+                      UnusableCase{"sf_index_15",
+                                   Source::Shared,
+                                   "bad_adts_sf_index_15_escape.aac",
+                                   {},
+                                   "no ADTS or ADIF header"},
+                      UnusableCase{"ssr_profile",
+                                   Source::Shared,
+                                   "adts_profile_ssr_label_8k_mono_androidx.aac",
+                                   {},
+                                   "of another profile than LC"},
+                      UnusableCase{"ltp_adif",
+                                   Source::Shared,
+                                   "adif_pce_ltp_48k_stereo_cbr128k_mutagen.aac",
+                                   {},
+                                   "no frame decoded"}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(Usage, BadOptionsAndAMissingLibraryAreReported) {
