@@ -188,9 +188,11 @@ bool InputSource::skip(uint64_t bytes, std::string &error) {
 
 bool InputSource::next(std::vector<uint8_t> &buffer, std::string &error) {
   if (isDirectory()) {
+    // An empty frame file is passed over: an empty buffer ends the input.
     buffer.clear();
-    if (nextFrame_ == frameFiles_.size()) return true;
-    if (!readFile(frameFiles_[nextFrame_++], buffer, error)) return false;
+    while (buffer.empty() && nextFrame_ < frameFiles_.size()) {
+      if (!readFile(frameFiles_[nextFrame_++], buffer, error)) return false;
+    }
     bytesRead_ += buffer.size();
     return true;
   }
