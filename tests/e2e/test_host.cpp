@@ -281,6 +281,7 @@ TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
     write_file(dir + "/" + std::to_string(i) + ".aac", payload);
     joined.insert(joined.end(), payload.begin(), payload.end());
   }
+  write_file(dir + "/1_empty.aac", {}); // between 1.aac and 2.aac, and passed over
   write_file(tmp.path("joined.raw"), joined);
   // The decoder itself skips a tag before a raw stream.
   write_file(tmp.path("tagged.raw"), concat({id3_tag(5000), joined}));
