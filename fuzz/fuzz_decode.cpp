@@ -1,7 +1,7 @@
 // libFuzzer target for the whole decode path: libaacd_wrap.so over the real core, driven the way
 // the decode contract tells a host to drive it. A few leading bytes configure the instance and
-// the host; the rest is the stream, fed in chunks until AACDEC_END_OF_STREAM. Every call is
-// checked against the contract and any violation traps:
+// the host; the rest is the stream, fed in chunks until AACDEC_END_OF_STREAM, with a reset
+// between calls now and then. Every call is checked against the contract and any violation traps:
 //  - the host's counter never passes the bytes offered and never goes back;
 //  - *outLen is at most 24576, 0 on every result but 0 and 0x200, and the reported bytes of a
 //    host buffer were written (a canary fill must be gone from them); a buffer the library
@@ -36,8 +36,9 @@ struct Config {
   uint32_t maxChannels;
   uint8_t layoutMask; // bit i: a layout for i + 1 channels
   uint8_t layoutSeed;
-  uint32_t chunks[2]; // host buffer sizes, used in turn
-  int failAlloc;      // the Nth allocation after creation fails; 0 for none
+  uint32_t chunks[2];  // host buffer sizes, used in turn
+  uint32_t resetEvery; // AACDecReset after every that many calls; 0 for never
+  int failAlloc;       // the Nth allocation after creation fails; 0 for none
 };
 
 constexpr size_t kConfigBytes = 7;
@@ -58,6 +59,7 @@ Config parseConfig(const uint8_t *b) {
   c.layoutSeed = b[4];
   c.chunks[0] = 1 + b[5] * 32u;
   c.chunks[1] = 1 + b[6] % 64u;
+  c.resetEvery = (b[6] >> 6) ? 4u << (b[6] >> 6) : 0;
   c.failAlloc = (b[1] & 0x80) ? 1 + b[4] % 24 : 0;
   return c;
 }
@@ -114,6 +116,10 @@ public:
 private:
   int decode(uint8_t *src, uint32_t len, uint32_t *consumed) {
     check(++calls_ <= callBound_);
+    if (config_.resetEvery && calls_ % config_.resetEvery == 0) {
+      const int r = AACDecReset(dec_);
+      check(r == AACDEC_OK || r == AACDEC_ERR_CORE_INIT);
+    }
     int32_t *out = nullptr;
     if (config_.hostOutput) {
       out = reinterpret_cast<int32_t *>(hostBuffer_.data());

@@ -20,7 +20,8 @@ seed() {
 # fuzz_decode configuration bytes: format, flags (bit 0 framed, bits 1-2 codec data 1 pointer /
 # 2 in-band, bits 3-4 depth 16/24/32, bit 5 layout table, bit 6 host output buffer, bit 7 a
 # failing allocation), codec data size | maxChannels << 4, layout mask, layout seed / failing
-# allocation, host chunk sizes 1 + 32 * b and 1 + b % 64.
+# allocation, host chunk sizes 1 + 32 * b and 1 + b % 64 (its top two bits: a reset after every
+# 8, 16 or 32 calls).
 decode_configs=(
   'auto_4k:\x00\x00\x00\x00\x00\x80\x10'     # detect, unframed, 4097/17-byte buffers
   'auto_small:\x00\x00\x00\x00\x00\x00\x07'  # detect, unframed, 1/8-byte buffers
@@ -30,6 +31,7 @@ decode_configs=(
   'layout2_only:\x00\x20\x20\x02\x00\x40\x01'
   'alloc_fail3:\x00\x80\x00\x00\x02\x40\x01'
   'not_a_format:\x04\x00\x00\x00\x00\x80\x10'
+  'reset_every_8:\x00\x01\x00\x00\x00\x08\x7f'
 )
 
 for file in "$streams"/*.aac "$streams"/*.adts "$streams"/*.bin "$streams"/*.mp3; do
