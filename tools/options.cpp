@@ -143,7 +143,7 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error) 
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "-" || arg.rfind("--", 0) != 0) {
+    if (arg == "-" || arg[0] != '-') {
       positional.push_back(arg);
       continue;
     }

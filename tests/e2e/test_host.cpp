@@ -475,6 +475,7 @@ TEST(Usage, BadOptionsAndAMissingLibraryAreReported) {
       {{"--codec-data", "12G8", input, "-"}, 2, "--codec-data"},
       {{"--chunk", "0", input, "-"}, 2, "--chunk"},
       {{"--bogus", input, "-"}, 2, "unknown option"},
+      {{"-q", input, "-"}, 2, "unknown option -q"},
       {{input}, 2, "expected INPUT and OUTPUT"},
       {{"--framed", input, "-"}, 2, "--framed needs a directory"},
       {{"--depth", "32", input, "out.flac"}, 2, "FLAC output takes"},
