@@ -45,6 +45,15 @@ for file in "$streams"/*.aac "$streams"/*.adts "$streams"/*.bin "$streams"/*.mp3
   piece "$file" 700 | seed fuzz_parsers "${name}_declared" '\x01\x04'
 done
 
+# The damaged frames of the two HE-AAC v2 streams (offsets 4725 and 22537), with the frames
+# around them.
+for poc in core:4000 ps:21800; do
+  file="$streams/bad_heaacv2_adts_24k_corrupt_${poc%%:*}_faad_poc.aac"
+  [ -f "$file" ] || continue
+  head -c $((${poc##*:} + 2400)) "$file" | tail -c 2400 | seed fuzz_decode "heaacv2_damaged_${poc%%:*}" \
+    '\x00\x00\x00\x00\x00\x80\x10'
+done
+
 # ADIF declared, framed input ignored for ADIF.
 adif="$streams/adif_pce_ltp_48k_stereo_cbr128k_mutagen.aac"
 if [ -f "$adif" ]; then
