@@ -33,12 +33,7 @@ stream_runs::Decoded decodeWith(const stream_runs::Input &input, MemoryOps *ops)
   return run;
 }
 
-// Fault in the core (core/aacd_core.cpp): aacd_query_dec_mem asks for exactly the state and
-// the arena, arena_init loses the bytes up to the next 16-byte boundary, and open_decoder then
-// refuses every set-up (arena capacity below kArenaBytes, AACPD_ERROR_MEMALLOC), which ADTS
-// concealment turns into frames without samples. Enabled once the core fits its arena into a
-// block of any alignment.
-TEST(HostAlignment, DISABLED_EightByteAlignedBlocksDecodeAsSixteen) {
+TEST(HostAlignment, EightByteAlignedBlocksDecodeAsSixteen) {
   const stream_runs::Input input = stream_runs::fileInput("adts_lc_48k_mono_sfx_wpt.adts");
   if (input.buffers.empty()) GTEST_SKIP() << "no test streams in " << stream_runs::streamsDir();
   const stream_runs::Decoded aligned = decodeWith(input, OffsetMemory<0>::ops());

@@ -11,10 +11,7 @@ if [ "$1" = --any-status ]; then
 fi
 tool=$1
 shift
-options=(--tool="$tool" -q --error-exitcode=101
-  # The core needs 16-byte aligned blocks (see host_alignment_test.cpp); glibc gives that,
-  # valgrind's allocator only 8 by default.
-  --alignment=16)
+options=(--tool="$tool" -q --error-exitcode=101)
 if [ "$tool" = memcheck ]; then
   options+=(--leak-check=full --errors-for-leak-kinds=definite,indirect
     --show-leak-kinds=definite,indirect)
