@@ -219,6 +219,11 @@ int open_decoder(CoreState *state, const Setup *setup) {
     close_decoder(state);
     return AACD_ERROR_INVALID_HEADER;
   }
+  /* FAAD2 fills the sample buffer for its first frame but reports no
+     samples while its frame counter is below 2. Starting the counter at 1
+     hands that frame out: the first window against zero overlap, as the
+     standard decoder delivers it. */
+  NeAACDecPostSeekReset(state->decoder, 1);
   state->setup = *setup;
   state->configured = 1;
   return AACD_ERROR_NO_ERROR;

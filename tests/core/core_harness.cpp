@@ -139,7 +139,8 @@ Decoded CoreInstance::decode_adts_file(const Bytes &file, size_t maxFrames) {
 }
 
 std::vector<int16_t> ffmpeg_decode(const std::string &path) {
-  std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f s16le - 2>/dev/null";
+  std::string command =
+      "ffmpeg -nostdin -v error -flags2 +skip_manual -i '" + path + "' -f s16le - 2>/dev/null";
   std::vector<int16_t> samples;
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return samples;
@@ -152,18 +153,17 @@ std::vector<int16_t> ffmpeg_decode(const std::string &path) {
   return samples;
 }
 
-static Comparison compare_at(const Decoded &core, const std::vector<int16_t> &ffmpeg,
-                             const std::vector<int> &ffmpegOrder, size_t skipFrames) {
+Comparison compare_with_ffmpeg(const Decoded &core, const std::vector<int16_t> &ffmpeg,
+                               const std::vector<int> &ffmpegOrder) {
   Comparison result;
   size_t channels = ffmpegOrder.size();
-  size_t skip = skipFrames * channels;
-  if (ffmpeg.size() <= skip || core.channels != channels) return result;
-  size_t frames = std::min(core.words.size(), ffmpeg.size() - skip) / channels;
+  if (core.channels != channels) return result;
+  size_t frames = std::min(core.words.size(), ffmpeg.size()) / channels;
   double signal = 0, noise = 0;
   for (size_t i = 0; i < frames; ++i) {
     for (size_t c = 0; c < channels; ++c) {
       int ours = static_cast<int16_t>(core.words[i * channels + c]);
-      int theirs = ffmpeg[skip + i * channels + ffmpegOrder[c]];
+      int theirs = ffmpeg[i * channels + ffmpegOrder[c]];
       int diff = std::abs(ours - theirs);
       result.maxAbsDiff = std::max(result.maxAbsDiff, diff);
       signal += double(theirs) * theirs;
@@ -171,16 +171,8 @@ static Comparison compare_at(const Decoded &core, const std::vector<int16_t> &ff
     }
   }
   result.compared = frames * channels;
-  result.skippedFrames = skipFrames;
   result.snrDb = noise > 0 ? 10 * std::log10(signal / noise) : 999;
   return result;
-}
-
-Comparison compare_with_ffmpeg(const Decoded &core, const std::vector<int16_t> &ffmpeg,
-                               const std::vector<int> &ffmpegOrder) {
-  Comparison aligned = compare_at(core, ffmpeg, ffmpegOrder, 0);
-  Comparison shifted = compare_at(core, ffmpeg, ffmpegOrder, 1024);
-  return shifted.compared && shifted.snrDb > aligned.snrDb ? shifted : aligned;
 }
 
 } // namespace core_test

@@ -77,20 +77,21 @@ private:
   std::vector<std::unique_ptr<uint8_t, Free>> blocks_;
 };
 
-/* FFmpeg's 16-bit decode of a file, channels in FFmpeg's order. */
+/* FFmpeg's 16-bit decode of a file, channels in FFmpeg's order, every
+   decoded sample included: FFmpeg drops the first 1024 samples of streams
+   whose fill element names libfaac as the encoder, unless told not to
+   (skip_manual). */
 std::vector<int16_t> ffmpeg_decode(const std::string &path);
 
 struct Comparison {
   size_t compared = 0;
   int maxAbsDiff = 0;
   double snrDb = 0;
-  size_t skippedFrames = 0; /* FFmpeg samples per channel passed over to align */
 };
 
-/* Compares the core's words (as 16-bit samples) with FFmpeg's output.
-   FAAD2 outputs nothing for the first frame; FFmpeg does for some streams,
-   so FFmpeg's output is aligned at 0 or 1024 samples, whichever matches.
-   ffmpegOrder[c] is FFmpeg's index of the core's channel c. */
+/* Compares the core's words (as 16-bit samples) with FFmpeg's output,
+   sample for sample from the first one. ffmpegOrder[c] is FFmpeg's index
+   of the core's channel c. */
 Comparison compare_with_ffmpeg(const Decoded &core, const std::vector<int16_t> &ffmpeg,
                                const std::vector<int> &ffmpegOrder);
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -32,7 +33,20 @@ struct FfmpegCase {
   double minSnrDb;
 };
 
+void PrintTo(const FfmpegCase &c, std::ostream *os) {
+  *os << c.file;
+}
+
 class DecodesLikeFfmpeg : public testing::TestWithParam<FfmpegCase> {};
+
+/* A test name from the stream's file name. */
+template <typename Case> std::string file_name(const testing::TestParamInfo<Case> &info) {
+  std::string name = info.param.file;
+  for (char &ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
 
 TEST_P(DecodesLikeFfmpeg, AdtsStream) {
   const FfmpegCase &c = GetParam();
@@ -45,18 +59,29 @@ TEST_P(DecodesLikeFfmpeg, AdtsStream) {
   for (size_t i = 0; i < frames.size(); ++i) {
     ASSERT_EQ(decoded.results[i], 0) << "frame " << i;
     EXPECT_EQ(decoded.bitsUsed[i], uint32_t(frames[i].payloadBytes) * 8) << "frame " << i;
-    EXPECT_EQ(decoded.frameSamples[i], i == 0 ? 0u : 1024u) << "frame " << i;
+    EXPECT_EQ(decoded.frameSamples[i], 1024u) << "frame " << i;
   }
   EXPECT_EQ(decoded.sampleRate, c.sampleRate);
   EXPECT_EQ(decoded.channels, c.channels);
 
-  Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg_decode(stream_path(c.file)), c.ffmpegOrder);
-  std::printf("[ figures  ] %s: %zu samples (FFmpeg shifted by %zu), max |diff| %d LSB, "
-              "SNR %.1f dB, arena peak %u\n",
-              c.file, cmp.compared, cmp.skippedFrames, cmp.maxAbsDiff, cmp.snrDb,
+  std::vector<int16_t> ffmpeg = ffmpeg_decode(stream_path(c.file));
+  Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg, c.ffmpegOrder);
+  std::printf("[ figures  ] %s: %zu samples, FFmpeg %zu, max |diff| %d LSB, SNR %.1f dB, "
+              "arena peak %u\n",
+              c.file, decoded.words.size(), ffmpeg.size(), cmp.maxAbsDiff, cmp.snrDb,
               core.arena_peak());
-  EXPECT_GE(cmp.compared + cmp.skippedFrames * c.channels, decoded.words.size());
-  EXPECT_GT(cmp.compared, 0u);
+  EXPECT_EQ(decoded.words.size(), ffmpeg.size()) << "the same samples from the first one";
+  EXPECT_EQ(cmp.compared, decoded.words.size());
+
+  /* The first frame, which FAAD2 decodes but reports as empty. */
+  Decoded first = decoded;
+  first.words.resize(1024 * c.channels);
+  Comparison firstCmp = compare_with_ffmpeg(first, ffmpeg, c.ffmpegOrder);
+  int32_t loudest = 0;
+  for (int32_t word : first.words) loudest = std::max(loudest, std::abs(word));
+  std::printf("[ figures  ] %s frame 0: peak %d, max |diff| %d LSB, SNR %.1f dB\n", c.file, loudest,
+              firstCmp.maxAbsDiff, firstCmp.snrDb);
+  EXPECT_LE(firstCmp.maxAbsDiff, c.maxAbsDiff);
   EXPECT_LE(cmp.maxAbsDiff, c.maxAbsDiff);
   EXPECT_GE(cmp.snrDb, c.minSnrDb);
 }
@@ -68,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FfmpegCase{"adts_lc_44k1_mono_speech_lena.aac", 44100, 1, {0}, 128, 55},
                     FfmpegCase{
                         "derived_adts_lc_16k_5.1_fdk.adts", 16000, 6, {2, 0, 1, 4, 5, 3}, 2, 80},
-                    FfmpegCase{"derived_adts_lc_96k_mono_fdk.adts", 96000, 1, {0}, 2, 80}));
+                    FfmpegCase{"derived_adts_lc_96k_mono_fdk.adts", 96000, 1, {0}, 2, 80}),
+    file_name<FfmpegCase>);
 
 std::vector<Bytes> raw_frames() {
   std::vector<Bytes> frames;
@@ -93,7 +119,7 @@ TEST(CoreRaw, FramesOfAsc1208DecodeLikeFfmpeg) {
   }
   EXPECT_EQ(decoded.sampleRate, 44100u);
   EXPECT_EQ(decoded.channels, 1u);
-  EXPECT_EQ(decoded.words.size(), 6u * 1024);
+  EXPECT_EQ(decoded.words.size(), 7u * 1024);
 
   char path[] = "/tmp/core_raw_XXXXXX";
   int fd = mkstemp(path);
@@ -101,11 +127,14 @@ TEST(CoreRaw, FramesOfAsc1208DecodeLikeFfmpeg) {
   Bytes adts = wrap_in_adts(frames, 4, 1);
   ASSERT_EQ(write(fd, adts.data(), adts.size()), ssize_t(adts.size()));
   close(fd);
-  Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg_decode(path), {0});
+  std::vector<int16_t> ffmpeg = ffmpeg_decode(path);
   unlink(path);
-  std::printf("[ figures  ] raw ASC 12 08: %zu samples, max |diff| %d LSB, SNR %.1f dB\n",
-              cmp.compared, cmp.maxAbsDiff, cmp.snrDb);
-  EXPECT_GT(cmp.compared, 0u);
+  Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg, {0});
+  std::printf("[ figures  ] raw ASC 12 08: %zu samples, FFmpeg %zu, max |diff| %d LSB, "
+              "SNR %.1f dB\n",
+              decoded.words.size(), ffmpeg.size(), cmp.maxAbsDiff, cmp.snrDb);
+  EXPECT_EQ(ffmpeg.size(), decoded.words.size());
+  EXPECT_EQ(cmp.compared, decoded.words.size());
   EXPECT_LE(cmp.maxAbsDiff, 2);
 }
 
@@ -139,6 +168,10 @@ void fill_list(EleList *list, const std::vector<int> &pairs, int *sceTag, int *c
     list->flags[i] = pairs[i];
     list->tags[i] = pairs[i] ? (*cpeTag)++ : (*sceTag)++;
   }
+}
+
+void PrintTo(const AdifCase &c, std::ostream *os) {
+  *os << c.file;
 }
 
 class CoreAdif : public testing::TestWithParam<AdifCase> {};
@@ -183,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, CoreAdif,
     testing::Values(AdifCase{"adts_lc_48k_stereo_gpac_enst.aac", 3, {1}, {}, 0, 2},
                     AdifCase{"adts_lc_44k1_mono_speech_lena.aac", 4, {0}, {}, 0, 1},
-                    AdifCase{"derived_adts_lc_16k_5.1_fdk.adts", 8, {0, 1}, {1}, 1, 6}));
+                    AdifCase{"derived_adts_lc_16k_5.1_fdk.adts", 8, {0, 1}, {1}, 1, 6}),
+    file_name<AdifCase>);
 
 TEST(CoreLifecycle, ResetDecodesIdentically) {
   LOAD_OR_SKIP(file, "adts_lc_44k1_mono_speech_lena.aac");
@@ -192,7 +226,7 @@ TEST(CoreLifecycle, ResetDecodesIdentically) {
   Decoded first = core.decode_adts_file(file, 60);
   ASSERT_EQ(core.reset(), 0);
   Decoded second = core.decode_adts_file(file, 60);
-  EXPECT_FALSE(first.words.empty());
+  EXPECT_EQ(second.words.size(), 60u * 1024) << "no frame lost after the reset";
   EXPECT_EQ(first.words, second.words);
 }
 
@@ -245,6 +279,7 @@ TEST(CoreLifecycle, ChangeOfRateOrChannelsSetsTheDecoderUpAgain) {
   uint32_t peak = 0;
   for (int round = 0; round < 5; ++round) {
     Decoded first = core.decode_adts_file(stereo, 20);
+    EXPECT_EQ(first.words.size(), 20u * 1024 * 2) << "no frame lost at the new set-up";
     EXPECT_EQ(first.sampleRate, 48000u);
     EXPECT_EQ(first.channels, 2u);
     Decoded second = core.decode_adts_file(mono, 20);
@@ -304,7 +339,7 @@ TEST(CoreOutput, HeAacDecodesAsItsLcCore) {
     int32_t loudest = 0;
     for (int32_t word : decoded.words) loudest = std::max(loudest, std::abs(word));
     EXPECT_GT(loudest, 1000) << name << ": the LC core's signal is there";
-    for (size_t i = 1; i < decoded.results.size(); ++i) {
+    for (size_t i = 0; i < decoded.results.size(); ++i) {
       EXPECT_EQ(decoded.results[i], 0) << name << " frame " << i;
       EXPECT_EQ(decoded.frameSamples[i], 1024u) << name << " frame " << i;
     }
