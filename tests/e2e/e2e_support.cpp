@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -25,9 +29,25 @@ std::string read_text(const std::string &path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Waits for the process, killing it once the time bound has passed.
+int wait_bounded(pid_t pid, int timeoutSeconds, bool &timedOut) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      timedOut = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return status;
+}
+
 } // namespace
 
-RunResult run(const std::vector<std::string> &argv) {
+RunResult run(const std::vector<std::string> &argv, int timeoutSeconds) {
   TempDir capture;
   const std::string outPath = capture.path("stdout"), errPath = capture.path("stderr");
   posix_spawn_file_actions_t actions;
@@ -48,8 +68,7 @@ RunResult run(const std::vector<std::string> &argv) {
     result.err = "cannot start " + argv[0];
     return result;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = wait_bounded(pid, timeoutSeconds, result.timedOut);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.out = read_file(outPath);
@@ -57,10 +76,15 @@ RunResult run(const std::vector<std::string> &argv) {
   return result;
 }
 
-RunResult run_aacdec(const std::vector<std::string> &args) {
+RunResult run_aacdec(const std::vector<std::string> &args, int timeoutSeconds) {
   std::vector<std::string> argv = {AACDEC_EXE};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
+  return run(argv, timeoutSeconds);
+}
+
+bool has_sanitizer_report(const std::string &err) {
+  return err.find("Sanitizer") != std::string::npos ||
+         err.find("runtime error:") != std::string::npos;
 }
 
 TempDir::TempDir() {
@@ -127,6 +151,32 @@ const EncodedStream kSurround48 = {
     "0.3*sin(2*PI*1100*t)|0.3*sin(2*PI*1300*t):c=FL+FR+FC+LFE+BL+BR:s=48000:d=2",
     48000, 6, "320k"};
 
+namespace {
+
+// FFmpeg's channel layouts for the AAC channel configurations 1 to 6.
+const char *const kLayouts[] = {"mono",        "stereo",         "FL+FR+FC",
+                                "FL+FR+FC+BC", "FL+FR+FC+BL+BR", "FL+FR+FC+LFE+BL+BR"};
+// Below 4 kHz, the Nyquist frequency of the lowest rate; 70 Hz suits an LFE channel.
+const int kTones[] = {300, 500, 700, 70, 1100, 1300};
+
+} // namespace
+
+EncodedStream tone_stream(uint32_t rate, uint32_t channels, const std::string &bitrate,
+                          double seconds) {
+  std::string expr;
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    const int tone = channels == 6 || ch < 3 ? kTones[ch] : kTones[ch + 1];
+    expr += (ch ? "|" : "") + std::string("0.3*sin(2*PI*") + std::to_string(tone) + "*t)";
+  }
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%g", seconds);
+  const std::string name = "tone_" + std::to_string(channels) + "ch_" + std::to_string(rate) + "_" +
+                           bitrate + "_" + test_name(duration);
+  const std::string source = "aevalsrc=" + expr + ":c=" + kLayouts[channels - 1] +
+                             ":s=" + std::to_string(rate) + ":d=" + duration;
+  return {name, source, rate, channels, bitrate};
+}
+
 std::string encoded(const EncodedStream &stream) {
   const std::string path = std::string(E2E_FIXTURE_DIR) + "/" + stream.name + ".aac";
   if (fs::exists(path)) return path;
@@ -138,6 +188,10 @@ std::string encoded(const EncodedStream &stream) {
   if (r.exitCode != 0) return "";
   fs::rename(part, path);
   return path;
+}
+
+void PrintTo(const EncodedStream &stream, std::ostream *os) {
+  *os << stream.name;
 }
 
 void PrintTo(const EncodedStream *stream, std::ostream *os) {
@@ -174,61 +228,23 @@ std::vector<int32_t> as_samples(const Bytes &bytes, uint32_t bytesPerSample) {
   return samples;
 }
 
-namespace {
-
-// Decoders differ in start-up delay by whole frames; the search covers two frames each way.
-const long kMaxLag = 2 * 1024 + 64;
-const size_t kLagWindow = 8192;
-
-double mean_square_at(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
-                      uint32_t channels, long lag, size_t start, size_t count) {
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = start; i < start + count; ++i) {
-    long j = long(i) + lag;
-    if (j < 0 || size_t(j) * channels >= ref.size() || i * channels >= ours.size()) continue;
-    double d = double(ours[i * channels]) - ref[size_t(j) * channels];
-    sum += d * d;
-    ++n;
-  }
-  return n ? sum / n : 1e300;
-}
-
-long best_lag(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
-              uint32_t channels) {
-  const size_t frames = ours.size() / channels;
-  const size_t start = frames > kLagWindow + size_t(kMaxLag) ? size_t(kMaxLag) : 0;
-  const size_t count = std::min(kLagWindow, frames - start);
-  long best = 0;
-  double bestScore = mean_square_at(ours, ref, channels, 0, start, count);
-  for (long lag = -kMaxLag; lag <= kMaxLag; ++lag) {
-    double score = mean_square_at(ours, ref, channels, lag, start, count);
-    if (score < bestScore || (score == bestScore && std::labs(lag) < std::labs(best))) {
-      best = lag;
-      bestScore = score;
-    }
-  }
-  return best;
-}
-
-} // namespace
-
-Comparison compare_pcm(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
-                       uint32_t channels) {
-  Comparison c;
-  if (ours.empty() || ref.empty()) return c;
-  c.lag = best_lag(ours, ref, channels);
+ExactComparison compare_exact(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
+                              uint32_t channels, size_t skipFrames) {
+  ExactComparison c;
+  c.oursFrames = ours.size() / channels;
+  c.refFrames = ref.size() / channels;
+  const size_t frames = std::min(c.oursFrames, c.refFrames);
   double signal = 0, noise = 0;
-  const size_t frames = ours.size() / channels;
-  for (size_t i = 0; i < frames; ++i) {
-    long j = long(i) + c.lag;
-    if (j < 0 || size_t(j) * channels >= ref.size()) continue;
-    ++c.overlapFrames;
+  for (size_t i = skipFrames; i < frames; ++i) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
-      int a = ours[i * channels + ch], b = ref[size_t(j) * channels + ch];
-      c.maxDiff = std::max(c.maxDiff, std::abs(a - b));
+      const int a = ours[i * channels + ch], b = ref[i * channels + ch];
+      const int diff = std::abs(a - b);
       signal += double(b) * b;
-      noise += double(a - b) * (a - b);
+      noise += double(diff) * diff;
+      if (diff > c.maxDiff) {
+        c.maxDiff = diff;
+        c.worstFrame = i;
+      }
     }
   }
   c.snrDb = noise == 0 ? 999 : 10 * std::log10(std::max(signal, 1.0) / noise);
@@ -251,6 +267,198 @@ std::vector<Bytes> adts_frames(const Bytes &stream) {
 Bytes adts_payload(const Bytes &frame) {
   const size_t header = (frame[1] & 1) ? 7 : 9; // protection_absent, or a CRC follows
   return Bytes(frame.begin() + long(header), frame.end());
+}
+
+static uint32_t read_le(const Bytes &b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= uint32_t(b[at + size_t(i)]) << (8 * i);
+  return v;
+}
+
+// Walks the RIFF chunks of a WAV file; false when it is not one.
+bool parse_wav(const Bytes &file, WavInfo &info) {
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) || std::memcmp(&file[8], "WAVE", 4))
+    return false;
+  bool haveFormat = false, haveData = false;
+  for (size_t pos = 12; pos + 8 <= file.size();) {
+    const uint32_t size = read_le(file, pos + 4, 4);
+    const size_t body = pos + 8;
+    if (body + size > file.size()) return false;
+    if (!std::memcmp(&file[pos], "fmt ", 4) && size >= 16) {
+      info.tag = uint16_t(read_le(file, body, 2));
+      info.channels = uint16_t(read_le(file, body + 2, 2));
+      info.rate = read_le(file, body + 4, 4);
+      info.bits = uint16_t(read_le(file, body + 14, 2));
+      if (info.tag == 0xFFFE && size >= 24) info.mask = read_le(file, body + 20, 4);
+      haveFormat = true;
+    } else if (!std::memcmp(&file[pos], "data", 4)) {
+      info.data.assign(file.begin() + long(body), file.begin() + long(body + size));
+      haveData = true;
+    }
+    pos = body + size + (size & 1);
+  }
+  return haveFormat && haveData;
+}
+
+uint32_t adts_sampling_index(const Bytes &frame) {
+  return frame[2] >> 2 & 0xF;
+}
+
+uint32_t adts_channel_config(const Bytes &frame) {
+  return uint32_t(frame[2] & 1) << 2 | frame[3] >> 6;
+}
+
+std::string codec_data_hex(const Bytes &frame) {
+  const uint32_t objectType = uint32_t(frame[2] >> 6) + 1;
+  const uint32_t asc =
+      objectType << 11 | adts_sampling_index(frame) << 7 | adts_channel_config(frame) << 3;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%04X", asc);
+  return hex;
+}
+
+Bytes concat(const std::vector<Bytes> &parts) {
+  Bytes all;
+  for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes id3_tag(uint32_t totalBytes) {
+  const uint32_t body = totalBytes - 10;
+  Bytes tag = {'I', 'D', '3', 4, 0, 0};
+  for (int shift : {21, 14, 7, 0}) tag.push_back(uint8_t(body >> shift & 0x7F));
+  tag.resize(totalBytes, 0x55);
+  return tag;
+}
+
+uint16_t adts_crc(const uint8_t *bytes, size_t size) {
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= uint16_t(bytes[i] << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? crc << 1 ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+Bytes with_crc(const Bytes &adtsStream) {
+  Bytes out;
+  for (const Bytes &frame : adts_frames(adtsStream)) {
+    Bytes header(frame.begin(), frame.begin() + 7);
+    const uint32_t length = uint32_t(frame.size()) + 2;
+    header[1] &= 0xFE; // protection_absent 0
+    header[3] = uint8_t((header[3] & 0xFC) | length >> 11);
+    header[4] = uint8_t(length >> 3);
+    header[5] = uint8_t((length & 7) << 5 | (header[5] & 0x1F));
+    const uint16_t crc = adts_crc(header.data(), header.size());
+    out.insert(out.end(), header.begin(), header.end());
+    out.push_back(uint8_t(crc >> 8));
+    out.push_back(uint8_t(crc));
+    out.insert(out.end(), frame.begin() + 7, frame.end());
+  }
+  return out;
+}
+
+namespace {
+
+// Writes fields most significant bit first.
+class BitWriter {
+public:
+  void put(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (used_ % 8 == 0) bytes_.push_back(0);
+      bytes_.back() |= uint8_t((value >> i & 1) << (7 - used_ % 8));
+      ++used_;
+    }
+  }
+  void align() {
+    used_ = (used_ + 7) / 8 * 8;
+  }
+  const Bytes &bytes() const {
+    return bytes_;
+  }
+
+private:
+  Bytes bytes_;
+  size_t used_ = 0;
+};
+
+// The channel elements of the channel configurations 1 to 6 (ISO/IEC 14496-3 Table 1.19),
+// with the instance tags FFmpeg's encoder gives them.
+struct Element {
+  bool cpe;
+  uint32_t tag;
+};
+struct ProgramElements {
+  std::vector<Element> front, back;
+  bool lfe;
+};
+
+ProgramElements program_elements(uint32_t channelConfig) {
+  switch (channelConfig) {
+  case 1:
+    return {{{false, 0}}, {}, false};
+  case 2:
+    return {{{true, 0}}, {}, false};
+  case 3:
+    return {{{false, 0}, {true, 0}}, {}, false};
+  case 4:
+    return {{{false, 0}, {true, 0}}, {{false, 1}}, false};
+  case 5:
+    return {{{false, 0}, {true, 0}}, {{true, 1}}, false};
+  default:
+    return {{{false, 0}, {true, 0}}, {{true, 1}}, true};
+  }
+}
+
+void put_elements(BitWriter &w, const std::vector<Element> &elements) {
+  for (const Element &e : elements) {
+    w.put(e.cpe, 1);
+    w.put(e.tag, 4);
+  }
+}
+
+// ISO/IEC 14496-3 adif_header with one program_config_element.
+Bytes adif_header(uint32_t samplingIndex, uint32_t channelConfig) {
+  const ProgramElements p = program_elements(channelConfig);
+  BitWriter w;
+  for (char c : std::string("ADIF")) w.put(uint32_t(c), 8);
+  w.put(0, 3);       // copyright_id_present, original_copy, home
+  w.put(0, 1);       // bitstream_type: constant rate
+  w.put(128000, 23); // bitrate
+  w.put(0, 4);       // num_program_config_elements - 1
+  w.put(0, 20);      // adif_buffer_fullness
+  w.put(0, 4);       // element_instance_tag
+  w.put(1, 2);       // object_type: LC
+  w.put(samplingIndex, 4);
+  w.put(uint32_t(p.front.size()), 4);
+  w.put(0, 4); // side elements
+  w.put(uint32_t(p.back.size()), 4);
+  w.put(p.lfe, 2);
+  w.put(0, 3 + 4); // assoc data, valid cc elements
+  w.put(0, 3);     // no mixdowns
+  put_elements(w, p.front);
+  put_elements(w, p.back);
+  if (p.lfe) w.put(0, 4); // lfe_element_tag_select
+  w.align();
+  w.put(0, 8); // comment_field_bytes
+  return w.bytes();
+}
+
+} // namespace
+
+Bytes adif_header_for(const Bytes &adtsFrame) {
+  return adif_header(adts_sampling_index(adtsFrame), adts_channel_config(adtsFrame));
+}
+
+Bytes as_adif(const Bytes &adtsStream) {
+  const std::vector<Bytes> frames = adts_frames(adtsStream);
+  if (frames.empty()) return {};
+  Bytes adif = adif_header_for(frames[0]);
+  for (const Bytes &frame : frames) {
+    const Bytes payload = adts_payload(frame);
+    adif.insert(adif.end(), payload.begin(), payload.end());
+  }
+  return adif;
 }
 
 } // namespace e2e

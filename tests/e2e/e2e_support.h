@@ -12,15 +12,23 @@ namespace e2e {
 using Bytes = std::vector<uint8_t>;
 
 struct RunResult {
-  int exitCode = -1; // -1 when the process did not exit normally
-  int signal = 0;    // the signal that ended it, if any
+  int exitCode = -1;     // -1 when the process did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+  bool timedOut = false; // killed after the time bound
   Bytes out;
   std::string err;
 };
 
-// Runs a program with arguments, capturing standard output and standard error.
-RunResult run(const std::vector<std::string> &argv);
-RunResult run_aacdec(const std::vector<std::string> &args);
+// No decode of a test stream takes this long, even under the sanitizers: a stall.
+const int kRunTimeoutSeconds = 120;
+
+// Runs a program with arguments, capturing standard output and standard error; a program
+// still running after `timeoutSeconds` is killed.
+RunResult run(const std::vector<std::string> &argv, int timeoutSeconds = kRunTimeoutSeconds);
+RunResult run_aacdec(const std::vector<std::string> &args, int timeoutSeconds = kRunTimeoutSeconds);
+
+// A sanitizer's report on standard error (the sanitizer build runs aacdec under them).
+bool has_sanitizer_report(const std::string &err);
 
 // A fresh directory for one test, removed afterwards.
 class TempDir {
@@ -45,14 +53,18 @@ std::string stream_path(const std::string &name);
 
 // A stream encoded with FFmpeg's AAC encoder from a lavfi source, cached in the build tree.
 struct EncodedStream {
-  const char *name;
-  const char *source; // lavfi source
+  std::string name;
+  std::string source; // lavfi source
   uint32_t rate;
   uint32_t channels;
-  const char *bitrate;
+  std::string bitrate;
 };
 extern const EncodedStream kMono44, kStereo48, kStereo22, kThree48, kFour48, kFive48, kSurround48;
+// A pure tone on every channel, each at its own frequency, in FFmpeg's layout for the count.
+EncodedStream tone_stream(uint32_t rate, uint32_t channels, const std::string &bitrate,
+                          double seconds);
 std::string encoded(const EncodedStream &stream);
+void PrintTo(const EncodedStream &stream, std::ostream *os);
 void PrintTo(const EncodedStream *stream, std::ostream *os);
 
 // A test name made of the letters and digits of `text`.
@@ -65,19 +77,50 @@ std::vector<int16_t> ffmpeg_decode(const std::string &path);
 std::vector<int16_t> as_s16(const Bytes &bytes);
 std::vector<int32_t> as_samples(const Bytes &bytes, uint32_t bytesPerSample);
 
-// Ours against a reference after the best alignment: ours[i] ~ ref[i + lag] (sample frames).
-struct Comparison {
-  long lag = 0;
-  size_t overlapFrames = 0;
+// Ours against a reference sample for sample, from `skipFrames` sample frames on.
+struct ExactComparison {
+  size_t oursFrames = 0, refFrames = 0;
   int maxDiff = 0;
-  double snrDb = 0; // 999 when identical
+  size_t worstFrame = 0; // where maxDiff was first reached
+  double snrDb = 0;      // 999 when identical
 };
-Comparison compare_pcm(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
-                       uint32_t channels);
+ExactComparison compare_exact(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
+                              uint32_t channels, size_t skipFrames = 0);
+
+struct WavInfo {
+  uint16_t tag = 0;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  uint16_t bits = 0;
+  uint32_t mask = 0; // WAVE_FORMAT_EXTENSIBLE only
+  Bytes data;
+};
+
+// Walks the RIFF chunks of a WAV file; false when it is not one.
+bool parse_wav(const Bytes &file, WavInfo &info);
+
+Bytes concat(const std::vector<Bytes> &parts);
+// An ID3v2.4 tag of `totalBytes` bytes with a filler body.
+Bytes id3_tag(uint32_t totalBytes);
 
 // ADTS frames of a stream, split at their headers, and the raw data of one frame.
 std::vector<Bytes> adts_frames(const Bytes &stream);
 Bytes adts_payload(const Bytes &frame);
+uint32_t adts_sampling_index(const Bytes &frame);
+uint32_t adts_channel_config(const Bytes &frame);
+// The AudioSpecificConfig an ADTS header describes, as hex digits for --codec-data.
+std::string codec_data_hex(const Bytes &frame);
+
+// CRC-16 of ISO/IEC 13818-7 adts_error_check (polynomial 0x8005, initial value 0xFFFF).
+uint16_t adts_crc(const uint8_t *bytes, size_t size);
+// The stream with every frame rewritten as protection_absent 0 and the header's CRC.
+Bytes with_crc(const Bytes &adtsStream);
+// An ADIF header with one program config element for the ADTS frame's sampling rate and
+// channel configuration (1 to 6).
+Bytes adif_header_for(const Bytes &adtsFrame);
+// The stream's raw data blocks behind an ADIF header with one program config element for the
+// stream's channel configuration (1 to 6).
+Bytes as_adif(const Bytes &adtsStream);
 
 } // namespace e2e
 

@@ -11,46 +11,6 @@ using namespace e2e;
 
 namespace {
 
-struct WavInfo {
-  uint16_t tag = 0;
-  uint16_t channels = 0;
-  uint32_t rate = 0;
-  uint16_t bits = 0;
-  uint32_t mask = 0; // WAVE_FORMAT_EXTENSIBLE only
-  Bytes data;
-};
-
-uint32_t le(const Bytes &b, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v |= uint32_t(b[at + size_t(i)]) << (8 * i);
-  return v;
-}
-
-// Walks the RIFF chunks of a WAV file; false when it is not one.
-bool parse_wav(const Bytes &file, WavInfo &info) {
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) || std::memcmp(&file[8], "WAVE", 4))
-    return false;
-  bool haveFormat = false, haveData = false;
-  for (size_t pos = 12; pos + 8 <= file.size();) {
-    const uint32_t size = le(file, pos + 4, 4);
-    const size_t body = pos + 8;
-    if (body + size > file.size()) return false;
-    if (!std::memcmp(&file[pos], "fmt ", 4) && size >= 16) {
-      info.tag = uint16_t(le(file, body, 2));
-      info.channels = uint16_t(le(file, body + 2, 2));
-      info.rate = le(file, body + 4, 4);
-      info.bits = uint16_t(le(file, body + 14, 2));
-      if (info.tag == 0xFFFE && size >= 24) info.mask = le(file, body + 20, 4);
-      haveFormat = true;
-    } else if (!std::memcmp(&file[pos], "data", 4)) {
-      info.data.assign(file.begin() + long(body), file.begin() + long(body + size));
-      haveData = true;
-    }
-    pos = body + size + (size & 1);
-  }
-  return haveFormat && haveData;
-}
-
 Bytes decode_raw(const std::string &input, const std::vector<std::string> &options = {}) {
   std::vector<std::string> args = options;
   args.push_back(input);
@@ -58,28 +18,6 @@ Bytes decode_raw(const std::string &input, const std::vector<std::string> &optio
   RunResult r = run_aacdec(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return r.out;
-}
-
-Bytes concat(const std::vector<Bytes> &parts) {
-  Bytes all;
-  for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes id3_tag(uint32_t totalBytes) {
-  const uint32_t body = totalBytes - 10;
-  Bytes tag = {'I',
-               'D',
-               '3',
-               4,
-               0,
-               0,
-               uint8_t(body >> 21 & 0x7F),
-               uint8_t(body >> 14 & 0x7F),
-               uint8_t(body >> 7 & 0x7F),
-               uint8_t(body & 0x7F)};
-  tag.resize(totalBytes, 0x55);
-  return tag;
 }
 
 bool is_prefix(const Bytes &part, const Bytes &whole) {
@@ -138,8 +76,10 @@ TEST_P(MultichannelWav, MaskAndOrderMatchFfmpegsWav) {
   ASSERT_TRUE(parse_wav(read_file(tmp.path("ours.wav")), ours));
   EXPECT_EQ(ours.tag, 0xFFFE);
   EXPECT_EQ(ours.mask, theirs.mask);
-  Comparison cmp = compare_pcm(as_s16(ours.data), as_s16(theirs.data), GetParam()->channels);
-  EXPECT_LE(cmp.maxDiff, 4);
+  const ExactComparison cmp =
+      compare_exact(as_s16(ours.data), as_s16(theirs.data), GetParam()->channels);
+  EXPECT_EQ(cmp.oursFrames, cmp.refFrames);
+  EXPECT_LE(cmp.maxDiff, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoded, MultichannelWav,
@@ -147,18 +87,6 @@ INSTANTIATE_TEST_SUITE_P(Encoded, MultichannelWav,
                          [](const auto &info) { return std::string(info.param->name); });
 
 // --- Input buffers and sample depths ---------------------------------------------------------
-
-TEST(HostBuffers, EveryChunkSizeGivesTheSameSamples) {
-  std::vector<std::string> inputs = {encoded(kStereo48)};
-  if (!streams_dir().empty())
-    inputs.push_back(stream_path("id3v24_hls_priv_then_adts_lc_22k05_stereo.aac"));
-  for (const auto &input : inputs) {
-    const Bytes reference = decode_raw(input, {"--chunk", "4096"});
-    ASSERT_FALSE(reference.empty()) << input;
-    for (const char *chunk : {"1", "7", "4608", "100000000"})
-      EXPECT_EQ(decode_raw(input, {"--chunk", chunk}), reference) << input << " chunk " << chunk;
-  }
-}
 
 TEST(Depth, WiderSamplesCarryTheSixteenBitOnesShiftedUp) {
   const std::string input = encoded(kStereo48);
@@ -267,12 +195,7 @@ TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
   const std::string input = encoded(kStereo48);
   const std::vector<Bytes> frames = adts_frames(read_file(input));
   ASSERT_FALSE(frames.empty());
-  const Bytes &h = frames[0];
-  const uint32_t objectType = uint32_t(h[2] >> 6) + 1, samplingIndex = h[2] >> 2 & 0xF;
-  const uint32_t channelConfig = uint32_t(h[2] & 1) << 2 | h[3] >> 6;
-  const uint32_t asc = objectType << 11 | samplingIndex << 7 | channelConfig << 3;
-  char hex[5];
-  std::snprintf(hex, sizeof hex, "%04X", asc);
+  const std::string hex = codec_data_hex(frames[0]);
   const std::string dir = tmp.path("frames");
   std::filesystem::create_directory(dir);
   Bytes joined;
@@ -293,75 +216,12 @@ TEST(RawInput, FramesDecodeLikeTheAdtsStream) {
         << file;
 }
 
-// Writes fields most significant bit first.
-class BitWriter {
-public:
-  void put(uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      bytes_.back() |= uint8_t((value >> i & 1) << (7 - used_ % 8));
-      ++used_;
-    }
-  }
-  void align() {
-    used_ = (used_ + 7) / 8 * 8;
-  }
-  const Bytes &bytes() const {
-    return bytes_;
-  }
-
-private:
-  Bytes bytes_;
-  size_t used_ = 0;
-};
-
-// An ADIF header (ISO/IEC 14496-3 adif_header) with one program config element for a stereo
-// LC stream of one channel pair: what an ADIF file of the ADTS stream's frames starts with.
-Bytes adif_header(uint32_t samplingIndex) {
-  BitWriter w;
-  for (char c : std::string("ADIF")) w.put(uint32_t(c), 8);
-  w.put(0, 3);       // copyright_id_present, original_copy, home
-  w.put(0, 1);       // bitstream_type: constant rate
-  w.put(128000, 23); // bitrate
-  w.put(0, 4);       // num_program_config_elements - 1
-  w.put(0, 20);      // adif_buffer_fullness
-  w.put(0, 4);       // element_instance_tag
-  w.put(1, 2);       // object_type: LC
-  w.put(samplingIndex, 4);
-  w.put(1, 4);                 // num_front_channel_elements
-  w.put(0, 4 + 4 + 2 + 3 + 4); // side, back, LFE, assoc data, valid cc elements
-  w.put(0, 3);                 // no mixdowns
-  w.put(1, 1);                 // front element is a CPE
-  w.put(0, 4);                 // its tag
-  w.align();
-  w.put(0, 8); // comment_field_bytes
-  return w.bytes();
-}
-
-TEST(AdifInput, DecodesLikeTheAdtsStream) {
-  TempDir tmp;
-  const std::string input = encoded(kStereo48);
-  const std::vector<Bytes> frames = adts_frames(read_file(input));
-  ASSERT_FALSE(frames.empty());
-  Bytes adif = adif_header(frames[0][2] >> 2 & 0xF);
-  for (const auto &frame : frames) {
-    const Bytes payload = adts_payload(frame);
-    adif.insert(adif.end(), payload.begin(), payload.end());
-  }
-  write_file(tmp.path("stream.adif"), adif);
-  RunResult r = run_aacdec({tmp.path("stream.adif"), "-"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("ADIF (detected)"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, decode_raw(input));
-}
-
 TEST(RawInput, SharedFramesDecodeWithTheirCodecData) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
   const Bytes pcm =
       decode_raw(stream_path("raw_lc_44k1_mono_asc1208_frames"), {"--codec-data", "1208"});
-  // Seven frames of 1024 mono samples; the core may hold back the first one.
-  EXPECT_GE(pcm.size(), 6u * 1024 * 2);
-  EXPECT_LE(pcm.size(), 7u * 1024 * 2);
+  // Seven frames of 1024 mono samples.
+  EXPECT_EQ(pcm.size(), 7u * 1024 * 2);
 }
 
 // --- Format changes --------------------------------------------------------------------------

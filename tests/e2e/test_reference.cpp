@@ -1,98 +1,322 @@
-// aacdec with the real library and core against FFmpeg's decoder, on third-party streams and
-// on streams encoded here by FFmpeg's AAC encoder.
+// aacdec with the real library and core against FFmpeg's decoder: streams encoded here by
+// FFmpeg's AAC encoder at every sampling rate, in every container the library reads, and
+// third-party streams.
 #include "e2e_support.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace e2e;
 
 namespace {
 
-// The two decoders round differently: a few LSB, never more.
-const int kMaxLsbDiff = 4;
-const double kMinSnrDb = 60;
+// Both decoders run FAAD2-like float arithmetic and round to 16 bits: at most 1 LSB apart.
+const int kMaxLsbDiff = 1;
 // Bands coded by perceptual noise substitution are filled with each decoder's own random
 // noise; only the signal as a whole can be compared.
 const double kMinSnrDbWithNoise = 55;
-// FAAD2 holds back the first frame's output; the lengths may differ by that much and one
-// partial frame at the end.
-const size_t kMaxMissingFrames = 2 * 1024;
 
-struct ReferenceCase {
-  std::string path;
+// Sample frames per channel left out at the start of each set-up (FAAD2 delivers no samples
+// for its first frame after an initialisation unless the core makes up for it).
+const size_t kSkippedStartFrames = 0;
+
+void expect_exact_match(const Bytes &ours, const std::vector<int16_t> &ref, uint32_t channels,
+                        const std::string &what) {
+  ASSERT_FALSE(ref.empty()) << what << ": no reference";
+  const ExactComparison c = compare_exact(as_s16(ours), ref, channels, kSkippedStartFrames);
+  std::printf("[figures] %s: %zu/%zu sample frames, max diff %d LSB\n", what.c_str(), c.oursFrames,
+              c.refFrames, c.maxDiff);
+  EXPECT_EQ(c.oursFrames, c.refFrames) << what;
+  EXPECT_LE(c.maxDiff, kMaxLsbDiff) << what << ", first at sample frame " << c.worstFrame;
+}
+
+// --- Encoded streams in every container ------------------------------------------------------
+
+std::vector<EncodedStream> stream_matrix() {
+  std::vector<EncodedStream> streams;
+  for (uint32_t rate :
+       {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000})
+    for (const char *bitrate : {"24k", "256k"}) streams.push_back(tone_stream(rate, 2, bitrate, 1));
+  for (uint32_t rate : {8000, 22050, 44100, 96000})
+    for (const char *bitrate : {"16k", "128k"}) streams.push_back(tone_stream(rate, 1, bitrate, 1));
+  for (uint32_t rate : {16000, 32000, 48000, 96000})
+    for (const char *bitrate : {"96k", "384k"}) streams.push_back(tone_stream(rate, 6, bitrate, 1));
+  return streams;
+}
+
+enum class Container { Adts, Id3Adts, CrcAdts, RawFrames, RawStream, Adif };
+
+const char *container_name(Container c) {
+  switch (c) {
+  case Container::Adts:
+    return "adts";
+  case Container::Id3Adts:
+    return "id3_adts";
+  case Container::CrcAdts:
+    return "crc_adts";
+  case Container::RawFrames:
+    return "raw_frames";
+  case Container::RawStream:
+    return "raw_stream";
+  case Container::Adif:
+    return "adif";
+  }
+  return "";
+}
+
+// Writes the ADTS stream's frames in `container` under `dir`; returns aacdec's arguments
+// before the output.
+std::vector<std::string> write_container(const std::string &adtsPath, Container container,
+                                         const TempDir &dir) {
+  const Bytes adts = read_file(adtsPath);
+  const std::vector<Bytes> frames = adts_frames(adts);
+  const std::string file = dir.path("input");
+  switch (container) {
+  case Container::Adts:
+    return {adtsPath};
+  case Container::Id3Adts:
+    write_file(file, concat({id3_tag(3000), adts}));
+    return {file};
+  case Container::CrcAdts:
+    write_file(file, with_crc(adts));
+    return {file};
+  case Container::Adif:
+    write_file(file, as_adif(adts));
+    return {file};
+  case Container::RawStream: {
+    Bytes joined;
+    for (const Bytes &frame : frames) {
+      const Bytes payload = adts_payload(frame);
+      joined.insert(joined.end(), payload.begin(), payload.end());
+    }
+    write_file(file, joined);
+    return {"--format", "raw", "--codec-data", codec_data_hex(frames.at(0)), file};
+  }
+  case Container::RawFrames: {
+    std::filesystem::create_directory(file);
+    for (size_t i = 0; i < frames.size(); ++i)
+      write_file(file + "/" + std::to_string(i) + ".aac", adts_payload(frames[i]));
+    return {"--codec-data", codec_data_hex(frames.at(0)), file};
+  }
+  }
+  return {};
+}
+
+Bytes decode(std::vector<std::string> args, const std::string &output = "-") {
+  args.push_back(output);
+  RunResult r = run_aacdec(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(has_sanitizer_report(r.err)) << r.err;
+  return r.out;
+}
+
+struct ContainerCase {
+  EncodedStream stream;
+  Container container;
+};
+
+void PrintTo(const ContainerCase &c, std::ostream *os) {
+  *os << c.stream.name << " " << container_name(c.container);
+}
+
+std::vector<ContainerCase> container_cases() {
+  std::vector<ContainerCase> cases;
+  for (const EncodedStream &s : stream_matrix())
+    for (Container c : {Container::Adts, Container::Id3Adts, Container::CrcAdts,
+                        Container::RawFrames, Container::RawStream, Container::Adif})
+      cases.push_back({s, c});
+  return cases;
+}
+
+class EncodedStreams : public ::testing::TestWithParam<ContainerCase> {};
+
+// The reference is FFmpeg's decode of the ADTS stream: it reads no ADIF and no raw frames
+// without a container, and the other containers carry the same frames.
+TEST_P(EncodedStreams, MatchFfmpegInLengthAndWithinOneLsb) {
+  const ContainerCase &c = GetParam();
+  const std::string adts = encoded(c.stream);
+  ASSERT_FALSE(adts.empty()) << "FFmpeg could not encode " << c.stream.name;
+  TempDir tmp;
+  const std::vector<int16_t> ref = ffmpeg_decode(adts);
+  const std::vector<std::string> args = write_container(adts, c.container, tmp);
+  expect_exact_match(decode(args), ref, c.stream.channels,
+                     c.stream.name + " " + container_name(c.container));
+  if (c.container == Container::CrcAdts) {
+    EXPECT_EQ(ffmpeg_decode(args.back()), ref) << "FFmpeg reads the CRC stream differently";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, EncodedStreams, ::testing::ValuesIn(container_cases()),
+                         [](const auto &info) {
+                           return test_name(info.param.stream.name) + "_" +
+                                  container_name(info.param.container);
+                         });
+
+// Streams with FFmpeg's layouts for 3, 4 and 5 channels as well.
+class LayoutStreams : public ::testing::TestWithParam<const EncodedStream *> {};
+
+TEST_P(LayoutStreams, MatchFfmpegInLengthAndWithinOneLsb) {
+  const std::string adts = encoded(*GetParam());
+  ASSERT_FALSE(adts.empty());
+  expect_exact_match(decode({adts}), ffmpeg_decode(adts), GetParam()->channels, adts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, LayoutStreams,
+                         ::testing::Values(&kMono44, &kStereo22, &kThree48, &kFour48, &kFive48,
+                                           &kSurround48),
+                         [](const auto &info) { return test_name(info.param->name); });
+
+// --- Host buffer sizes -------------------------------------------------------------------
+
+struct ChunkCase {
+  EncodedStream stream;
+  Container container;
+  std::vector<const char *> chunks;
+};
+
+void PrintTo(const ChunkCase &c, std::ostream *os) {
+  *os << c.stream.name << " " << container_name(c.container);
+}
+
+class HostBuffers : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(HostBuffers, EveryChunkSizeGivesTheSameBytes) {
+  const ChunkCase &c = GetParam();
+  const std::string adts = encoded(c.stream);
+  ASSERT_FALSE(adts.empty());
+  TempDir tmp;
+  std::vector<std::string> args = write_container(adts, c.container, tmp);
+  const std::string input = args.back();
+  args.pop_back();
+  auto with_chunk = [&](const std::string &chunk) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--chunk", chunk, input});
+    return decode(a);
+  };
+  const Bytes reference = with_chunk("4096");
+  ASSERT_FALSE(reference.empty());
+  for (const char *chunk : c.chunks) EXPECT_EQ(with_chunk(chunk), reference) << "chunk " << chunk;
+}
+
+// Single bytes on a short stream in every unframed container, the other sizes on longer ones.
+std::vector<ChunkCase> chunk_cases() {
+  const EncodedStream shortStream = tone_stream(44100, 2, "128k", 0.25);
+  const EncodedStream surround = tone_stream(48000, 6, "384k", 1);
+  const std::vector<const char *> all = {"1", "7", "1021", "100000000"};
+  const std::vector<const char *> large = {"7", "1021", "100000000"};
+  std::vector<ChunkCase> cases;
+  for (Container c : {Container::Adts, Container::Id3Adts, Container::CrcAdts, Container::RawStream,
+                      Container::Adif}) {
+    cases.push_back({shortStream, c, all});
+    cases.push_back({surround, c, large});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, HostBuffers, ::testing::ValuesIn(chunk_cases()),
+                         [](const auto &info) {
+                           return test_name(info.param.stream.name) + "_" +
+                                  container_name(info.param.container);
+                         });
+
+// --- Format changes -----------------------------------------------------------------------
+
+class BackToBack : public ::testing::TestWithParam<std::pair<EncodedStream, EncodedStream>> {};
+
+// aacdec finishes the WAV file at a change of rate and channel count and continues in a
+// numbered one: each holds its part as FFmpeg decodes it alone.
+TEST_P(BackToBack, EachPartMatchesFfmpeg) {
+  const auto &[first, second] = GetParam();
+  const std::string a = encoded(first), b = encoded(second);
+  ASSERT_FALSE(a.empty() || b.empty());
+  TempDir tmp;
+  write_file(tmp.path("joined.aac"), concat({read_file(a), read_file(b)}));
+  RunResult r = run_aacdec({tmp.path("joined.aac"), tmp.path("out.wav")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("format changes 1"), std::string::npos) << r.err;
+  const struct {
+    const EncodedStream &stream;
+    std::string wav;
+  } parts[] = {{first, tmp.path("out.wav")}, {second, tmp.path("out-2.wav")}};
+  for (const auto &part : parts) {
+    WavInfo wav;
+    ASSERT_TRUE(parse_wav(read_file(part.wav), wav)) << part.wav;
+    EXPECT_EQ(wav.rate, part.stream.rate);
+    EXPECT_EQ(wav.channels, part.stream.channels);
+    expect_exact_match(wav.data, ffmpeg_decode(encoded(part.stream)), part.stream.channels,
+                       part.stream.name + " in " + part.wav);
+  }
+  EXPECT_FALSE(file_exists(tmp.path("out-3.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adts, BackToBack,
+                         ::testing::Values(std::make_pair(tone_stream(48000, 2, "128k", 1),
+                                                          tone_stream(22050, 1, "64k", 1)),
+                                           std::make_pair(tone_stream(16000, 1, "32k", 1),
+                                                          tone_stream(44100, 6, "320k", 1))),
+                         [](const auto &info) {
+                           return test_name(info.param.first.name) + "_then_" +
+                                  test_name(info.param.second.name);
+                         });
+
+// --- Third-party streams -------------------------------------------------------------------
+
+struct SharedCase {
+  std::string file;
   uint32_t rate;
   uint32_t channels;
   bool noiseBands = false; // the encoder used noise substitution
 };
 
-void PrintTo(const ReferenceCase &c, std::ostream *os) {
-  *os << c.path;
+void PrintTo(const SharedCase &c, std::ostream *os) {
+  *os << c.file;
 }
 
-void expect_matches_ffmpeg(const ReferenceCase &c) {
-  RunResult r = run_aacdec({c.path, "-"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find(std::to_string(c.rate) + " Hz"), std::string::npos) << r.err;
-  const std::vector<int16_t> ours = as_s16(r.out);
-  const std::vector<int16_t> ref = ffmpeg_decode(c.path);
-  ASSERT_FALSE(ref.empty());
-  Comparison cmp = compare_pcm(ours, ref, c.channels);
-  std::printf("[figures] %s: %zu/%zu frames overlap at lag %ld, max diff %d LSB, SNR %.1f dB\n",
-              c.path.c_str(), cmp.overlapFrames, ref.size() / c.channels, cmp.lag, cmp.maxDiff,
-              cmp.snrDb);
-  if (c.noiseBands) {
-    EXPECT_GE(cmp.snrDb, kMinSnrDbWithNoise);
-  } else {
-    EXPECT_LE(cmp.maxDiff, kMaxLsbDiff);
-    EXPECT_GE(cmp.snrDb, kMinSnrDb);
-  }
-  EXPECT_GE(cmp.overlapFrames + kMaxMissingFrames, ref.size() / c.channels);
-}
+class SharedStreams : public ::testing::TestWithParam<SharedCase> {};
 
-class SharedStreams : public ::testing::TestWithParam<ReferenceCase> {};
-
+// FFmpeg gives no samples for the first frame of the libfaac and ExoPlayer streams (ours then
+// has one frame more at the start); after that both must cover the same frames.
 TEST_P(SharedStreams, MatchFfmpeg) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
-  expect_matches_ffmpeg(GetParam());
+  const SharedCase &c = GetParam();
+  const std::string path = stream_path(c.file);
+  RunResult r = run_aacdec({path, "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(std::to_string(c.rate) + " Hz"), std::string::npos) << r.err;
+  const std::vector<int16_t> ours = as_s16(r.out), ref = ffmpeg_decode(path);
+  ASSERT_FALSE(ref.empty());
+  ASSERT_GE(ours.size(), ref.size());
+  const size_t extraFrames = (ours.size() - ref.size()) / c.channels;
+  EXPECT_TRUE(extraFrames == 0 || extraFrames == 1024) << extraFrames;
+  const std::vector<int16_t> aligned(ours.begin() + long(extraFrames * c.channels), ours.end());
+  const ExactComparison cmp = compare_exact(aligned, ref, c.channels);
+  std::printf("[figures] %s: %zu+%zu/%zu sample frames, max diff %d LSB, SNR %.1f dB\n",
+              c.file.c_str(), extraFrames, cmp.oursFrames, cmp.refFrames, cmp.maxDiff, cmp.snrDb);
+  if (c.noiseBands)
+    EXPECT_GE(cmp.snrDb, kMinSnrDbWithNoise);
+  else
+    EXPECT_LE(cmp.maxDiff, kMaxLsbDiff) << "first at sample frame " << cmp.worstFrame;
 }
 
 // LC streams both decoders read cleanly (the cut files lose only their last frame). The two
 // Lavc58 streams carry noise-substituted bands.
 INSTANTIATE_TEST_SUITE_P(
     Lc, SharedStreams,
-    ::testing::Values(
-        ReferenceCase{stream_path("adts_lc_44k1_mono_exoplayer.adts"), 44100, 1},
-        ReferenceCase{stream_path("adts_lc_44k1_mono_speech_lena.aac"), 44100, 1, true},
-        ReferenceCase{stream_path("adts_lc_48k_mono_sfx_wpt.adts"), 48000, 1, true},
-        ReferenceCase{stream_path("adts_lc_48k_stereo_gpac_enst.aac"), 48000, 2},
-        ReferenceCase{stream_path("adts_lc_48k_stereo_cbr_mp4parser.aac"), 48000, 2},
-        ReferenceCase{stream_path("adts_lc_48k_stereo_mpeg2_mp4parser.aac"), 48000, 2},
-        ReferenceCase{stream_path("adts_lc_44k1_stereo_mpeg2_faac128_silence.aac"), 44100, 2},
-        ReferenceCase{stream_path("adts_lc_16k_mono_faac128_cut_midframe.aac"), 16000, 1},
-        ReferenceCase{stream_path("adts_lc_44k1_stereo_mpeg2_faac1235_cut_midframe.aac"), 44100, 2},
-        ReferenceCase{stream_path("id3v24_hls_priv_then_adts_lc_22k05_stereo.aac"), 22050, 2},
-        ReferenceCase{stream_path("id3v24_109k_then_adts_lc_44k1_stereo.aac"), 44100, 2},
-        ReferenceCase{stream_path("id3v24_at_start_and_midstream_adts_lc_44k1_mono.adts"), 44100,
-                      1},
-        ReferenceCase{stream_path("derived_adts_lc_16k_5.1_fdk.adts"), 16000, 6},
-        ReferenceCase{stream_path("derived_adts_lc_96k_mono_fdk.adts"), 96000, 1}),
-    [](const auto &info) {
-      const std::string &path = info.param.path;
-      return test_name(path.substr(path.find_last_of('/') + 1));
-    });
-
-class EncodedStreams : public ::testing::TestWithParam<const EncodedStream *> {};
-
-TEST_P(EncodedStreams, MatchFfmpeg) {
-  const EncodedStream &s = *GetParam();
-  const std::string path = encoded(s);
-  ASSERT_FALSE(path.empty()) << "FFmpeg could not encode " << s.name;
-  expect_matches_ffmpeg({path, s.rate, s.channels});
-}
-
-INSTANTIATE_TEST_SUITE_P(Ffmpeg, EncodedStreams,
-                         ::testing::Values(&kMono44, &kStereo48, &kStereo22, &kThree48, &kFour48,
-                                           &kFive48, &kSurround48),
-                         [](const auto &info) { return std::string(info.param->name); });
+    ::testing::Values(SharedCase{"adts_lc_44k1_mono_exoplayer.adts", 44100, 1},
+                      SharedCase{"adts_lc_44k1_mono_speech_lena.aac", 44100, 1, true},
+                      SharedCase{"adts_lc_48k_mono_sfx_wpt.adts", 48000, 1, true},
+                      SharedCase{"adts_lc_48k_stereo_gpac_enst.aac", 48000, 2},
+                      SharedCase{"adts_lc_48k_stereo_cbr_mp4parser.aac", 48000, 2},
+                      SharedCase{"adts_lc_48k_stereo_mpeg2_mp4parser.aac", 48000, 2},
+                      SharedCase{"adts_lc_44k1_stereo_mpeg2_faac128_silence.aac", 44100, 2},
+                      SharedCase{"adts_lc_16k_mono_faac128_cut_midframe.aac", 16000, 1},
+                      SharedCase{"adts_lc_44k1_stereo_mpeg2_faac1235_cut_midframe.aac", 44100, 2},
+                      SharedCase{"id3v24_hls_priv_then_adts_lc_22k05_stereo.aac", 22050, 2},
+                      SharedCase{"id3v24_109k_then_adts_lc_44k1_stereo.aac", 44100, 2},
+                      SharedCase{"id3v24_at_start_and_midstream_adts_lc_44k1_mono.adts", 44100, 1},
+                      SharedCase{"derived_adts_lc_16k_5.1_fdk.adts", 16000, 6},
+                      SharedCase{"derived_adts_lc_96k_mono_fdk.adts", 96000, 1}),
+    [](const auto &info) { return test_name(info.param.file); });
 
 } // namespace
