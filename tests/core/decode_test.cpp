@@ -709,3 +709,37 @@ TEST(CoreErrors, ChannelPairsWithSbrStayWithinTheArena) {
   EXPECT_GT(core.arena_peak(), 4u * 70000) << "SBR states were set up";
   EXPECT_LT(core.arena_peak(), core.arena_capacity());
 }
+
+/* The frame's elements before its ID_END, `copies` times over, then ID_END:
+   the payload's last set bit ends ID_END, zeros pad it to a byte. */
+Bytes repeat_elements(const Bytes &payload, int copies) {
+  size_t lastOne = payload.size() * 8;
+  while (lastOne > 0 && !(payload[(lastOne - 1) / 8] >> (7 - (lastOne - 1) % 8) & 1)) --lastOne;
+  size_t elementBits = lastOne - 3;
+  BitWriter writer;
+  for (int copy = 0; copy < copies; ++copy) {
+    for (size_t bit = 0; bit < elementBits; ++bit)
+      writer.put(payload[bit / 8] >> (7 - bit % 8) & 1, 1);
+  }
+  writer.put(7, 3); // ID_END
+  return writer.bytes();
+}
+
+TEST(CoreErrors, SingleChannelsWithSbrAndPsStayWithinTheArena) {
+  LOAD_OR_SKIP(file, "derived_adts_heaac_v2_implicit_11k025core_fdk.adts");
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  Bytes payload(&file[frames[1].payloadOffset],
+                &file[frames[1].payloadOffset] + frames[1].payloadBytes);
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  ASSERT_EQ(core.decode_adts(file, frames[0], nullptr), 0);
+  for (int copies : {1, 2, 4, 5, 8}) {
+    Bytes frame = repeat_elements(payload, copies);
+    int result = core.decode_raw(frame.data(), uint32_t(frame.size()), 10, 1, nullptr);
+    std::printf("[ figures  ] %d SCE+SBR+PS: result %d, arena peak %u of %u\n", copies, result,
+                core.arena_peak(), core.arena_capacity());
+    EXPECT_NE(result, AACPD_ERROR_MEMALLOC);
+    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
+  }
+  EXPECT_LT(core.arena_peak(), core.arena_capacity());
+}
