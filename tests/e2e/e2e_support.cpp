@@ -229,13 +229,13 @@ std::vector<int32_t> as_samples(const Bytes &bytes, uint32_t bytesPerSample) {
 }
 
 ExactComparison compare_exact(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
-                              uint32_t channels, size_t skipFrames) {
+                              uint32_t channels) {
   ExactComparison c;
   c.oursFrames = ours.size() / channels;
   c.refFrames = ref.size() / channels;
   const size_t frames = std::min(c.oursFrames, c.refFrames);
   double signal = 0, noise = 0;
-  for (size_t i = skipFrames; i < frames; ++i) {
+  for (size_t i = 0; i < frames; ++i) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       const int a = ours[i * channels + ch], b = ref[i * channels + ch];
       const int diff = std::abs(a - b);

@@ -77,7 +77,7 @@ std::vector<int16_t> ffmpeg_decode(const std::string &path);
 std::vector<int16_t> as_s16(const Bytes &bytes);
 std::vector<int32_t> as_samples(const Bytes &bytes, uint32_t bytesPerSample);
 
-// Ours against a reference sample for sample, from `skipFrames` sample frames on.
+// Ours against a reference sample for sample.
 struct ExactComparison {
   size_t oursFrames = 0, refFrames = 0;
   int maxDiff = 0;
@@ -85,7 +85,7 @@ struct ExactComparison {
   double snrDb = 0;      // 999 when identical
 };
 ExactComparison compare_exact(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
-                              uint32_t channels, size_t skipFrames = 0);
+                              uint32_t channels);
 
 struct WavInfo {
   uint16_t tag = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace e2e;
@@ -17,14 +18,10 @@ const int kMaxLsbDiff = 1;
 // noise; only the signal as a whole can be compared.
 const double kMinSnrDbWithNoise = 55;
 
-// Sample frames per channel left out at the start of each set-up (FAAD2 delivers no samples
-// for its first frame after an initialisation unless the core makes up for it).
-const size_t kSkippedStartFrames = 0;
-
 void expect_exact_match(const Bytes &ours, const std::vector<int16_t> &ref, uint32_t channels,
                         const std::string &what) {
   ASSERT_FALSE(ref.empty()) << what << ": no reference";
-  const ExactComparison c = compare_exact(as_s16(ours), ref, channels, kSkippedStartFrames);
+  const ExactComparison c = compare_exact(as_s16(ours), ref, channels);
   std::printf("[figures] %s: %zu/%zu sample frames, max diff %d LSB\n", what.c_str(), c.oursFrames,
               c.refFrames, c.maxDiff);
   EXPECT_EQ(c.oursFrames, c.refFrames) << what;
@@ -127,6 +124,13 @@ std::vector<ContainerCase> container_cases() {
                         Container::RawFrames, Container::RawStream, Container::Adif})
       cases.push_back({s, c});
   return cases;
+}
+
+// Neither FFmpeg nor FAAD2 checks crc_check, so the CRC written into the protected streams
+// is checked against the CRC-16 check value of this polynomial and initial value.
+TEST(CrcAdts, CrcOfTheCheckStringIsTheStandardCheckValue) {
+  const std::string check = "123456789";
+  EXPECT_EQ(adts_crc(reinterpret_cast<const uint8_t *>(check.data()), check.size()), 0xAEE7);
 }
 
 class EncodedStreams : public ::testing::TestWithParam<ContainerCase> {};
@@ -275,8 +279,9 @@ void PrintTo(const SharedCase &c, std::ostream *os) {
 
 class SharedStreams : public ::testing::TestWithParam<SharedCase> {};
 
-// FFmpeg gives no samples for the first frame of the libfaac and ExoPlayer streams (ours then
-// has one frame more at the start); after that both must cover the same frames.
+// FFmpeg drops the first 1024 samples of a stream whose fill element names libfaac (its
+// compensation for that encoder's delay), so ours then has one frame more at the start;
+// after that both must cover the same frames.
 TEST_P(SharedStreams, MatchFfmpeg) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
   const SharedCase &c = GetParam();
@@ -286,9 +291,12 @@ TEST_P(SharedStreams, MatchFfmpeg) {
   EXPECT_NE(r.err.find(std::to_string(c.rate) + " Hz"), std::string::npos) << r.err;
   const std::vector<int16_t> ours = as_s16(r.out), ref = ffmpeg_decode(path);
   ASSERT_FALSE(ref.empty());
-  ASSERT_GE(ours.size(), ref.size());
-  const size_t extraFrames = (ours.size() - ref.size()) / c.channels;
-  EXPECT_TRUE(extraFrames == 0 || extraFrames == 1024) << extraFrames;
+  const Bytes file = read_file(path);
+  const std::string libfaac = "libfaac";
+  const bool faacDelay =
+      std::search(file.begin(), file.end(), libfaac.begin(), libfaac.end()) != file.end();
+  const size_t extraFrames = faacDelay ? 1024 : 0;
+  ASSERT_EQ(ours.size(), ref.size() + extraFrames * c.channels);
   const std::vector<int16_t> aligned(ours.begin() + long(extraFrames * c.channels), ours.end());
   const ExactComparison cmp = compare_exact(aligned, ref, c.channels);
   std::printf("[figures] %s: %zu+%zu/%zu sample frames, max diff %d LSB, SNR %.1f dB\n",
