@@ -8,6 +8,7 @@
 #include "asc.h"
 #include "errors.h"
 #include "faad_hooks.h"
+#include "frame_check.h"
 
 #define CORE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -49,9 +50,6 @@ const uint32_t kSampleRates[kSampleRateIndexCount] = {
     96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 enum FrameKind : uint32_t { FRAME_RAW, FRAME_ADTS, FRAME_ADIF };
-
-/* Syntactic element ids of raw_data_block (14496-3, Table 4.85). */
-enum : uint8_t { ID_SCE = 0, ID_CPE = 1, ID_DSE = 4, ID_PCE = 5, ID_FIL = 6, ID_END = 7 };
 
 /* What the decoder is set up for. */
 struct Setup {
@@ -229,24 +227,6 @@ int open_decoder(CoreState *state, const Setup *setup) {
   return AACD_ERROR_NO_ERROR;
 }
 
-/* The first channel element a frame of this set-up starts with. */
-uint8_t first_channel_element(const Setup *setup) {
-  if (!setup->pce) return setup->channelConfig == 2 ? ID_CPE : ID_SCE;
-  const EleList *lists[] = {&setup->pce->front, &setup->pce->side, &setup->pce->back};
-  for (const EleList *list : lists) {
-    if (list->count > 0) return list->flags[0] ? ID_CPE : ID_SCE;
-  }
-  return ID_SCE;
-}
-
-/* FAAD2 misbehaves when a frame's elements do not match its set-up; a frame
-   whose first element cannot belong to it is refused before decoding. */
-bool first_element_fits(const Setup *setup, const uint8_t *frame) {
-  uint8_t id = static_cast<uint8_t>(frame[0] >> 5);
-  return id == first_channel_element(setup) || id == ID_DSE || id == ID_PCE || id == ID_FIL ||
-         id == ID_END;
-}
-
 int32_t sample_word(const uint8_t *samples, uint32_t index, uint32_t pcmBits) {
   if (pcmBits == 16) {
     int16_t sample;
@@ -349,7 +329,9 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
   FaadScope scope(&state->faad);
   int error = prepare(state, config->headerPtr, &frame);
   if (error != AACD_ERROR_NO_ERROR) return error;
-  if (!first_element_fits(&state->setup, input)) return AACD_ERROR_DATA_CHN;
+  ElementSetup elements = {state->setup.channelConfig, state->setup.pce};
+  error = check_frame(&elements, input, frame.bytes);
+  if (error != AACD_ERROR_NO_ERROR) return error;
 
   NeAACDecFrameInfo result;
   error = decode_frame(state, input, frame.bytes, &result);

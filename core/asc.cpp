@@ -26,46 +26,41 @@ void put_bits(BitWriter *writer, uint32_t value, uint32_t count) {
   }
 }
 
-/* An element count or tag from the record, clipped to the field's width. */
-uint32_t field(int32_t value, uint32_t width) {
-  return static_cast<uint32_t>(value) & ((1u << width) - 1);
-}
-
 void put_elements(BitWriter *writer, const EleList *list, uint32_t countWidth) {
-  uint32_t count = field(list->count, countWidth);
+  uint32_t count = pce_field(list->count, countWidth);
   for (uint32_t i = 0; i < count && i < 16; ++i) {
-    put_bits(writer, field(list->flags[i], 1), 1);
-    put_bits(writer, field(list->tags[i], 4), 4);
+    put_bits(writer, pce_field(list->flags[i], 1), 1);
+    put_bits(writer, pce_field(list->tags[i], 4), 4);
   }
 }
 
 void put_tags(BitWriter *writer, const EleList *list, uint32_t countWidth) {
-  uint32_t count = field(list->count, countWidth);
-  for (uint32_t i = 0; i < count && i < 16; ++i) put_bits(writer, field(list->tags[i], 4), 4);
+  uint32_t count = pce_field(list->count, countWidth);
+  for (uint32_t i = 0; i < count && i < 16; ++i) put_bits(writer, pce_field(list->tags[i], 4), 4);
 }
 
 void put_mixdown(BitWriter *writer, const Mixdown *mixdown, uint32_t indexWidth) {
   put_bits(writer, mixdown->present ? 1 : 0, 1);
-  if (mixdown->present) put_bits(writer, field(mixdown->index, indexWidth), indexWidth);
+  if (mixdown->present) put_bits(writer, pce_field(mixdown->index, indexWidth), indexWidth);
 }
 
 /* program_config_element (14496-3, 4.4.1.1), without comment. */
 void put_pce(BitWriter *writer, const ProgConfig *pce, uint32_t samplingIndex) {
-  put_bits(writer, field(pce->elementTag, 4), 4);
+  put_bits(writer, pce_field(pce->elementTag, 4), 4);
   put_bits(writer, PCE_LC_PROFILE, 2);
   put_bits(writer, samplingIndex, 4);
-  put_bits(writer, field(pce->front.count, 4), 4);
-  put_bits(writer, field(pce->side.count, 4), 4);
-  put_bits(writer, field(pce->back.count, 4), 4);
-  put_bits(writer, field(pce->lfe.count, 2), 2);
-  put_bits(writer, field(pce->assocData.count, 3), 3);
-  put_bits(writer, field(pce->cc.count, 4), 4);
+  put_bits(writer, pce_field(pce->front.count, 4), 4);
+  put_bits(writer, pce_field(pce->side.count, 4), 4);
+  put_bits(writer, pce_field(pce->back.count, 4), 4);
+  put_bits(writer, pce_field(pce->lfe.count, 2), 2);
+  put_bits(writer, pce_field(pce->assocData.count, 3), 3);
+  put_bits(writer, pce_field(pce->cc.count, 4), 4);
   put_mixdown(writer, &pce->monoMixdown, 4);
   put_mixdown(writer, &pce->stereoMixdown, 4);
   put_bits(writer, pce->matrixMixdown.present ? 1 : 0, 1);
   if (pce->matrixMixdown.present) {
-    put_bits(writer, field(pce->matrixMixdown.index, 2), 2);
-    put_bits(writer, field(pce->matrixMixdown.pseudoSurround, 1), 1);
+    put_bits(writer, pce_field(pce->matrixMixdown.index, 2), 2);
+    put_bits(writer, pce_field(pce->matrixMixdown.pseudoSurround, 1), 1);
   }
   put_elements(writer, &pce->front, 4);
   put_elements(writer, &pce->side, 4);
@@ -78,6 +73,10 @@ void put_pce(BitWriter *writer, const ProgConfig *pce, uint32_t samplingIndex) {
 }
 
 } // namespace
+
+uint32_t pce_field(int32_t value, uint32_t width) {
+  return static_cast<uint32_t>(value) & ((1u << width) - 1);
+}
 
 uint32_t asc_write(const AscRequest *request, uint8_t *out) {
   memset(out, 0, ASC_MAX_BYTES);
@@ -106,8 +105,8 @@ uint32_t pce_channel_count(const ProgConfig *pce) {
   const EleList *lists[] = {&pce->front, &pce->side, &pce->back};
   uint32_t channels = 0;
   for (const EleList *list : lists) {
-    uint32_t count = field(list->count, 4);
+    uint32_t count = pce_field(list->count, 4);
     for (uint32_t i = 0; i < count && i < 16; ++i) channels += list->flags[i] ? 2 : 1;
   }
-  return channels + field(pce->lfe.count, 2);
+  return channels + pce_field(pce->lfe.count, 2);
 }

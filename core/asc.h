@@ -18,6 +18,9 @@ struct AscRequest {
 /* Writes the config into out (ASC_MAX_BYTES); returns its length in bytes. */
 uint32_t asc_write(const AscRequest *request, uint8_t *out);
 
+/* A count or tag of the record, clipped to its field's width as written. */
+uint32_t pce_field(int32_t value, uint32_t width);
+
 /* Channels that a program config element describes. */
 uint32_t pce_channel_count(const ProgConfig *pce);
 

@@ -1,0 +1,77 @@
+// Frames that FAAD2 2.10.1 mishandles, refused by the core before decoding;
+// the inputs are in fixtures/ (see its README).
+#include <gtest/gtest.h>
+
+#include "core_harness.h"
+
+using namespace core_test;
+
+namespace {
+
+Bytes fixture(const std::string &name) {
+  return read_file(std::string(AACD_CORE_FIXTURES_DIR) + "/" + name);
+}
+
+/* program_config_element of one front channel pair with tag 0, which ends on
+   a byte boundary and so can stand in front of any frame. */
+const Bytes kStereoPce = {0xA0, 0x98, 0x80, 0x00, 0x04, 0x00, 0x00};
+
+struct InbandPceCase {
+  const char *what;
+  bool inFront;     /* the in-band PCE stands in front of a real frame */
+  std::string file; /* or: the whole frame is this fixture */
+  int result;
+};
+
+class InbandPce : public testing::TestWithParam<InbandPceCase> {};
+
+TEST_P(InbandPce, UnderAProgramConfigSetUp) {
+  const InbandPceCase &c = GetParam();
+  Bytes stream = read_file(streams_dir() + "/adts_lc_48k_stereo_gpac_enst.aac");
+  if (stream.empty()) GTEST_SKIP() << "stream not available";
+  std::vector<AdtsFrame> frames = adts_frames(stream);
+  ProgConfig pce{};
+  pce.objectType = 1;
+  pce.samplingFrequencyIndex = 3;
+  pce.front.count = 1;
+  pce.front.flags[0] = 1;
+  CoreInstance core, clean;
+  for (CoreInstance *instance : {&core, &clean}) {
+    ASSERT_EQ(instance->start(), 0);
+    instance->header.numProgConfigs = 1;
+    instance->header.progConfigs = &pce;
+  }
+  auto decode = [](CoreInstance *instance, const uint8_t *data, size_t bytes) {
+    return aacd_decode_frame(&instance->config, &instance->info, instance->output.data(), data,
+                             uint32_t(bytes));
+  };
+  for (size_t i = 0; i < 40; ++i) {
+    const uint8_t *payload = &stream[frames[i].payloadOffset];
+    size_t bytes = size_t(frames[i].payloadBytes);
+    ASSERT_EQ(decode(&clean, payload, bytes), 0);
+    if (i == 3) {
+      Bytes frame = c.inFront ? kStereoPce : fixture(c.file);
+      ASSERT_FALSE(frame.empty());
+      if (c.inFront) frame.insert(frame.end(), payload, payload + bytes);
+      EXPECT_EQ(decode(&core, frame.data(), frame.size()), c.result) << c.what;
+      EXPECT_GE(core.info.bitsUsed, 8u) << c.what;
+      if (c.inFront) {
+        EXPECT_EQ(core.output, clean.output) << c.what << ": decoded as without it";
+        continue;
+      }
+    }
+    ASSERT_EQ(decode(&core, payload, bytes), 0) << c.what << " frame " << i;
+    EXPECT_EQ(core.output, clean.output) << c.what << ": frame " << i << " decoded as ever";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, InbandPce,
+    testing::Values(InbandPceCase{"the set-up's own PCE repeated", true, "", 0},
+                    InbandPceCase{"a PCE of 93 channels", false, "inband_pce_93_channels.raw",
+                                  AACD_ERROR_PROG_CONFIG}),
+    [](const testing::TestParamInfo<InbandPceCase> &info) {
+      return info.param.inFront ? std::string("Matching") : std::string("Foreign");
+    });
+
+} // namespace
