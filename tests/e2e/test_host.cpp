@@ -151,7 +151,7 @@ TEST(TruncatedInput, DecodesEveryWholeFrameAndSucceeds) {
     RunResult r = run_aacdec({tmp.path("cut.aac"), "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(is_prefix(r.out, full)) << extra;
-    EXPECT_GE(r.out.size(), (keep - 1) * frameBytes) << extra;
+    EXPECT_GE(r.out.size(), keep * frameBytes) << extra;
   }
 }
 
@@ -174,9 +174,8 @@ TEST(DamagedInput, AnOversizedFrameCostsOnlyItself) {
   write_file(tmp.path("damaged.aac"), concat(parts));
   RunResult r = run_aacdec({tmp.path("damaged.aac"), "-"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  // Each side of the damage may lose a frame to the decoder's start-up and overlap.
   const size_t frameBytes = 1024 * 2 * 2;
-  EXPECT_GE(r.out.size(), (frames.size() - 3) * frameBytes) << r.err;
+  EXPECT_EQ(r.out.size(), frames.size() * frameBytes) << r.err;
 }
 
 TEST(TruncatedInput, SharedTruncatedStreamIsAPrefixOfTheWholeOne) {
@@ -185,7 +184,7 @@ TEST(TruncatedInput, SharedTruncatedStreamIsAPrefixOfTheWholeOne) {
   const Bytes cut =
       decode_raw(stream_path("adts_lc_44k1_mono_last_frame_truncated_exoplayer.adts"));
   EXPECT_TRUE(is_prefix(cut, whole));
-  EXPECT_GE(cut.size() + 1024 * 2, whole.size());
+  EXPECT_EQ(cut.size() + 1024 * 2, whole.size()); // all but the cut-off last frame
 }
 
 // Raw frames with the AudioSpecificConfig the ADTS headers describe, or its rate and channel
