@@ -215,6 +215,11 @@ int main(int argc, char **argv) {
     if (l.seconds < bestLib.seconds) bestLib = l;
     if (f.seconds < bestFaad.seconds) bestFaad = f;
   }
+  if (!bestLib.samples || !bestFaad.samples) {
+    std::fprintf(stderr, "library_bench: %s gave no samples through %s\n", streamPath.c_str(),
+                 bestLib.samples ? "FAAD2" : "the library");
+    return 1;
+  }
   print_pass("library", bestLib);
   print_pass("FAAD2", bestFaad);
   if (bestLib.samples != bestFaad.samples)
