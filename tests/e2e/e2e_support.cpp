@@ -12,6 +12,7 @@
 #include <fstream>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -181,13 +182,18 @@ std::string encoded(const EncodedStream &stream) {
   const std::string path = std::string(E2E_FIXTURE_DIR) + "/" + stream.name + ".aac";
   if (fs::exists(path)) return path;
   fs::create_directories(E2E_FIXTURE_DIR);
-  // Tests run in parallel: encode under a private name and move into place.
-  const std::string part = path + "." + std::to_string(getpid());
-  RunResult r = run({FFMPEG_EXE, "-v", "error", "-y", "-f", "lavfi", "-i", stream.source, "-c:a",
-                     "aac", "-b:a", stream.bitrate, "-aac_pns", "0", "-f", "adts", part});
-  if (r.exitCode != 0) return "";
-  fs::rename(part, path);
-  return path;
+  // Tests run in parallel: one encodes while the others wait for it (the lock goes with the
+  // descriptor), under a private name moved into place.
+  const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  if (!fs::exists(path)) {
+    const std::string part = path + "." + std::to_string(getpid());
+    RunResult r = run({FFMPEG_EXE, "-v", "error", "-y", "-f", "lavfi", "-i", stream.source, "-c:a",
+                       "aac", "-b:a", stream.bitrate, "-aac_pns", "0", "-f", "adts", part});
+    if (r.exitCode == 0) fs::rename(part, path);
+  }
+  if (lock >= 0) close(lock);
+  return fs::exists(path) ? path : "";
 }
 
 void PrintTo(const EncodedStream &stream, std::ostream *os) {

@@ -12,7 +12,7 @@ using namespace e2e;
 
 namespace {
 
-// Both decoders run FAAD2-like float arithmetic and round to 16 bits: at most 1 LSB apart.
+// Both decoders compute in floating point and differ only in the rounding to 16 bits.
 const int kMaxLsbDiff = 1;
 // Bands coded by perceptual noise substitution are filled with each decoder's own random
 // noise; only the signal as a whole can be compared.
