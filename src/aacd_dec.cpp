@@ -468,56 +468,66 @@ static int find_sources(const OutputFormat *format, int channels, int *sources) 
   return complete;
 }
 
-// Sample precision of the core's words; anything unexpected is taken as 16.
-static int valid_bits(uint32_t bits) {
-  return bits == 24 || bits == 32 ? (int)bits : 16;
+// Sample widths of the core's words and of the output: 16, 24 or 32 bits; anything unexpected
+// is taken as 16.
+static int width_index(uint32_t bits) {
+  return bits == 24 ? 1 : bits == 32 ? 2 : 0;
 }
 
-typedef struct SampleFormat {
-  int coreBits; // significant bits in each core word
-  int outBits;  // bits of each output sample
-  int outBytes;
-} SampleFormat;
-
-static int32_t read_sample(const uint8_t *words, int index, const SampleFormat *format) {
+// One core word, sign-extended from its CoreBits significant bits and scaled to OutBits.
+template <int CoreBits, int OutBits>
+static inline int32_t read_sample(const uint8_t *words, int i) {
   uint32_t word;
-  memcpy(&word, words + 4 * index, 4);
-  int unused = 32 - format->coreBits;
-  int32_t value = (int32_t)(word << unused) >> unused; // sign-extend the significant bits
-  if (format->outBits > format->coreBits)
-    return (int32_t)((uint32_t)value << (format->outBits - format->coreBits));
-  return value >> (format->coreBits - format->outBits);
+  memcpy(&word, words + 4 * i, 4);
+  const int32_t value = (int32_t)(word << (32 - CoreBits)) >> (32 - CoreBits);
+  if constexpr (OutBits > CoreBits)
+    return (int32_t)((uint32_t)value << (OutBits - CoreBits));
+  else
+    return value >> (CoreBits - OutBits);
 }
 
-static void write_sample(uint8_t *out, int index, int32_t value, const SampleFormat *format) {
-  uint8_t *dst = out + format->outBytes * index;
-  for (int b = 0; b < format->outBytes; b++) dst[b] = (uint8_t)((uint32_t)value >> (8 * b));
+// One little-endian output sample of OutBits / 8 bytes.
+template <int OutBits> static inline void write_sample(uint8_t *out, int i, int32_t value) {
+  uint8_t bytes[4];
+  for (int b = 0; b < OutBits / 8; b++) bytes[b] = (uint8_t)((uint32_t)value >> (8 * b));
+  memcpy(out + OutBits / 8 * i, bytes, OutBits / 8);
 }
+
+// Packs `total` words in place or into `out`; `sources` gives each output position its source
+// channel, or is NULL for the delivery order. Sample i ends at or before byte 4i + 4, where word
+// i + 1 begins, and a reordered sample frame is read whole before any of it is written.
+template <int CoreBits, int OutBits>
+static void pack(const uint8_t *in, uint8_t *out, int total, int channels, const int *sources) {
+  if (sources == NULL) {
+    for (int i = 0; i < total; i++)
+      write_sample<OutBits>(out, i, read_sample<CoreBits, OutBits>(in, i));
+    return;
+  }
+  int32_t frame[MAX_REORDER_CHANNELS];
+  for (int f = 0; f < total; f += channels) {
+    for (int k = 0; k < channels; k++)
+      frame[k] = read_sample<CoreBits, OutBits>(in, f + sources[k]);
+    for (int k = 0; k < channels; k++) write_sample<OutBits>(out, f + k, frame[k]);
+  }
+}
+
+typedef void (*PackFunction)(const uint8_t *, uint8_t *, int, int, const int *);
+
+// By core width, then output width.
+static const PackFunction kPackers[3][3] = {
+    {pack<16, 16>, pack<16, 24>, pack<16, 32>},
+    {pack<24, 16>, pack<24, 24>, pack<24, 32>},
+    {pack<32, 16>, pack<32, 24>, pack<32, 32>},
+};
 
 void sample_32_to_16(AACDecInstance *dec, const int32_t *input, void *output, int samples,
                      int channels) {
   if (samples <= 0 || channels <= 0 || samples > INT32_MAX / channels) return;
-  SampleFormat format;
-  format.coreBits = valid_bits(dec->coreConfig.pcmBits);
-  format.outBits = valid_bits(dec->depth);
-  format.outBytes = format.outBits / 8;
-  const uint8_t *in = reinterpret_cast<const uint8_t *>(input);
-  uint8_t *out = static_cast<uint8_t *>(output);
-  const int total = samples * channels;
-
   int sources[MAX_REORDER_CHANNELS];
   if (dec->outputFormat.mapFromHost == 1 && !find_sources(&dec->outputFormat, channels, sources))
     dec->outputFormat.mapFromHost = 0;
-
-  if (dec->outputFormat.mapFromHost != 1) {
-    // Sample i ends at or before byte 4i + 4, where word i + 1 begins: safe in place.
-    for (int i = 0; i < total; i++) write_sample(out, i, read_sample(in, i, &format), &format);
-    return;
-  }
-  // The whole sample frame is read before any of it is written.
-  int32_t frame[MAX_REORDER_CHANNELS];
-  for (int f = 0; f < total; f += channels) {
-    for (int k = 0; k < channels; k++) frame[k] = read_sample(in, f + sources[k], &format);
-    for (int k = 0; k < channels; k++) write_sample(out, f + k, frame[k], &format);
-  }
+  const PackFunction packer =
+      kPackers[width_index(dec->coreConfig.pcmBits)][width_index(dec->depth)];
+  packer(reinterpret_cast<const uint8_t *>(input), static_cast<uint8_t *>(output),
+         samples * channels, channels, dec->outputFormat.mapFromHost == 1 ? sources : NULL);
 }
