@@ -75,3 +75,48 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+/* A fill element of `bytes` bytes, then one empty channel element, then
+   ID_END; every field starts on the bit where the last one ended. */
+Bytes fill_then_element(int elementId, uint32_t fillBytes) {
+  std::vector<int> bits;
+  auto put = [&bits](uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back(int(value >> i & 1));
+  };
+  put(6, 3); // ID_FIL
+  put(fillBytes, 4);
+  for (uint32_t i = 0; i < fillBytes; ++i) put(i == 0 ? 0x10 : 0xA5, 8); // EXT_FILL_DATA
+  put(uint32_t(elementId), 3);
+  put(0, 4); // element_instance_tag
+  for (int channel = 0; channel < (elementId == 1 ? 2 : 1); ++channel) {
+    if (elementId == 1 && channel == 0) put(0, 1); // common_window
+    put(100, 8);                                   // global_gain
+    put(0, 1 + 2 + 1 + 6 + 1 + 3);                 // long window, max_sfb 0, no tools
+  }
+  put(7, 3); // ID_END
+  Bytes frame((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i) frame[i / 8] |= uint8_t(bits[i] << (7 - i % 8));
+  return frame;
+}
+
+TEST(Guards, FirstChannelElementIsCheckedPastLeadingFillElements) {
+  struct Case {
+    int elementId;
+    int32_t channelConfig;
+    int result;
+  };
+  for (Case c : {Case{1, 1, AACD_ERROR_DATA_CHN}, Case{0, 2, AACD_ERROR_DATA_CHN},
+                 Case{0, 1, AACD_ERROR_NO_ERROR}, Case{1, 2, AACD_ERROR_NO_ERROR}}) {
+    CoreInstance core;
+    ASSERT_EQ(core.start(), 0);
+    Bytes frame = fill_then_element(c.elementId, 3);
+    EXPECT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), 4, c.channelConfig, nullptr),
+              c.result)
+        << "element " << c.elementId << " under configuration " << c.channelConfig;
+    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
+  }
+}
+
+} // namespace
