@@ -348,6 +348,14 @@ uint32_t adts_header_length(const HeaderInfo *header) {
   return header->protectionAbsent != 0 ? kAdtsHeaderBytes : kAdtsHeaderWithCrcBytes;
 }
 
+// Puts the header just taken back in front of its payload, so the next call parses it again.
+void give_back_adts_header(AACDecInstance *dec) {
+  const uint32_t h = adts_header_length(&dec->header);
+  dec->inner.offset -= h;
+  dec->inner.filled += h;
+  dec->consumedThisCall -= h;
+}
+
 // Bytes of the staged window up to the end of the header just parsed.
 uint32_t parsed_bytes(const AACDecInstance *dec) {
   const uint32_t q = static_cast<uint32_t>(dec->headerBits) / 8;
@@ -379,10 +387,7 @@ int take_adts_header(AACDecInstance *dec, const uint8_t *src) {
 
   take_staged(dec, parsed_bytes(dec));
   if (dec->inner.filled < static_cast<uint32_t>(dec->header.payloadBytes)) {
-    const uint32_t h = adts_header_length(&dec->header);
-    dec->inner.offset -= h;
-    dec->inner.filled += h;
-    dec->consumedThisCall -= h;
+    give_back_adts_header(dec);
     return adts_frame_incomplete(dec, src);
   }
   return kGoOn;
@@ -448,7 +453,11 @@ int deliver_frame(AACDecInstance *dec, const Output &out, bool blocked, int resu
 int decode_frame(AACDecInstance *dec, const Output &out, bool blocked) {
   if (*out.buffer == NULL) {
     *out.buffer = static_cast<int32_t *>(dec->memOps->alloc(AACD_OUTPUT_BUFFER_SIZE));
-    if (*out.buffer == NULL) return AACDEC_ERR_NO_MEMORY; // the frame stays staged for a retry
+    if (*out.buffer == NULL) {
+      // The frame stays staged for a retry, an ADTS frame with its header.
+      if (dec->isAdts == 1) give_back_adts_header(dec);
+      return AACDEC_ERR_NO_MEMORY;
+    }
     memset(*out.buffer, 0, AACD_OUTPUT_BUFFER_SIZE);
   }
   const int coreResult = aacd_decode_frame(&dec->coreConfig, &dec->frameInfo, *out.buffer,

@@ -158,39 +158,47 @@ TEST_F(NoStall, HostLoopReachesEndOfStream) {
 
 namespace {
 
-// A failed allocation says nothing about the staged bytes: with the staging buffer full they
-// stay, and the next call, with memory again, decodes them.
-TEST_F(NoStall, FailedAllocationKeepsTheStagedBytes) {
+// A failed allocation says nothing about the staged bytes: they stay (an ADTS frame with its
+// header, the bytes before it aside), and the next call, with memory again, decodes them.
+TEST_F(NoStall, FailedAllocationKeepsTheFrame) {
+  const Bytes raw = noise(AACD_STAGING_THRESHOLD, 41);
+  const Bytes adts = cat({{1, 2, 3}, adtsFrame(100), fill(AACD_STAGING_THRESHOLD, 0)});
+  const Bytes adtsCrc = cat({{1, 2, 3}, adtsFrame(100, 0x11, 0), fill(AACD_STAGING_THRESHOLD, 0)});
   const struct {
     const char *name;
-    int failingAlloc; // counted from the first decode call
+    uint32_t format;
+    const Bytes &stream;
+    Use use;
+    int failingAlloc;       // counted from the first decode call
+    uint32_t keptFrom;      // first byte the retry hands to the core
+    uint32_t usedOnFailure; // parameter 514 after the failed call
   } cases[] = {
-      {"a core block at start-up", 1},
-      {"the output buffer", 3},
+      {"raw: a core block at start-up", STREAM_RAW, raw, Use::Scripted, 1, 0, 0},
+      {"raw: the output buffer", STREAM_RAW, raw, Use::Scripted, 3, 0, 0},
+      {"ADTS: the output buffer", STREAM_ADTS, adts, Use::AdtsPayload, 3, 10, 3},
+      {"ADTS with crc_check: the output buffer", STREAM_ADTS, adtsCrc, Use::AdtsPayload, 3, 12, 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     fake_core::reset();
     fake_core::script().memSizes = {64, 32};
-    fake_core::script().frames = {coreFrame(Use::Scripted, 0, 2, 8 * 100)};
+    fake_core::script().frames = {coreFrame(c.use, 0, 2, 8 * 100)};
     AACDecInstance *dec = codec_api::createQuiet(host_memory::ops());
     ASSERT_NE(dec, nullptr);
-    setWord(dec, PARAM_STREAM_FORMAT, STREAM_RAW);
-    const Bytes stream = noise(AACD_STAGING_THRESHOLD, 41);
+    setWord(dec, PARAM_STREAM_FORMAT, c.format);
+    uint8_t *src = const_cast<uint8_t *>(c.stream.data());
+    const uint32_t len = static_cast<uint32_t>(c.stream.size());
     uint32_t consumed = 0, outLen = 0;
     int32_t *out = nullptr;
     host_memory::failAt(c.failingAlloc);
-    EXPECT_EQ(api().decode(dec, const_cast<uint8_t *>(stream.data()), stream.size(), &consumed,
-                           &out, &outLen),
-              AACDEC_ERR_NO_MEMORY);
-    EXPECT_EQ(codec_api::getWord(dec, PARAM_CONSUMED_BYTES), 0u);
+    EXPECT_EQ(api().decode(dec, src, len, &consumed, &out, &outLen), AACDEC_ERR_NO_MEMORY);
+    EXPECT_EQ(codec_api::getWord(dec, PARAM_CONSUMED_BYTES), c.usedOnFailure);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(api().decode(dec, const_cast<uint8_t *>(stream.data()), stream.size(), &consumed,
-                           &out, &outLen),
-              AACDEC_FORMAT_CHANGED);
-    EXPECT_EQ(codec_api::getWord(dec, PARAM_CONSUMED_BYTES), 100u);
-    ASSERT_FALSE(fake_core::decodeCalls().empty());
-    EXPECT_EQ(fake_core::decodeCalls().back().input, stream);
+    EXPECT_EQ(api().decode(dec, src, len, &consumed, &out, &outLen), AACDEC_FORMAT_CHANGED);
+    ASSERT_EQ(fake_core::decodeCalls().size(), 1u);
+    const Bytes &given = fake_core::decodeCalls().back().input;
+    ASSERT_GE(given.size(), 100u);
+    EXPECT_TRUE(std::equal(given.begin(), given.begin() + 100, c.stream.begin() + c.keptFrom));
     keep(out);
     EXPECT_EQ(api().destroy(dec), AACDEC_OK);
   }
