@@ -68,7 +68,6 @@ struct CoreState {
   uint32_t configured;
   Setup setup;
   alignas(ARENA_ALIGN) uint8_t input[kInputCapacity + kInputPadding];
-  alignas(ARENA_ALIGN) uint8_t samples[AACD_OUTPUT_BUFFER_SIZE];
 };
 
 const uint32_t kStateBytes = (sizeof(CoreState) + ARENA_ALIGN - 1) / ARENA_ALIGN * ARENA_ALIGN;
@@ -227,26 +226,36 @@ int open_decoder(CoreState *state, const Setup *setup) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int32_t sample_word(const uint8_t *samples, uint32_t index, uint32_t pcmBits) {
-  if (pcmBits == 16) {
-    int16_t sample;
-    memcpy(&sample, samples + index * sizeof(sample), sizeof(sample));
-    return sample;
-  }
-  int32_t sample;
-  memcpy(&sample, samples + index * sizeof(sample), sizeof(sample));
+template <typename Sample> int32_t sample_at(const uint8_t *buffer, uint32_t index) {
+  Sample sample;
+  memcpy(&sample, buffer + index * sizeof(Sample), sizeof(Sample));
   return sample;
 }
 
-/* FAAD2 delivers the channels of the standard configurations in the
-   library's delivery order; a mono frame comes as two equal channels. */
-void store_samples(const CoreState *state, uint32_t faadChannels, uint32_t frames,
-                   int32_t *output) {
-  uint32_t channels = state->setup.channels;
-  for (uint32_t i = 0; i < frames; ++i) {
-    for (uint32_t c = 0; c < channels; ++c) {
-      output[i * channels + c] = sample_word(state->samples, i * faadChannels + c, state->pcmBits);
-    }
+void put_word(uint8_t *buffer, uint32_t index, int32_t word) {
+  memcpy(buffer + index * sizeof(word), &word, sizeof(word));
+}
+
+/* Of the two equal channels FAAD2 gives a mono frame, the first is kept.
+   Word i lies before sample 2i + 2, so going forward it overwrites only
+   samples already read or not needed. */
+template <typename Sample> void keep_first_of_pairs(uint8_t *buffer, uint32_t frames) {
+  for (uint32_t i = 0; i < frames; ++i) put_word(buffer, i, sample_at<Sample>(buffer, 2 * i));
+}
+
+/* FAAD2 writes its samples into the output buffer, the channels of the
+   standard configurations in the library's delivery order: 16-bit samples at
+   pcmBits 16, words otherwise. They become the library's words in place; 16-bit
+   samples are widened from the end, as word i covers samples 2i and 2i + 1,
+   which are read before it is written. */
+void samples_to_words(uint8_t *buffer, uint32_t pcmBits, bool mono, uint32_t count) {
+  if (mono && pcmBits == 16) {
+    keep_first_of_pairs<int16_t>(buffer, count);
+  } else if (mono) {
+    keep_first_of_pairs<int32_t>(buffer, count);
+  } else if (pcmBits == 16) {
+#pragma GCC unroll 8
+    for (uint32_t i = count; i-- > 0;) put_word(buffer, i, sample_at<int16_t>(buffer, i));
   }
 }
 
@@ -259,25 +268,26 @@ void report_silence(const CoreState *state, FrameInfo *info, int32_t *output) {
 }
 
 /* Runs FAAD2 over the frame, copied so that FAAD2 sees no byte beyond it. */
-void run_faad(CoreState *state, const uint8_t *input, uint32_t bytes, NeAACDecFrameInfo *result) {
+void run_faad(CoreState *state, const uint8_t *input, uint32_t bytes, NeAACDecFrameInfo *result,
+              int32_t *output) {
   memcpy(state->input, input, bytes);
   memset(state->input + bytes, 0, kInputPadding);
-  void *samples = state->samples;
+  void *samples = output;
   memset(result, 0, sizeof(*result));
-  NeAACDecDecode2(state->decoder, result, state->input, bytes, &samples, sizeof(state->samples));
+  NeAACDecDecode2(state->decoder, result, state->input, bytes, &samples, AACD_OUTPUT_BUFFER_SIZE);
 }
 
 /* Decodes with the current set-up; a plain LC set-up that meets SBR data is
    replaced by one that skips SBR, and the frame is decoded again. */
-int decode_frame(CoreState *state, const uint8_t *input, uint32_t bytes,
-                 NeAACDecFrameInfo *result) {
-  run_faad(state, input, bytes, result);
+int decode_frame(CoreState *state, const uint8_t *input, uint32_t bytes, NeAACDecFrameInfo *result,
+                 int32_t *output) {
+  run_faad(state, input, bytes, result, output);
   if (state->faad.sbrSeen && state->setup.sbrPolicy == SBR_REFUSE) {
     Setup setup = state->setup;
     setup.sbrPolicy = SBR_SKIP;
     int error = open_decoder(state, &setup);
     if (error != AACD_ERROR_NO_ERROR) return error;
-    run_faad(state, input, bytes, result);
+    run_faad(state, input, bytes, result, output);
   }
   return result->error ? core_error_from_faad(result->error) : AACD_ERROR_NO_ERROR;
 }
@@ -299,7 +309,7 @@ int deliver(const CoreState *state, const NeAACDecFrameInfo *result, FrameInfo *
   if (result->samples && faadChannels != channels && !mono) return AACD_ERROR_DATA_CHN;
   uint32_t frames = faadChannels ? static_cast<uint32_t>(result->samples) / faadChannels : 0;
   if (frames > kFrameLength) return AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT;
-  store_samples(state, faadChannels, frames, output);
+  samples_to_words(reinterpret_cast<uint8_t *>(output), state->pcmBits, mono, frames * channels);
   info->sampleRate = kSampleRates[state->setup.samplingIndex];
   info->channels = channels;
   info->frameSamples = frames;
@@ -334,7 +344,7 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
   if (error != AACD_ERROR_NO_ERROR) return error;
 
   NeAACDecFrameInfo result;
-  error = decode_frame(state, input, frame.bytes, &result);
+  error = decode_frame(state, input, frame.bytes, &result, output);
   if (error == AACD_ERROR_NO_ERROR) error = deliver(state, &result, info, output);
   if (error != AACD_ERROR_NO_ERROR) {
     if (state->configured && error != AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT) {

@@ -499,6 +499,7 @@ template <int OutBits> static inline void write_sample(uint8_t *out, int i, int3
 template <int CoreBits, int OutBits>
 static void pack(const uint8_t *in, uint8_t *out, int total, int channels, const int *sources) {
   if (sources == NULL) {
+#pragma GCC unroll 8
     for (int i = 0; i < total; i++)
       write_sample<OutBits>(out, i, read_sample<CoreBits, OutBits>(in, i));
     return;

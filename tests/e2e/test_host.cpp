@@ -89,17 +89,19 @@ INSTANTIATE_TEST_SUITE_P(Encoded, MultichannelWav,
 // --- Input buffers and sample depths ---------------------------------------------------------
 
 TEST(Depth, WiderSamplesCarryTheSixteenBitOnesShiftedUp) {
-  const std::string input = encoded(kStereo48);
-  const std::vector<int32_t> s16 = as_samples(decode_raw(input), 2);
-  ASSERT_FALSE(s16.empty());
-  for (uint32_t depth : {24u, 32u}) {
-    const std::vector<int32_t> wide =
-        as_samples(decode_raw(input, {"--depth", std::to_string(depth)}), depth / 8);
-    ASSERT_EQ(wide.size(), s16.size()) << depth;
-    int worst = 0;
-    for (size_t i = 0; i < s16.size(); ++i)
-      worst = std::max(worst, std::abs((wide[i] >> (depth - 16)) - s16[i]));
-    EXPECT_LE(worst, 1) << "depth " << depth;
+  for (const EncodedStream *stream : {&kMono44, &kStereo48}) {
+    const std::string input = encoded(*stream);
+    const std::vector<int32_t> s16 = as_samples(decode_raw(input), 2);
+    ASSERT_FALSE(s16.empty()) << stream->name;
+    for (uint32_t depth : {24u, 32u}) {
+      const std::vector<int32_t> wide =
+          as_samples(decode_raw(input, {"--depth", std::to_string(depth)}), depth / 8);
+      ASSERT_EQ(wide.size(), s16.size()) << stream->name << " depth " << depth;
+      int worst = 0;
+      for (size_t i = 0; i < s16.size(); ++i)
+        worst = std::max(worst, std::abs((wide[i] >> (depth - 16)) - s16[i]));
+      EXPECT_LE(worst, 1) << stream->name << " depth " << depth;
+    }
   }
 }
 
