@@ -499,9 +499,17 @@ template <int OutBits> static inline void write_sample(uint8_t *out, int i, int3
 template <int CoreBits, int OutBits>
 static void pack(const uint8_t *in, uint8_t *out, int total, int channels, const int *sources) {
   if (sources == NULL) {
+    int i = 0;
+    if constexpr (OutBits == 16) { // two samples per store; words 2i and 2i + 1 are read first
+#pragma GCC unroll 4
+      for (; i + 1 < total; i += 2) {
+        const uint32_t pair = (uint16_t)read_sample<CoreBits, 16>(in, i) |
+                              (uint32_t)read_sample<CoreBits, 16>(in, i + 1) << 16;
+        memcpy(out + 2 * i, &pair, sizeof(pair));
+      }
+    }
 #pragma GCC unroll 8
-    for (int i = 0; i < total; i++)
-      write_sample<OutBits>(out, i, read_sample<CoreBits, OutBits>(in, i));
+    for (; i < total; i++) write_sample<OutBits>(out, i, read_sample<CoreBits, OutBits>(in, i));
     return;
   }
   int32_t frame[MAX_REORDER_CHANNELS];
