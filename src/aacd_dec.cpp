@@ -500,7 +500,7 @@ template <int CoreBits, int OutBits>
 static void pack(const uint8_t *in, uint8_t *out, int total, int channels, const int *sources) {
   if (sources == NULL) {
     int i = 0;
-    if constexpr (OutBits == 16) { // two samples per store; words 2i and 2i + 1 are read first
+    if constexpr (OutBits == 16) { // two samples per store, over words already read
 #pragma GCC unroll 4
       for (; i + 1 < total; i += 2) {
         const uint32_t pair = (uint16_t)read_sample<CoreBits, 16>(in, i) |
