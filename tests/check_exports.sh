@@ -54,7 +54,10 @@ readelf -SW "$lib" | sed 's/^ *\[ *[0-9]*\] *//' | awk '$1 ~ /^\.data\.rel\.ro/ 
   done || failed=1
 
 pattern='^AAC decoder Wrapper  build on [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$'
-strings -a "$lib" | grep -Eq "$pattern" || problem "no version text of the form \"$pattern\""
+# grep -q stops reading at the first match; the text is taken whole first, so that no SIGPIPE
+# of strings fails the pipeline.
+texts=$(strings -a "$lib")
+grep -Eq "$pattern" <<<"$texts" || problem "no version text of the form \"$pattern\""
 
 [ "$failed" -eq 0 ] && echo "check_exports: $lib ok"
 exit "$failed"
