@@ -274,6 +274,7 @@ void run_faad(CoreState *state, const uint8_t *input, uint32_t bytes, NeAACDecFr
   memset(state->input + bytes, 0, kInputPadding);
   void *samples = output;
   memset(result, 0, sizeof(*result));
+  state->faad.noiseRefused = 0;
   NeAACDecDecode2(state->decoder, result, state->input, bytes, &samples, AACD_OUTPUT_BUFFER_SIZE);
 }
 
@@ -289,6 +290,7 @@ int decode_frame(CoreState *state, const uint8_t *input, uint32_t bytes, NeAACDe
     if (error != AACD_ERROR_NO_ERROR) return error;
     run_faad(state, input, bytes, result, output);
   }
+  if (state->faad.noiseRefused) return AACD_ERROR_PNS;
   return result->error ? core_error_from_faad(result->error) : AACD_ERROR_NO_ERROR;
 }
 

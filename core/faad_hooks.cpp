@@ -15,6 +15,57 @@ FaadScope::~FaadScope() {
   tl_context = nullptr;
 }
 
+namespace {
+
+/* The leading fields of FAAD2 2.10's ic_stream, laid out as in its structs.h;
+   none of them depends on FAAD2's build options. */
+struct FaadIcsHead {
+  uint8_t maxSfb;
+  uint8_t numSwb;
+  uint8_t numWindowGroups;
+  uint8_t numWindows;
+  uint8_t windowSequence;
+  uint8_t windowGroupLength[8];
+  uint8_t windowShape;
+  uint8_t scaleFactorGrouping;
+  uint16_t sectSfbOffset[8][120];
+  uint16_t swbOffset[52];
+  uint16_t swbOffsetMax;
+  uint8_t sectCb[8][120];
+  uint16_t sectStart[8][120];
+  uint16_t sectEnd[8][120];
+  uint8_t sfbCb[8][120];
+};
+
+const uint8_t kNoiseCodebook = 13;
+
+/* Whether every band pns_decode fills lies inside the spectrum. It steps
+   through the windows by the first channel's grouping and takes the second
+   channel's bands at those windows, so in a pair without a common window,
+   short windows first and a long one second, a long band can land past the
+   end of the spectrum, which lies on FAAD2's stack. */
+bool noise_bands_fit(const FaadIcsHead *first, const FaadIcsHead *second, uint32_t frameLength) {
+  const FaadIcsHead *channels[] = {first, second};
+  uint32_t window = 0;
+  for (uint32_t g = 0; g < first->numWindowGroups; ++g) {
+    for (uint32_t b = 0; b < first->windowGroupLength[g]; ++b, ++window) {
+      uint32_t windowStart = window * (frameLength / 8);
+      for (uint32_t sfb = 0; sfb < first->maxSfb; ++sfb) {
+        for (const FaadIcsHead *ics : channels) {
+          if (!ics || ics->sfbCb[g][sfb] != kNoiseCodebook) continue;
+          uint32_t start = ics->swbOffset[sfb];
+          uint32_t end = ics->swbOffset[sfb + 1];
+          if (end > ics->swbOffsetMax) end = ics->swbOffsetMax;
+          if (end < start || windowStart + end > frameLength) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 extern "C" {
 
 void *__wrap_malloc(size_t size) {
@@ -61,5 +112,21 @@ uint8_t __wrap_sbrDecodeCoupleFrame(void *, void *, void *, uint8_t, uint8_t) {
 
 uint8_t __wrap_sbrDecodeSingleFramePS(void *, void *, void *, uint8_t, uint8_t) {
   return 0;
+}
+
+void __real_pns_decode(void *icsLeft, void *icsRight, float *specLeft, float *specRight,
+                       uint16_t frameLength, uint8_t channelPair, uint8_t objectType, uint32_t *r1,
+                       uint32_t *r2);
+
+void __wrap_pns_decode(void *icsLeft, void *icsRight, float *specLeft, float *specRight,
+                       uint16_t frameLength, uint8_t channelPair, uint8_t objectType, uint32_t *r1,
+                       uint32_t *r2) {
+  if (!noise_bands_fit(static_cast<const FaadIcsHead *>(icsLeft),
+                       static_cast<const FaadIcsHead *>(icsRight), frameLength)) {
+    if (tl_context) tl_context->noiseRefused = 1;
+    return;
+  }
+  __real_pns_decode(icsLeft, icsRight, specLeft, specRight, frameLength, channelPair, objectType,
+                    r1, r2);
 }
 }

@@ -1,7 +1,8 @@
 /*
  * What FAAD2 reaches outside itself, redirected at link time (--wrap): its
  * heap goes to the arena of the instance being served, its diagnostics go
- * nowhere, and its SBR stage is kept from changing the output rate.
+ * nowhere, its SBR stage is kept from changing the output rate, and its
+ * noise substitution is kept inside the spectrum it fills.
  */
 #ifndef AACD_CORE_FAAD_HOOKS_H
 #define AACD_CORE_FAAD_HOOKS_H
@@ -24,6 +25,9 @@ struct FaadContext {
   uint32_t sbrPolicy;
   uint32_t sbrSeen;
   uint32_t sbrElements;
+  /* Set when a frame's noise bands reached past its spectrum; they were left
+     unfilled, and the frame is to be refused. */
+  uint32_t noiseRefused;
 };
 
 /* Makes context the one FAAD2's calls are served from on this thread until

@@ -120,3 +120,30 @@ TEST(Guards, FirstChannelElementIsCheckedPastLeadingFillElements) {
 }
 
 } // namespace
+
+namespace {
+
+/* The same pair of channels, short windows then a long one with a noise
+   band, at rates whose spectrum holds that band eight times over or not. */
+TEST(Guards, NoiseBandsPastTheSpectrumAreRefused) {
+  struct Case {
+    int32_t samplingIndex;
+    int result;
+  };
+  Bytes frame = fixture("pns_short_then_long_pair.raw");
+  ASSERT_FALSE(frame.empty());
+  for (Case c : {Case{11, AACD_ERROR_PNS}, Case{8, AACD_ERROR_PNS}, Case{6, AACD_ERROR_NO_ERROR}}) {
+    CoreInstance core;
+    ASSERT_EQ(core.start(), 0);
+    EXPECT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), c.samplingIndex, 2, nullptr),
+              c.result)
+        << "sampling index " << c.samplingIndex;
+    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8) << "sampling index " << c.samplingIndex;
+    if (c.result != AACD_ERROR_NO_ERROR) continue;
+    bool noise = false;
+    for (uint32_t i = 0; i < core.info.frameSamples; ++i) noise |= core.output[2 * i + 1] != 0;
+    EXPECT_TRUE(noise) << "the second channel's noise band filled";
+  }
+}
+
+} // namespace
