@@ -22,8 +22,8 @@ int aacd_decoder_init(CoreConfig *config);
  * (24576 bytes of 32-bit words). 0 or 1: decoded; 51: initialisation error;
  * anything else: decode error. bitsUsed is read in every case.
  */
-int aacd_decode_frame(CoreConfig *config, FrameInfo *info, int32_t *output,
-                      const uint8_t *input, uint32_t length);
+int aacd_decode_frame(CoreConfig *config, FrameInfo *info, int32_t *output, const uint8_t *input,
+                      uint32_t length);
 
 #ifdef __cplusplus
 }

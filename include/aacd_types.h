@@ -25,9 +25,9 @@ typedef struct MemoryOps {
 
 /* One memory block the core asks for. */
 typedef struct MemRequest {
-  uint32_t size;        /* bytes needed; 0 for an empty request */
-  uint32_t coreWords[3];/* the core's own; not read by the library */
-  void *base;           /* zero-filled block from alloc, or NULL */
+  uint32_t size;         /* bytes needed; 0 for an empty request */
+  uint32_t coreWords[3]; /* the core's own; not read by the library */
+  void *base;            /* zero-filled block from alloc, or NULL */
 } MemRequest;
 
 /* Stream header as the core reads it through CoreConfig.headerPtr. */

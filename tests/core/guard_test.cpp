@@ -74,10 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.inFront ? std::string("Matching") : std::string("Foreign");
     });
 
-} // namespace
-
-namespace {
-
 /* A fill element of `bytes` bytes, then one empty channel element, then
    ID_END; every field starts on the bit where the last one ended. */
 Bytes fill_then_element(int elementId, uint32_t fillBytes) {
@@ -118,10 +114,6 @@ TEST(Guards, FirstChannelElementIsCheckedPastLeadingFillElements) {
     EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
   }
 }
-
-} // namespace
-
-namespace {
 
 /* The same pair of channels, short windows then a long one with a noise
    band, at rates whose spectrum holds that band eight times over or not. */
