@@ -101,6 +101,20 @@ void *__wrap_sbrDecodeInit(uint16_t frameLength, uint8_t elementId, uint32_t sam
   return __real_sbrDecodeInit(frameLength, elementId, sampleRate, downSampled);
 }
 
+/* FAAD2's bit reader, moved only through its own functions. */
+struct bitfile;
+uint32_t faad_get_processed_bits(bitfile *ld);
+void faad_resetbits(bitfile *ld, int bits);
+
+/* An SBR payload (cnt bytes from the current bit) is passed over unread: only
+   the skipped synthesis would use it, and FAAD2's parser of it reads past its
+   time border table on some envelope grids and lets a PS header give a mono
+   element a second output channel. */
+uint8_t __wrap_sbr_extension_data(bitfile *ld, void *, uint16_t cnt, uint8_t) {
+  faad_resetbits(ld, static_cast<int>(faad_get_processed_bits(ld) + 8u * cnt));
+  return 0;
+}
+
 /* SBR synthesis: the LC samples stay in place. */
 uint8_t __wrap_sbrDecodeSingleFrame(void *, void *, uint8_t, uint8_t) {
   return 0;

@@ -1,8 +1,8 @@
 /*
  * What FAAD2 reaches outside itself, redirected at link time (--wrap): its
  * heap goes to the arena of the instance being served, its diagnostics go
- * nowhere, its SBR stage is kept from changing the output rate, and its
- * noise substitution is kept inside the spectrum it fills.
+ * nowhere, its SBR stage neither reads SBR payloads nor changes the output
+ * rate, and its noise substitution is kept inside the spectrum it fills.
  */
 #ifndef AACD_CORE_FAAD_HOOKS_H
 #define AACD_CORE_FAAD_HOOKS_H
@@ -13,8 +13,9 @@ enum SbrPolicy : uint32_t {
   /* The decoder was set up for plain LC: SBR data in a fill element is
      refused and recorded in sbrSeen, so that the caller can set up again. */
   SBR_REFUSE = 0,
-  /* The decoder was set up with SBR at the core rate: SBR data is parsed
-     and the SBR synthesis is skipped, which leaves the LC core's samples. */
+  /* The decoder was set up with SBR at the core rate: SBR payloads are
+     passed over unparsed and the SBR synthesis is skipped, which leaves the
+     LC core's samples. */
   SBR_SKIP = 1,
 };
 

@@ -138,4 +138,41 @@ TEST(Guards, NoiseBandsPastTheSpectrumAreRefused) {
   }
 }
 
+TEST(Guards, SbrPayloadLeavesTheChannelElementsAsTheyAre) {
+  Bytes frame = fixture("sbr_grid_pointer7_ps_3ch.raw");
+  ASSERT_FALSE(frame.empty());
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  ASSERT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), 7, 3, nullptr),
+            AACD_ERROR_NO_ERROR);
+  EXPECT_EQ(core.info.channels, 3u);
+  EXPECT_EQ(core.info.frameSamples, 1024u);
+  EXPECT_EQ(core.info.bitsUsed, frame.size() * 8) << "the payload is passed over exactly";
+  for (size_t i = 0; i < 3 * 1024; ++i) ASSERT_EQ(core.output[i], 0) << "word " << i;
+}
+
+TEST(Guards, PsHeaderInALaterFrameLeavesTheMonoChannelAsItIs) {
+  Bytes frames = fixture("sbr_ps_header_in_second_frame_mono.raw");
+  ASSERT_FALSE(frames.empty());
+  CoreInstance core, clean;
+  ASSERT_EQ(core.start(), 0);
+  ASSERT_EQ(clean.start(), 0);
+  ASSERT_EQ(core.decode_raw(frames.data(), uint32_t(frames.size()), 7, 1, nullptr), 0);
+  uint32_t firstBytes = core.info.bitsUsed / 8;
+  ASSERT_LT(firstBytes, frames.size());
+  /* The clean instance sees the first frame, without PS, twice. */
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(clean.decode_raw(frames.data(), firstBytes, 7, 1, nullptr), 0);
+  }
+  ASSERT_EQ(core.decode_raw(frames.data() + firstBytes, uint32_t(frames.size() - firstBytes), 7, 1,
+                            nullptr),
+            0);
+  EXPECT_EQ(core.info.channels, 1u);
+  EXPECT_EQ(core.info.frameSamples, 1024u);
+  std::vector<int32_t> words(core.output.begin(), core.output.begin() + 1024);
+  std::vector<int32_t> cleanWords(clean.output.begin(), clean.output.begin() + 1024);
+  ASSERT_NE(cleanWords, std::vector<int32_t>(1024, 0)) << "the frames carry noise";
+  EXPECT_EQ(words, cleanWords) << "the overlap from the first frame is kept";
+}
+
 } // namespace
