@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 /* The instance whose core call is running on this thread; NULL between calls.
    The only mutable object of the core outside the instances' blocks. */
@@ -45,6 +46,13 @@ const uint8_t kNoiseCodebook = 13;
    short windows first and a long one second, a long band can land past the
    end of the spectrum, which lies on FAAD2's stack. */
 bool noise_bands_fit(const FaadIcsHead *first, const FaadIcsHead *second, uint32_t frameLength) {
+  /* With the same windows in both channels every band lies in its own window, where FAAD2's
+     band tables place it. */
+  uint32_t groups = first->numWindowGroups < 8 ? first->numWindowGroups : 8;
+  if (!second || (second->numWindowGroups == first->numWindowGroups &&
+                  memcmp(second->windowGroupLength, first->windowGroupLength, groups) == 0)) {
+    return true;
+  }
   const FaadIcsHead *channels[] = {first, second};
   uint32_t window = 0;
   for (uint32_t g = 0; g < first->numWindowGroups; ++g) {
