@@ -3,7 +3,8 @@
 // through FAAD2 directly, and prints both throughputs as multiples of real time and their
 // ratio: what the library adds on top of the decoder it wraps.
 //
-//   library_bench [--lib PATH] [--repeats N] [STREAM.aac]
+//   library_bench [--lib PATH] [--repeats N] [STREAM.aac]   (N passes each, default 15; the
+//   best pass of each counts, which keeps out most of what else runs on the machine)
 //
 // Without a stream it encodes three minutes of stereo at 44.1 kHz, 128 kb/s, with FFmpeg.
 #include "aacd_api.h"
@@ -189,7 +190,7 @@ void print_pass(const char *what, const Pass &best) {
 
 int main(int argc, char **argv) {
   std::string libPath = AACD_WRAP_LIBRARY, streamPath;
-  int repeats = 5;
+  int repeats = 15;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--lib") && i + 1 < argc)
       libPath = argv[++i];
