@@ -1,6 +1,7 @@
 #include "faad_hooks.h"
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -37,6 +38,8 @@ struct FaadIcsHead {
   uint16_t sectEnd[8][120];
   uint8_t sfbCb[8][120];
 };
+
+static_assert(offsetof(FaadIcsHead, sfbCb) == 6842, "sfb_cb where FAAD2 2.10 places it");
 
 const uint8_t kNoiseCodebook = 13;
 
