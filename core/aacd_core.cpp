@@ -343,10 +343,10 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
   if (error != AACD_ERROR_NO_ERROR) return error;
   ElementSetup elements = {state->setup.channelConfig, state->setup.pce};
   error = check_frame(&elements, input, frame.bytes);
-  if (error != AACD_ERROR_NO_ERROR) return error;
 
   NeAACDecFrameInfo result;
-  error = decode_frame(state, input, frame.bytes, &result, output);
+  if (error == AACD_ERROR_NO_ERROR)
+    error = decode_frame(state, input, frame.bytes, &result, output);
   if (error == AACD_ERROR_NO_ERROR) error = deliver(state, &result, info, output);
   if (error != AACD_ERROR_NO_ERROR) {
     if (state->configured && error != AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT) {

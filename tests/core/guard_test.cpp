@@ -2,6 +2,8 @@
 // the inputs are in fixtures/ (see its README).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_harness.h"
 
 using namespace core_test;
@@ -108,10 +110,17 @@ TEST(Guards, FirstChannelElementIsCheckedPastLeadingFillElements) {
     CoreInstance core;
     ASSERT_EQ(core.start(), 0);
     Bytes frame = fill_then_element(c.elementId, 3);
+    std::fill(core.output.begin(), core.output.end(), 0x5555);
     EXPECT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), 4, c.channelConfig, nullptr),
               c.result)
         << "element " << c.elementId << " under configuration " << c.channelConfig;
     EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
+    /* A refused frame is a frame of silence, like one FAAD2 fails on. */
+    EXPECT_EQ(core.info.channels, uint32_t(c.channelConfig));
+    EXPECT_EQ(core.info.frameSamples, 1024u);
+    const auto words = core.output.begin() + 1024 * c.channelConfig;
+    EXPECT_EQ(std::count(core.output.begin(), words, 0), 1024 * c.channelConfig)
+        << "element " << c.elementId << " under configuration " << c.channelConfig;
   }
 }
 
