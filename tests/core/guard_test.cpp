@@ -1,4 +1,4 @@
-// Frames that FAAD2 2.10.1 mishandles, refused by the core before decoding;
+// Frames that FAAD2 2.10.1 mishandles, refused or passed over by the core;
 // the inputs are in fixtures/ (see its README).
 #include <gtest/gtest.h>
 
