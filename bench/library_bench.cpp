@@ -1,13 +1,16 @@
-// Decodes one ADTS stream in-process through libaacd_wrap.so, reached as a host reaches it
-// (dlopen and the query interface, 4096-byte input buffers, its own output buffer), and
-// through FAAD2 directly, and prints both throughputs as multiples of real time and their
-// ratio: what the library adds on top of the decoder it wraps.
+// Decodes one ADTS stream in-process three ways and prints each throughput as a multiple of
+// real time: through libaacd_wrap.so, reached as a host reaches it (dlopen and the query
+// interface, 4096-byte input buffers, its own output buffer); through the core alone, its
+// frames delimited beforehand; and through FAAD2 directly. Library against FAAD2 is what a
+// host gains or loses by the library; library against the core is the library's own cost
+// (staging, headers, packing), measured on the same copy of FAAD2.
 //
 //   library_bench [--lib PATH] [--repeats N] [STREAM.aac]   (N passes each, default 15; the
 //   best pass of each counts, which keeps out most of what else runs on the machine)
 //
 // Without a stream it encodes three minutes of stereo at 44.1 kHz, 128 kb/s, with FFmpeg.
 #include "aacd_api.h"
+#include "core_harness.h"
 
 #include <neaacdec.h>
 
@@ -17,14 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using core_test::Bytes;
+using core_test::read_file;
 using Clock = std::chrono::steady_clock;
 
 const uint32_t kHostBufferBytes = 4096;
@@ -35,11 +37,6 @@ struct Pass {
   uint32_t rate = 0;
   uint64_t checksum = 0; // keeps the output observable
 };
-
-Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 uint64_t sum_pcm(const void *pcm, uint32_t bytes) {
   uint64_t sum = 0;
@@ -126,6 +123,23 @@ Pass decode_with_library(const Library &lib, const Bytes &stream) {
   return pass;
 }
 
+// One decode of the whole stream by the core, as the library drives it, over frames found
+// beforehand.
+Pass decode_with_core(const Bytes &stream, const std::vector<core_test::AdtsFrame> &frames) {
+  Pass pass;
+  const auto begin = Clock::now();
+  core_test::CoreInstance core;
+  if (core.start() != 0) return pass;
+  for (const core_test::AdtsFrame &frame : frames) {
+    if (core.decode_adts(stream, frame, nullptr) != 0) continue;
+    pass.samples += core.info.frameSamples;
+    pass.rate = core.info.sampleRate;
+    pass.checksum += sum_pcm(core.output.data(), core.info.frameSamples * core.info.channels * 4);
+  }
+  pass.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  return pass;
+}
+
 // One decode of the whole stream with FAAD2 itself, frame by frame from memory.
 Pass decode_with_faad(const Bytes &stream) {
   Pass pass;
@@ -207,28 +221,36 @@ int main(int argc, char **argv) {
                  libPath.c_str());
     return 1;
   }
-  std::printf("%s: %zu bytes, %d passes each, alternating\n", streamPath.c_str(), stream.size(),
-              repeats);
-  Pass bestLib, bestFaad;
-  bestLib.seconds = bestFaad.seconds = 1e30;
+  const std::vector<core_test::AdtsFrame> frames = core_test::adts_frames(stream);
+  std::printf("%s: %zu bytes, %zu frames, %d passes each, alternating\n", streamPath.c_str(),
+              stream.size(), frames.size(), repeats);
+  Pass best[3];
+  const char *names[3] = {"library", "core", "FAAD2"};
+  for (Pass &b : best) b.seconds = 1e30;
   for (int r = 0; r < repeats; ++r) {
-    const Pass l = decode_with_library(lib, stream), f = decode_with_faad(stream);
-    if (l.seconds < bestLib.seconds) bestLib = l;
-    if (f.seconds < bestFaad.seconds) bestFaad = f;
+    const Pass passes[3] = {decode_with_library(lib, stream), decode_with_core(stream, frames),
+                            decode_with_faad(stream)};
+    for (int k = 0; k < 3; ++k)
+      if (passes[k].seconds < best[k].seconds) best[k] = passes[k];
   }
-  if (!bestLib.samples || !bestFaad.samples) {
-    std::fprintf(stderr, "library_bench: %s gave no samples through %s\n", streamPath.c_str(),
-                 bestLib.samples ? "FAAD2" : "the library");
-    return 1;
+  for (int k = 0; k < 3; ++k) {
+    if (!best[k].samples) {
+      std::fprintf(stderr, "library_bench: %s gave no samples through %s\n", streamPath.c_str(),
+                   names[k]);
+      return 1;
+    }
   }
-  print_pass("library", bestLib);
-  print_pass("FAAD2", bestFaad);
-  if (bestLib.samples != bestFaad.samples)
-    std::printf("note: the library delivered %llu samples per channel, FAAD2 %llu\n",
-                static_cast<unsigned long long>(bestLib.samples),
-                static_cast<unsigned long long>(bestFaad.samples));
-  const double ratio = real_time_factor(bestLib) / real_time_factor(bestFaad);
-  std::printf("ratio library / FAAD2: %.3f (library overhead %.1f%% of the decode)\n", ratio,
-              (1 / ratio - 1) * 100);
+  for (int k = 0; k < 3; ++k) print_pass(names[k], best[k]);
+  for (int k = 1; k < 3; ++k) {
+    if (best[0].samples != best[k].samples)
+      std::printf("note: the library delivered %llu samples per channel, %s %llu\n",
+                  static_cast<unsigned long long>(best[0].samples), names[k],
+                  static_cast<unsigned long long>(best[k].samples));
+  }
+  const double overFaad = real_time_factor(best[0]) / real_time_factor(best[2]);
+  const double overCore = real_time_factor(best[0]) / real_time_factor(best[1]);
+  std::printf("ratio library / FAAD2: %.3f\n", overFaad);
+  std::printf("ratio library / core:  %.3f (the library's own cost %.1f%% of the decode)\n",
+              overCore, (1 / overCore - 1) * 100);
   return 0;
 }

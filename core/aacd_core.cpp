@@ -1,5 +1,6 @@
 // The core decoder: an AAC-LC decoder over FAAD2, living in the blocks it
 // asks the library for.
+#include <math.h>
 #include <neaacdec.h>
 #include <string.h>
 
@@ -174,7 +175,7 @@ bool same_setup(const Setup *a, const Setup *b) {
 unsigned char faad_format(uint32_t pcmBits) {
   if (pcmBits == 24) return FAAD_FMT_24BIT;
   if (pcmBits == 32) return FAAD_FMT_32BIT;
-  return FAAD_FMT_16BIT;
+  return FAAD_FMT_FLOAT;
 }
 
 void close_decoder(CoreState *state) {
@@ -226,37 +227,53 @@ int open_decoder(CoreState *state, const Setup *setup) {
   return AACD_ERROR_NO_ERROR;
 }
 
-template <typename Sample> int32_t sample_at(const uint8_t *buffer, uint32_t index) {
-  Sample sample;
-  memcpy(&sample, buffer + index * sizeof(Sample), sizeof(Sample));
-  return sample;
+/* At pcmBits 16 FAAD2 delivers floats, its 16-bit samples times 2^-15:
+   scaled back (exactly, a power of two) they are clipped and rounded as
+   FAAD2 rounds its own 16-bit output, but the rounding is inlined
+   (-fno-math-errno) and written as a word at once, where FAAD2's 16-bit
+   samples would still have to be widened. */
+int32_t sample_of_float(float value) {
+  float scaled = value * 32768.0f;
+  if (scaled > 32767.0f)
+    scaled = 32767.0f;
+  else if (scaled < -32768.0f)
+    scaled = -32768.0f;
+  return static_cast<int16_t>(lrintf(scaled));
 }
 
-void put_word(uint8_t *buffer, uint32_t index, int32_t word) {
-  memcpy(buffer + index * sizeof(word), &word, sizeof(word));
-}
-
-/* Of the two equal channels FAAD2 gives a mono frame, the first is kept.
-   Word i lies before sample 2i + 2, so going forward it overwrites only
-   samples already read or not needed. */
-template <typename Sample> void keep_first_of_pairs(uint8_t *buffer, uint32_t frames) {
-  for (uint32_t i = 0; i < frames; ++i) put_word(buffer, i, sample_at<Sample>(buffer, 2 * i));
-}
-
-/* FAAD2 writes its samples into the output buffer, the channels of the
-   standard configurations in the library's delivery order: 16-bit samples at
-   pcmBits 16, words otherwise. They become the library's words in place; 16-bit
-   samples are widened from the end, as word i covers samples 2i and 2i + 1,
-   which are read before it is written. */
-void samples_to_words(uint8_t *buffer, uint32_t pcmBits, bool mono, uint32_t count) {
-  if (mono && pcmBits == 16) {
-    keep_first_of_pairs<int16_t>(buffer, count);
-  } else if (mono) {
-    keep_first_of_pairs<int32_t>(buffer, count);
-  } else if (pcmBits == 16) {
-#pragma GCC unroll 8
-    for (uint32_t i = count; i-- > 0;) put_word(buffer, i, sample_at<int16_t>(buffer, i));
+template <bool FromFloat> int32_t word_from(const uint8_t *buffer, uint32_t index) {
+  if constexpr (FromFloat) {
+    float value;
+    memcpy(&value, buffer + 4 * index, 4);
+    return sample_of_float(value);
+  } else {
+    int32_t word;
+    memcpy(&word, buffer + 4 * index, 4);
+    return word;
   }
+}
+
+/* Word i is made from the four bytes at 4 * stride * i, at or after its own
+   place, so going forward nothing is overwritten before it is read. A
+   stride of 2 keeps the first of the two equal channels FAAD2 gives a mono
+   frame. */
+template <bool FromFloat> void to_words(uint8_t *buffer, uint32_t count, uint32_t stride) {
+#pragma GCC unroll 4
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t word = word_from<FromFloat>(buffer, stride * i);
+    memcpy(buffer + 4 * i, &word, 4);
+  }
+}
+
+/* FAAD2 writes four bytes a sample into the output buffer, the channels of
+   the standard configurations in the library's delivery order: floats at
+   pcmBits 16, words otherwise. They become the library's words in place. */
+void samples_to_words(uint8_t *buffer, uint32_t pcmBits, bool mono, uint32_t count) {
+  const uint32_t stride = mono ? 2 : 1;
+  if (pcmBits == 16)
+    to_words<true>(buffer, count, stride);
+  else if (mono)
+    to_words<false>(buffer, count, stride);
 }
 
 void report_silence(const CoreState *state, FrameInfo *info, int32_t *output) {

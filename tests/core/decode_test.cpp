@@ -1,6 +1,7 @@
 // The core decoding real streams, compared with FFmpeg's decode.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <neaacdec.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -317,6 +318,78 @@ TEST(CoreOutput, WordsAtHigherPcmBitsAreThe16BitSamplesShifted) {
   }
   for (size_t i = 0; i < words16.words.size(); ++i) {
     ASSERT_EQ(words16.words[i], int16_t(words16.words[i])) << "sign-extended 16-bit word";
+  }
+}
+
+/* FAAD2's own 16-bit decode of an ADTS file, without the first frame, which
+   it reports as empty; a mono frame comes as two equal channels. */
+std::vector<int16_t> faad2_16bit_decode(const Bytes &file, uint32_t *channels) {
+  std::vector<int16_t> samples;
+  NeAACDecHandle faad = NeAACDecOpen();
+  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(faad);
+  config->outputFormat = FAAD_FMT_16BIT;
+  config->dontUpSampleImplicitSBR = 1; /* as the core: low rates are not doubled for SBR */
+  NeAACDecSetConfiguration(faad, config);
+  unsigned long rate = 0;
+  unsigned char faadChannels = 0;
+  uint8_t *data = const_cast<uint8_t *>(file.data());
+  long at = NeAACDecInit(faad, data, file.size(), &rate, &faadChannels);
+  while (at >= 0 && size_t(at) < file.size()) {
+    NeAACDecFrameInfo info;
+    auto *pcm = static_cast<int16_t *>(NeAACDecDecode(faad, &info, data + at, file.size() - at));
+    if (info.bytesconsumed == 0 || info.error) break;
+    at += long(info.bytesconsumed);
+    if (pcm) samples.insert(samples.end(), pcm, pcm + info.samples);
+    *channels = info.channels;
+  }
+  NeAACDecClose(faad);
+  return samples;
+}
+
+/* At pcmBits 16 the core's samples are FAAD2's own, bit for bit, clipping
+   included: a comparison with another decoder could not tell a rounding
+   that is one step off. */
+TEST(CoreOutput, SixteenBitWordsAreFaad2sOwnSamples) {
+  char loud[] = "/tmp/core_loud_XXXXXX";
+  int fd = mkstemp(loud);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string encode =
+      std::string("ffmpeg -nostdin -v error -y -f lavfi -i "
+                  "'aevalsrc=if(gt(sin(2*PI*440*t)\\,0)\\,0.999\\,-0.999)|"
+                  "0.99*sin(2*PI*3000*t):c=stereo:s=44100:d=2' -c:a aac -b:a 64k -f adts ") +
+      loud;
+  ASSERT_EQ(std::system(encode.c_str()), 0);
+  std::vector<std::pair<std::string, Bytes>> files = {{"clipped square wave", read_file(loud)}};
+  unlink(loud);
+  for (const char *name : {"adts_lc_44k1_mono_speech_lena.aac", "derived_adts_lc_16k_5.1_fdk.adts"})
+    files.emplace_back(name, read_file(stream_path(name)));
+
+  for (const auto &[name, file] : files) {
+    if (file.empty()) continue;
+    CoreInstance core;
+    ASSERT_EQ(core.start(16), 0);
+    Decoded decoded = core.decode_adts_file(file);
+    uint32_t faadChannels = 0;
+    std::vector<int16_t> faad = faad2_16bit_decode(file, &faadChannels);
+    ASSERT_GT(decoded.channels, 0u) << name;
+    const uint32_t step = faadChannels / decoded.channels; /* 2 for mono */
+    const size_t frameWords = 1024 * decoded.channels;
+    ASSERT_EQ(decoded.words.size() - frameWords, faad.size() / step) << name;
+    size_t clipped = 0, differing = 0;
+    for (size_t i = 0; i < faad.size() / step; ++i) {
+      const uint32_t channel = uint32_t(i % decoded.channels);
+      const int16_t theirs = faad[(i - channel) * step + channel];
+      const int32_t ours = decoded.words[frameWords + i];
+      differing += ours != theirs;
+      clipped += theirs == 32767 || theirs == -32768;
+    }
+    std::printf("[ figures  ] %s: %zu samples, %zu at full scale, %zu differ from FAAD2's\n",
+                name.c_str(), faad.size() / step, clipped, differing);
+    EXPECT_EQ(differing, 0u) << name;
+    if (name == "clipped square wave") {
+      EXPECT_GT(clipped, 1000u) << "the stream clips";
+    }
   }
 }
 
