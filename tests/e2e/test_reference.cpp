@@ -43,6 +43,8 @@ std::vector<EncodedStream> stream_matrix() {
 }
 
 enum class Container { Adts, Id3Adts, CrcAdts, RawFrames, RawStream, Adif };
+const Container kContainers[] = {Container::Adts,      Container::Id3Adts,   Container::CrcAdts,
+                                 Container::RawFrames, Container::RawStream, Container::Adif};
 
 const char *container_name(Container c) {
   switch (c) {
@@ -120,10 +122,14 @@ void PrintTo(const ContainerCase &c, std::ostream *os) {
 std::vector<ContainerCase> container_cases() {
   std::vector<ContainerCase> cases;
   for (const EncodedStream &s : stream_matrix())
-    for (Container c : {Container::Adts, Container::Id3Adts, Container::CrcAdts,
-                        Container::RawFrames, Container::RawStream, Container::Adif})
-      cases.push_back({s, c});
+    for (Container c : kContainers) cases.push_back({s, c});
   return cases;
+}
+
+// A test name from a case's stream and container.
+template <typename Case>
+std::string container_case_name(const ::testing::TestParamInfo<Case> &info) {
+  return test_name(info.param.stream.name) + "_" + container_name(info.param.container);
 }
 
 // Neither FFmpeg nor FAAD2 checks crc_check, so the CRC written into the protected streams
@@ -152,10 +158,7 @@ TEST_P(EncodedStreams, MatchFfmpegInLengthAndWithinOneLsb) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, EncodedStreams, ::testing::ValuesIn(container_cases()),
-                         [](const auto &info) {
-                           return test_name(info.param.stream.name) + "_" +
-                                  container_name(info.param.container);
-                         });
+                         container_case_name<ContainerCase>);
 
 // Streams with FFmpeg's layouts for 3, 4 and 5 channels as well.
 class LayoutStreams : public ::testing::TestWithParam<const EncodedStream *> {};
@@ -170,6 +173,37 @@ INSTANTIATE_TEST_SUITE_P(Ffmpeg, LayoutStreams,
                          ::testing::Values(&kMono44, &kStereo22, &kThree48, &kFour48, &kFive48,
                                            &kSurround48),
                          [](const auto &info) { return test_name(info.param->name); });
+
+#ifdef E2E_VALGRIND_CHECK
+// memcheck over aacdec decoding a mono, a stereo and a 5.1 stream in every container, and the
+// streams of the other layouts: no error, no leak.
+std::vector<ContainerCase> memcheck_cases() {
+  std::vector<ContainerCase> cases;
+  for (const EncodedStream &s : {tone_stream(44100, 1, "128k", 1), tone_stream(48000, 2, "256k", 1),
+                                 tone_stream(48000, 6, "384k", 1)})
+    for (Container c : kContainers) cases.push_back({s, c});
+  for (const EncodedStream *s : {&kThree48, &kFour48, &kFive48})
+    cases.push_back({*s, Container::Adts});
+  return cases;
+}
+
+class Memcheck : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(Memcheck, DecodesWithoutErrorsOrLeaks) {
+  const ContainerCase &c = GetParam();
+  const std::string adts = encoded(c.stream);
+  ASSERT_FALSE(adts.empty()) << "FFmpeg could not encode " << c.stream.name;
+  TempDir tmp;
+  std::vector<std::string> args = {E2E_VALGRIND_CHECK, "memcheck", AACDEC_EXE, "--quiet"};
+  for (const std::string &arg : write_container(adts, c.container, tmp)) args.push_back(arg);
+  args.push_back(tmp.path("out.wav"));
+  const RunResult r = run(args, 600);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Aacdec, Memcheck, ::testing::ValuesIn(memcheck_cases()),
+                         container_case_name<ContainerCase>);
+#endif
 
 // --- Host buffer sizes -------------------------------------------------------------------
 
@@ -219,10 +253,7 @@ std::vector<ChunkCase> chunk_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, HostBuffers, ::testing::ValuesIn(chunk_cases()),
-                         [](const auto &info) {
-                           return test_name(info.param.stream.name) + "_" +
-                                  container_name(info.param.container);
-                         });
+                         container_case_name<ChunkCase>);
 
 // --- Format changes -----------------------------------------------------------------------
 
