@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -95,7 +96,7 @@ TEST(Concurrency, InstancesOnSeparateThreadsDecodeAsAlone) {
   std::vector<Input> inputs;
   for (const std::string &name : stream_runs::inputNames())
     inputs.push_back(stream_runs::namedInput(name, kStreamBytes));
-  if (inputs.size() < kMinThreads) GTEST_SKIP() << "too few test streams";
+  ASSERT_FALSE(inputs.empty());
 
   std::vector<Decoded> alone;
   size_t pcmBytes = 0;
@@ -105,22 +106,25 @@ TEST(Concurrency, InstancesOnSeparateThreadsDecodeAsAlone) {
   }
   ASSERT_GT(pcmBytes, 0u);
 
-  std::vector<Decoded> together(inputs.size());
-  StartLine start(inputs.size());
+  // One thread per input, and at least kMinThreads: with fewer inputs some are decoded twice.
+  const size_t threadCount = std::max(inputs.size(), kMinThreads);
+  std::vector<Decoded> together(threadCount);
+  StartLine start(threadCount);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < inputs.size(); i++) {
+  for (size_t i = 0; i < threadCount; i++) {
     threads.emplace_back([&, i] {
       start.arriveAndWait();
-      together[i] = decodeAlone(inputs[i]);
+      together[i] = decodeAlone(inputs[i % inputs.size()]);
     });
   }
   for (std::thread &t : threads) t.join();
 
-  for (size_t i = 0; i < inputs.size(); i++) {
-    SCOPED_TRACE(inputs[i].name);
-    EXPECT_TRUE(alone[i].ended);
-    EXPECT_EQ(together[i].results, alone[i].results);
-    EXPECT_TRUE(together[i].pcm == alone[i].pcm);
+  for (size_t i = 0; i < threadCount; i++) {
+    const size_t k = i % inputs.size();
+    SCOPED_TRACE(inputs[k].name);
+    EXPECT_TRUE(alone[k].ended);
+    EXPECT_EQ(together[i].results, alone[k].results);
+    EXPECT_TRUE(together[i].pcm == alone[k].pcm);
   }
   EXPECT_EQ(SharedMemory::liveBlocks(), 0u);
   EXPECT_EQ(SharedMemory::badReleases(), 0);

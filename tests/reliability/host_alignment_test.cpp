@@ -34,8 +34,8 @@ stream_runs::Decoded decodeWith(const stream_runs::Input &input, MemoryOps *ops)
 }
 
 TEST(HostAlignment, EightByteAlignedBlocksDecodeAsSixteen) {
-  const stream_runs::Input input = stream_runs::fileInput("adts_lc_48k_mono_sfx_wpt.adts");
-  if (input.buffers.empty()) GTEST_SKIP() << "no test streams in " << stream_runs::streamsDir();
+  const stream_runs::Input input = stream_runs::fileInput("encoded_1ch_44100.adts");
+  ASSERT_FALSE(input.buffers.empty());
   const stream_runs::Decoded aligned = decodeWith(input, OffsetMemory<0>::ops());
   ASSERT_FALSE(aligned.pcm.empty());
   for (MemoryOps *ops : {OffsetMemory<4>::ops(), OffsetMemory<8>::ops()}) {

@@ -3,10 +3,13 @@
 #include "aacd_api.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace stream_runs {
 namespace {
@@ -23,6 +26,42 @@ size_t id3Length(const Bytes &b) {
   if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3') return 0;
   return 10 + ((size_t(b[6] & 0x7F) << 21) | (size_t(b[7] & 0x7F) << 14) |
                (size_t(b[8] & 0x7F) << 7) | size_t(b[9] & 0x7F));
+}
+
+// Streams FFmpeg encodes here, so that the tests have mono, stereo and 5.1 input without the
+// shared streams too.
+struct EncodedSource {
+  const char *name;
+  const char *layout;
+  uint32_t rate;
+  const char *signal; // one aevalsrc expression per channel
+};
+
+const EncodedSource kEncoded[] = {
+    {"encoded_1ch_44100.adts", "mono", 44100, "0.3*sin(2*PI*440*t)"},
+    {"encoded_2ch_8000.adts", "stereo", 8000, "0.3*sin(2*PI*300*t)|0.3*sin(2*PI*700*t)"},
+    {"encoded_2ch_48000.adts", "stereo", 48000, "0.3*sin(2*PI*440*t)|0.2*sin(2*PI*3100*t)"},
+    {"encoded_6ch_48000.adts", "5.1", 48000,
+     "0.2*sin(2*PI*440*t)|0.2*sin(2*PI*550*t)|0.2*sin(2*PI*660*t)|0.2*sin(2*PI*80*t)|"
+     "0.2*sin(2*PI*880*t)|0.2*sin(2*PI*990*t)"},
+};
+
+// Where the named stream is; an encoded one is made on first use (written aside and renamed,
+// as tests running at once may make the same one).
+std::string streamPath(const std::string &name) {
+  for (const EncodedSource &e : kEncoded) {
+    if (name != e.name) continue;
+    const std::string path = std::string(AACD_ENCODED_DIR) + "/" + e.name;
+    if (exists(path)) return path;
+    const std::string partial = path + "." + std::to_string(getpid());
+    const std::string command =
+        std::string("mkdir -p '") + AACD_ENCODED_DIR + "' && '" + AACD_FFMPEG +
+        "' -nostdin -v error -y -f lavfi -i 'aevalsrc=" + e.signal + ":c=" + e.layout +
+        ":s=" + std::to_string(e.rate) + ":d=2' -c:a aac -b:a 128k -f adts '" + partial + "'";
+    if (std::system(command.c_str()) == 0) std::rename(partial.c_str(), path.c_str());
+    return path;
+  }
+  return streamsDir() + "/" + name;
 }
 
 std::vector<std::string> streamFiles() {
@@ -53,7 +92,7 @@ Bytes readFile(const std::string &path) {
 }
 
 Input fileInput(const std::string &name, size_t limit) {
-  Bytes bytes = readFile(streamsDir() + "/" + name);
+  Bytes bytes = readFile(streamPath(name));
   const size_t tag = id3Length(bytes);
   if (bytes.size() - std::min(tag, bytes.size()) > limit) bytes.resize(tag + limit);
   Input input;
@@ -83,7 +122,9 @@ Input rawFramesInput(bool inBand) {
 }
 
 std::vector<std::string> inputNames() {
-  std::vector<std::string> names = streamFiles();
+  std::vector<std::string> names;
+  for (const EncodedSource &e : kEncoded) names.push_back(e.name);
+  for (const std::string &name : streamFiles()) names.push_back(name);
   if (!rawFramesInput(false).buffers.empty()) {
     names.push_back(rawFramesInput(false).name);
     names.push_back(rawFramesInput(true).name);

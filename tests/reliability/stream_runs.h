@@ -24,7 +24,7 @@ struct Input {
   uint32_t streamFormat = 0;
 };
 
-// The shared test streams; empty when the folder is absent.
+// The shared test streams; the folder may be absent.
 std::string streamsDir();
 Bytes readFile(const std::string &path);
 
@@ -33,8 +33,9 @@ Input fileInput(const std::string &name, size_t limit = SIZE_MAX);
 // The raw frames of the 12 08 stream, one frame per buffer, with the codec data by pointer
 // or, with inBand, announced by size and carried in front of the first frame.
 Input rawFramesInput(bool inBand);
-// The names of the inputs above whose streams exist: ADTS streams, tagged ones, the ADIF file
-// and both raw-frame inputs.
+// The names of the inputs above: streams FFmpeg encodes here (mono, stereo, 5.1 ADTS), and
+// those of the shared streams that exist: ADTS streams, tagged ones, the ADIF file and both
+// raw-frame inputs.
 std::vector<std::string> inputNames();
 // The input of that name, stream files limited as in fileInput.
 Input namedInput(const std::string &name, size_t limit);
