@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Seed corpora for the fuzz targets, cut from the shared test streams: the first few frames of
-# each stream behind the configuration bytes each target reads first.
+# Seed corpora for the fuzz targets, cut from streams FFmpeg encodes here and from the shared
+# test streams: the first few frames of each stream behind the configuration bytes each target
+# reads first.
 #   fuzz/make_corpus.sh STREAMS_DIR OUT_DIR   ->  OUT_DIR/fuzz_decode/, OUT_DIR/fuzz_parsers/
 set -euo pipefail
 
 streams=${1:?streams directory}
 out=${2:?output directory}
 mkdir -p "$out/fuzz_decode" "$out/fuzz_parsers"
-[ -d "$streams" ] || { echo "make_corpus: no $streams, corpora left empty" >&2; exit 0; }
 
 # Bytes of a stream piece: the first $2 bytes of $1.
 piece() { head -c "$2" "$1"; }
@@ -34,8 +34,9 @@ decode_configs=(
   'reset_every_8:\x00\x01\x00\x00\x00\x08\x7f'
 )
 
-for file in "$streams"/*.aac "$streams"/*.adts "$streams"/*.bin "$streams"/*.mp3; do
-  [ -f "$file" ] || continue
+# Seeds of every configuration from one stream file.
+seed_stream() {
+  local file=$1 name
   name=$(basename "$file")
   name=${name%.*}
   for config in "${decode_configs[@]}"; do
@@ -43,6 +44,31 @@ for file in "$streams"/*.aac "$streams"/*.adts "$streams"/*.bin "$streams"/*.mp3
   done
   piece "$file" 700 | seed fuzz_parsers "${name}_auto" '\x00\x00'
   piece "$file" 700 | seed fuzz_parsers "${name}_declared" '\x01\x04'
+}
+
+# Two seconds of tones from FFmpeg's encoder: mono, low-rate stereo and 5.1 ADTS, and ADTS
+# behind an ID3v2 tag.
+encoded=$out/encoded
+mkdir -p "$encoded"
+encode() { # $1 name, $2 layout, $3 rate, $4 expressions, then muxer options
+  local name=$1 layout=$2 rate=$3 signal=$4
+  shift 4
+  ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=$signal:c=$layout:s=$rate:d=2" \
+    -c:a aac -b:a 128k "$@" "$encoded/$name"
+}
+encode tone_mono_44k.adts mono 44100 '0.3*sin(2*PI*440*t)' -f adts
+encode tone_stereo_8k.adts stereo 8000 '0.3*sin(2*PI*300*t)|0.3*sin(2*PI*700*t)' -f adts
+encode tone_5.1_48k.adts 5.1 48000 \
+  '0.2*sin(2*PI*440*t)|0.2*sin(2*PI*550*t)|0.2*sin(2*PI*660*t)|0.2*sin(2*PI*80*t)|0.2*sin(2*PI*880*t)|0.2*sin(2*PI*990*t)' \
+  -f adts
+encode tone_id3_stereo_44k.adts stereo 44100 '0.3*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)' \
+  -f adts -write_id3v2 1 -metadata title=seed
+for file in "$encoded"/*.adts; do seed_stream "$file"; done
+
+[ -d "$streams" ] || { echo "make_corpus: no $streams, only encoded seeds" >&2; exit 0; }
+
+for file in "$streams"/*.aac "$streams"/*.adts "$streams"/*.bin "$streams"/*.mp3; do
+  [ -f "$file" ] && seed_stream "$file"
 done
 
 # The damaged frames of the two HE-AAC v2 streams (offsets 4725 and 22537), with the frames
