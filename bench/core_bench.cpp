@@ -1,5 +1,5 @@
-// Decodes the sample streams with the core and prints, per stream, the peak
-// arena use of FAAD2, the arena's size and the decode time per frame.
+// Decodes the sample streams with the core and prints, per stream, the
+// decode time per frame; the core's block size is printed once.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -41,8 +41,7 @@ void run(const Case &c, int repeats) {
   }
   double us =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
-  std::printf("%-32s %2u ch %6u Hz  arena peak %7u of %7u bytes  %7.1f us/frame\n", c.what,
-              decoded.channels, decoded.sampleRate, core.arena_peak(), core.arena_capacity(),
+  std::printf("%-32s %2u ch %6u Hz  %7.1f us/frame\n", c.what, decoded.channels, decoded.sampleRate,
               frames ? us / frames : 0.0);
 }
 

@@ -60,11 +60,8 @@ public:
   FrameInfo info{};
   HeaderInfo header{};
   std::vector<int32_t> output = std::vector<int32_t>(AACD_OUTPUT_BUFFER_SIZE / 4);
-  uint32_t arena_peak() const {
-    return config.memRequests[0].coreWords[0];
-  }
-  uint32_t arena_capacity() const {
-    return config.memRequests[0].coreWords[2];
+  uint32_t block_size() const {
+    return config.memRequests[0].size;
   }
 
 private:

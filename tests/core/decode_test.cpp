@@ -1,7 +1,6 @@
 // The core decoding real streams, compared with FFmpeg's decode.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <neaacdec.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -67,14 +66,12 @@ TEST_P(DecodesLikeFfmpeg, AdtsStream) {
 
   std::vector<int16_t> ffmpeg = ffmpeg_decode(stream_path(c.file));
   Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg, c.ffmpegOrder);
-  std::printf("[ figures  ] %s: %zu samples, FFmpeg %zu, max |diff| %d LSB, SNR %.1f dB, "
-              "arena peak %u\n",
-              c.file, decoded.words.size(), ffmpeg.size(), cmp.maxAbsDiff, cmp.snrDb,
-              core.arena_peak());
+  std::printf("[ figures  ] %s: %zu samples, FFmpeg %zu, max |diff| %d LSB, SNR %.1f dB\n", c.file,
+              decoded.words.size(), ffmpeg.size(), cmp.maxAbsDiff, cmp.snrDb);
   EXPECT_EQ(decoded.words.size(), ffmpeg.size()) << "the same samples from the first one";
   EXPECT_EQ(cmp.compared, decoded.words.size());
 
-  /* The first frame, which FAAD2 decodes but reports as empty. */
+  /* The first frame, against silence before it. */
   Decoded first = decoded;
   first.words.resize(1024 * c.channels);
   Comparison firstCmp = compare_with_ffmpeg(first, ffmpeg, c.ffmpegOrder);
@@ -277,7 +274,6 @@ TEST(CoreLifecycle, ChangeOfRateOrChannelsSetsTheDecoderUpAgain) {
 
   CoreInstance core;
   ASSERT_EQ(core.start(), 0);
-  uint32_t peak = 0;
   for (int round = 0; round < 5; ++round) {
     Decoded first = core.decode_adts_file(stereo, 20);
     EXPECT_EQ(first.words.size(), 20u * 1024 * 2) << "no frame lost at the new set-up";
@@ -287,9 +283,7 @@ TEST(CoreLifecycle, ChangeOfRateOrChannelsSetsTheDecoderUpAgain) {
     EXPECT_EQ(second.sampleRate, 44100u);
     EXPECT_EQ(second.channels, 1u);
     EXPECT_EQ(second.words, monoAlone.words);
-    if (round == 0) peak = core.arena_peak();
   }
-  EXPECT_EQ(core.arena_peak(), peak) << "set-ups leave nothing behind in the arena";
 }
 
 TEST(CoreOutput, WordsAtHigherPcmBitsAreThe16BitSamplesShifted) {
@@ -318,78 +312,6 @@ TEST(CoreOutput, WordsAtHigherPcmBitsAreThe16BitSamplesShifted) {
   }
   for (size_t i = 0; i < words16.words.size(); ++i) {
     ASSERT_EQ(words16.words[i], int16_t(words16.words[i])) << "sign-extended 16-bit word";
-  }
-}
-
-/* FAAD2's own 16-bit decode of an ADTS file, without the first frame, which
-   it reports as empty; a mono frame comes as two equal channels. */
-std::vector<int16_t> faad2_16bit_decode(const Bytes &file, uint32_t *channels) {
-  std::vector<int16_t> samples;
-  NeAACDecHandle faad = NeAACDecOpen();
-  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(faad);
-  config->outputFormat = FAAD_FMT_16BIT;
-  config->dontUpSampleImplicitSBR = 1; /* as the core: low rates are not doubled for SBR */
-  NeAACDecSetConfiguration(faad, config);
-  unsigned long rate = 0;
-  unsigned char faadChannels = 0;
-  uint8_t *data = const_cast<uint8_t *>(file.data());
-  long at = NeAACDecInit(faad, data, file.size(), &rate, &faadChannels);
-  while (at >= 0 && size_t(at) < file.size()) {
-    NeAACDecFrameInfo info;
-    auto *pcm = static_cast<int16_t *>(NeAACDecDecode(faad, &info, data + at, file.size() - at));
-    if (info.bytesconsumed == 0 || info.error) break;
-    at += long(info.bytesconsumed);
-    if (pcm) samples.insert(samples.end(), pcm, pcm + info.samples);
-    *channels = info.channels;
-  }
-  NeAACDecClose(faad);
-  return samples;
-}
-
-/* At pcmBits 16 the core's samples are FAAD2's own, bit for bit, clipping
-   included: a comparison with another decoder could not tell a rounding
-   that is one step off. */
-TEST(CoreOutput, SixteenBitWordsAreFaad2sOwnSamples) {
-  char loud[] = "/tmp/core_loud_XXXXXX";
-  int fd = mkstemp(loud);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const std::string encode =
-      std::string("ffmpeg -nostdin -v error -y -f lavfi -i "
-                  "'aevalsrc=if(gt(sin(2*PI*440*t)\\,0)\\,0.999\\,-0.999)|"
-                  "0.99*sin(2*PI*3000*t):c=stereo:s=44100:d=2' -c:a aac -b:a 64k -f adts ") +
-      loud;
-  ASSERT_EQ(std::system(encode.c_str()), 0);
-  std::vector<std::pair<std::string, Bytes>> files = {{"clipped square wave", read_file(loud)}};
-  unlink(loud);
-  for (const char *name : {"adts_lc_44k1_mono_speech_lena.aac", "derived_adts_lc_16k_5.1_fdk.adts"})
-    files.emplace_back(name, read_file(stream_path(name)));
-
-  for (const auto &[name, file] : files) {
-    if (file.empty()) continue;
-    CoreInstance core;
-    ASSERT_EQ(core.start(16), 0);
-    Decoded decoded = core.decode_adts_file(file);
-    uint32_t faadChannels = 0;
-    std::vector<int16_t> faad = faad2_16bit_decode(file, &faadChannels);
-    ASSERT_GT(decoded.channels, 0u) << name;
-    const uint32_t step = faadChannels / decoded.channels; /* 2 for mono */
-    const size_t frameWords = 1024 * decoded.channels;
-    ASSERT_EQ(decoded.words.size() - frameWords, faad.size() / step) << name;
-    size_t clipped = 0, differing = 0;
-    for (size_t i = 0; i < faad.size() / step; ++i) {
-      const uint32_t channel = uint32_t(i % decoded.channels);
-      const int16_t theirs = faad[(i - channel) * step + channel];
-      const int32_t ours = decoded.words[frameWords + i];
-      differing += ours != theirs;
-      clipped += theirs == 32767 || theirs == -32768;
-    }
-    std::printf("[ figures  ] %s: %zu samples, %zu at full scale, %zu differ from FAAD2's\n",
-                name.c_str(), faad.size() / step, clipped, differing);
-    EXPECT_EQ(differing, 0u) << name;
-    if (name == "clipped square wave") {
-      EXPECT_GT(clipped, 1000u) << "the stream clips";
-    }
   }
 }
 
@@ -430,7 +352,6 @@ TEST(CoreErrors, RawSetUpsThatCannotBeDecoded) {
   if (frames.empty()) GTEST_SKIP() << "raw frames not available";
   const RefusedSetup cases[] = {
       {13, 1, AACD_ERROR_INVALID_HEADER},
-      {12, 1, AACD_ERROR_INVALID_HEADER}, // 7350 Hz: FAAD2 2.10 has no such rate
       {-1, 2, AACD_ERROR_INVALID_HEADER},
       {4, 8, AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT},
       {4, 7, AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT},
@@ -453,21 +374,16 @@ TEST(CoreErrors, RawSetUpsThatCannotBeDecoded) {
   }
 }
 
-TEST(CoreErrors, TooSmallBlockIsAnAllocationError) {
-  LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
+TEST(CoreErrors, BlockSmallerThanAskedForIsRefusedAtInitialisation) {
   CoreConfig query{};
   ASSERT_EQ(aacd_query_dec_mem(&query), 0);
-  for (uint32_t size : {query.memRequests[0].size / 2, query.memRequests[0].size / 20}) {
+  const uint32_t asked = query.memRequests[0].size;
+  std::printf("[ figures  ] the core asks for %u bytes\n", asked);
+  EXPECT_LE(asked, 64u * 1024);
+  for (uint32_t size : {asked - 16, asked / 2, 64u}) {
     CoreInstance core;
-    ASSERT_EQ(core.start(16, size), 0);
-    std::vector<AdtsFrame> frames = adts_frames(file);
-    for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(core.decode_adts(file, frames[i], nullptr), AACPD_ERROR_MEMALLOC) << size;
-      EXPECT_EQ(core.info.bitsUsed, uint32_t(frames[i].payloadBytes) * 8);
-    }
+    EXPECT_EQ(core.start(16, size), AACD_ERROR_INIT) << size;
   }
-  CoreInstance tiny;
-  EXPECT_EQ(tiny.start(16, 64), AACD_ERROR_INIT);
 }
 
 /* Runs fn with standard error sent to a file; returns what was written. */
@@ -599,8 +515,7 @@ TEST(CoreInterface, ExportsOnlyTheFourFunctions) {
                            "aacd_decode_frame"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
-  for (const char *name :
-       {"NeAACDecOpen", "NeAACDecDecode2", "__wrap_malloc", "arena_alloc", "faad_malloc"}) {
+  for (const char *name : {"syntax_channel_element", "huff_spectrum", "filterbank", "kPow43"}) {
     EXPECT_EQ(dlsym(library, name), nullptr) << name;
   }
   dlclose(library);
@@ -659,7 +574,7 @@ Bytes many_elements_frame(int elementId, int count) {
 
 } // namespace
 
-TEST(CoreErrors, FramesWithTooManyChannelsStayWithinTheArena) {
+TEST(CoreErrors, FramesWithMoreElementsThanTheSetUpAreRefused) {
   struct Case {
     int elementId;
     int elements;
@@ -672,38 +587,13 @@ TEST(CoreErrors, FramesWithTooManyChannelsStayWithinTheArena) {
     for (int repeat = 0; repeat < 3; ++repeat) {
       int result =
           core.decode_raw(frame.data(), uint32_t(frame.size()), 4, c.channelConfig, nullptr);
-      EXPECT_NE(result, 0);
-      EXPECT_NE(result, AACPD_ERROR_MEMALLOC);
+      EXPECT_EQ(result, AACD_ERROR_DATA_CHN);
       EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
     }
-    std::printf("[ figures  ] %d elements of id %d: arena peak %u of %u\n", c.elements, c.elementId,
-                core.arena_peak(), core.arena_capacity());
-    EXPECT_LT(core.arena_peak(), core.arena_capacity());
   }
 }
 
-TEST(CoreErrors, FramesWithTooManyChannelsAfterSbrWasMet) {
-  LOAD_OR_SKIP(file, "derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts");
-  CoreInstance core;
-  ASSERT_EQ(core.start(), 0);
-  std::vector<AdtsFrame> frames = adts_frames(file);
-  for (size_t i = 0; i < 3; ++i) ASSERT_EQ(core.decode_adts(file, frames[i], nullptr), 0);
-  Bytes frame = many_elements_frame(0, 70);
-  AdtsFrame garbage = frames[3];
-  garbage.payloadOffset = 0;
-  garbage.payloadBytes = int32_t(frame.size());
-  for (int repeat = 0; repeat < 3; ++repeat) {
-    EXPECT_NE(core.decode_adts(frame, garbage, nullptr), 0);
-    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
-  }
-  std::printf("[ figures  ] 70 elements after SBR: arena peak %u of %u\n", core.arena_peak(),
-              core.arena_capacity());
-  EXPECT_LT(core.arena_peak(), core.arena_capacity());
-  /* The stream goes on decoding afterwards. */
-  EXPECT_EQ(core.decode_adts(file, frames[4], nullptr), 0);
-}
-
-TEST(CoreInput, PayloadLongerThanAnyFrameIsCutForTheDecoderButConsumedWhole) {
+TEST(CoreInput, PayloadLongerThanTheFrameIsConsumedWhole) {
   LOAD_OR_SKIP(file, "adts_lc_48k_stereo_gpac_enst.aac");
   std::vector<AdtsFrame> frames = adts_frames(file);
   CoreInstance core;
@@ -744,45 +634,6 @@ TEST(CoreLifecycle, InstancesOnSeparateThreadsDecodeAsAloneOnes) {
   }
 }
 
-/* A channel pair followed by a fill element announcing SBR data, then
-   `extraPairs` more channel pairs. */
-Bytes pairs_with_sbr_frame(int extraPairs) {
-  BitWriter writer;
-  for (int i = 0; i <= extraPairs; ++i) {
-    writer.put(1, 3); // ID_CPE
-    writer.put(uint32_t(i & 15), 4);
-    writer.put(0, 1); // common_window
-    put_empty_ics(&writer);
-    put_empty_ics(&writer);
-    if (i == 0) {
-      writer.put(6, 3);  // ID_FIL
-      writer.put(15, 4); // count, escaped
-      writer.put(0, 8);  // 14 bytes
-      writer.put(13, 4); // EXT_SBR_DATA
-      for (int b = 0; b < 14 * 8 - 4; ++b) writer.put(0, 1);
-    }
-  }
-  writer.put(7, 3); // ID_END
-  return writer.bytes();
-}
-
-TEST(CoreErrors, ChannelPairsWithSbrStayWithinTheArena) {
-  CoreInstance core;
-  ASSERT_EQ(core.start(), 0);
-  Bytes announce = pairs_with_sbr_frame(0);
-  core.decode_raw(announce.data(), uint32_t(announce.size()), 3, 2, nullptr);
-  Bytes frame = pairs_with_sbr_frame(40);
-  for (int repeat = 0; repeat < 3; ++repeat) {
-    EXPECT_NE(core.decode_raw(frame.data(), uint32_t(frame.size()), 3, 2, nullptr),
-              AACPD_ERROR_MEMALLOC);
-    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
-  }
-  std::printf("[ figures  ] 41 channel pairs with SBR: arena peak %u of %u\n", core.arena_peak(),
-              core.arena_capacity());
-  EXPECT_GT(core.arena_peak(), 4u * 70000) << "SBR states were set up";
-  EXPECT_LT(core.arena_peak(), core.arena_capacity());
-}
-
 /* The frame's elements before its ID_END, `copies` times over, then ID_END:
    the payload's last set bit ends ID_END, zeros pad it to a byte. */
 Bytes repeat_elements(const Bytes &payload, int copies) {
@@ -798,7 +649,7 @@ Bytes repeat_elements(const Bytes &payload, int copies) {
   return writer.bytes();
 }
 
-TEST(CoreErrors, SingleChannelsWithSbrAndPsStayWithinTheArena) {
+TEST(CoreErrors, RepeatedElementsWithSbrAndPsAreRefusedOrDecoded) {
   LOAD_OR_SKIP(file, "derived_adts_heaac_v2_implicit_11k025core_fdk.adts");
   std::vector<AdtsFrame> frames = adts_frames(file);
   Bytes payload(&file[frames[1].payloadOffset],
@@ -809,10 +660,7 @@ TEST(CoreErrors, SingleChannelsWithSbrAndPsStayWithinTheArena) {
   for (int copies : {1, 2, 4, 5, 8}) {
     Bytes frame = repeat_elements(payload, copies);
     int result = core.decode_raw(frame.data(), uint32_t(frame.size()), 10, 1, nullptr);
-    std::printf("[ figures  ] %d SCE+SBR+PS: result %d, arena peak %u of %u\n", copies, result,
-                core.arena_peak(), core.arena_capacity());
-    EXPECT_NE(result, AACPD_ERROR_MEMALLOC);
+    EXPECT_EQ(result, copies == 1 ? AACD_ERROR_NO_ERROR : AACD_ERROR_DATA_CHN) << copies;
     EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
   }
-  EXPECT_LT(core.arena_peak(), core.arena_capacity());
 }

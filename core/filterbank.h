@@ -1,0 +1,49 @@
+/* Filter bank of AAC-LC: inverse MDCT, windowing and overlap-add of one channel. */
+#ifndef AACD_CORE_FILTERBANK_H
+#define AACD_CORE_FILTERBANK_H
+
+#include <stdint.h>
+
+enum : uint32_t {
+  ONLY_LONG_SEQUENCE = 0,
+  LONG_START_SEQUENCE = 1,
+  EIGHT_SHORT_SEQUENCE = 2,
+  LONG_STOP_SEQUENCE = 3
+};
+enum : uint32_t { WINDOW_SINE = 0, WINDOW_KBD = 1 };
+
+/* One channel's frame: spec holds 1024 coefficients (eight short windows of 128, one after the
+   other, for EIGHT_SHORT_SEQUENCE) and is used as scratch; overlap holds the 1024 samples saved
+   from the previous frame and receives the new ones; on return time[0..1023] holds the frame's
+   output samples (time is 2048 floats of scratch). A window sequence outside the four above is
+   taken as ONLY_LONG_SEQUENCE, a non-zero shape as WINDOW_KBD. */
+void filterbank(float *spec, float *overlap, float *time, uint32_t windowSequence,
+                uint32_t windowShape, uint32_t prevWindowShape);
+
+/* Inverse MDCT of n/2 coefficients into n samples (n = 2048 or 256), unwindowed:
+   x[i] = (2/n) * sum_{k=0}^{n/2-1} spec[k] * cos(2*pi/n * (i + n0) * (k + 1/2)), n0 = (n/2 + 1)/2.
+   spec is clobbered. Any other n leaves both arrays untouched. */
+void imdct(float *spec, float *out, uint32_t n);
+
+/* Tables written by gen/gen_windows.py into filterbank_tables.cpp. */
+/* Rising halves of the windows; the falling half is the same read backwards. */
+extern const float kWindowSineLong[1024];
+extern const float kWindowKbdLong[1024];
+extern const float kWindowSineShort[128];
+extern const float kWindowKbdShort[128];
+/* exp(-i*2*pi*(j + 1/8)/n), j < n/4; the Pre ones carry the factor 2/n. */
+extern const float kImdctLongPreCos[512];
+extern const float kImdctLongPreSin[512];
+extern const float kImdctLongPostCos[512];
+extern const float kImdctLongPostSin[512];
+extern const float kImdctShortPreCos[64];
+extern const float kImdctShortPreSin[64];
+extern const float kImdctShortPostCos[64];
+extern const float kImdctShortPostSin[64];
+/* Twiddles of the complex transform's passes, in the order filterbank.cpp runs them. */
+extern const float kFft512Twiddle[1016];
+extern const float kFft64Twiddle[120];
+extern const uint16_t kBitReverse512[512];
+extern const uint16_t kBitReverse64[64];
+
+#endif

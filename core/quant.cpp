@@ -1,0 +1,82 @@
+#include "quant.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "tables.h"
+
+namespace {
+
+const int32_t kScaleOffset = 100;
+const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
+
+const float kQuarterPowers[4] = {1.0f, 1.189207115f, 1.414213562f, 1.681792831f};
+
+void add_pulses(Channel *ch) {
+  const PulseData *pulse = &ch->pulse;
+  for (uint32_t i = 0; pulse->present && i < pulse->count; ++i) {
+    int32_t q = ch->quant[pulse->position[i]];
+    q = q > 0 ? q + pulse->amplitude[i] : q - pulse->amplitude[i];
+    /* Pulses on one line add up; beyond any conformant value they are cut. */
+    if (q > (int32_t)kMaxQuant) q = (int32_t)kMaxQuant;
+    if (q < -(int32_t)kMaxQuant) q = -(int32_t)kMaxQuant;
+    ch->quant[pulse->position[i]] = (int16_t)q;
+  }
+}
+
+} // namespace
+
+float quarter_power_of_two(int32_t steps) {
+  return ldexpf(kQuarterPowers[steps & 3], steps >> 2);
+}
+
+void quant_dequantise(Channel *ch) {
+  add_pulses(ch);
+  memset(ch->spec, 0, sizeof(ch->spec));
+  for_each_band(&ch->ics, [ch](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
+    if (!band_has_values(ch->bandType[g][band])) return;
+    const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
+    const int16_t *q = ch->quant + line;
+    float *out = ch->spec + line;
+    for (uint32_t i = 0; i < count; ++i) {
+      const float magnitude = kPow43[q[i] < 0 ? -q[i] : q[i]] * gain;
+      out[i] = q[i] < 0 ? -magnitude : magnitude;
+    }
+  });
+}
+
+void stereo_mid_side(Element *element) {
+  if (!element->msMaskPresent) return;
+  Channel *left = &element->ch[0];
+  Channel *right = &element->ch[1];
+  for_each_band(&left->ics, [=](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
+    if (!element->msUsed[g][band] || left->bandType[g][band] >= NOISE_HCB ||
+        right->bandType[g][band] >= NOISE_HCB) {
+      return;
+    }
+    float *l = left->spec + line;
+    float *r = right->spec + line;
+    for (uint32_t i = 0; i < count; ++i) {
+      const float mid = l[i];
+      const float side = r[i];
+      l[i] = mid + side;
+      r[i] = mid - side;
+    }
+  });
+}
+
+void stereo_intensity(Element *element) {
+  const Channel *left = &element->ch[0];
+  Channel *right = &element->ch[1];
+  for_each_band(&right->ics, [=](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
+    const uint8_t type = right->bandType[g][band];
+    if (!band_is_intensity(type)) return;
+    float scale = quarter_power_of_two(-right->scale[g][band]);
+    if (type == INTENSITY_HCB2) scale = -scale;
+    /* Only a per-band mask inverts the sign; ms_mask_present 2 does not. */
+    if (element->msMaskPresent == 1 && element->msUsed[g][band]) scale = -scale;
+    const float *l = left->spec + line;
+    float *r = right->spec + line;
+    for (uint32_t i = 0; i < count; ++i) r[i] = l[i] * scale;
+  });
+}

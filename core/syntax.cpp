@@ -1,0 +1,286 @@
+#include "syntax.h"
+
+#include <string.h>
+
+#include "aacd_codes.h"
+#include "filterbank.h"
+#include "huffman.h"
+#include "tables.h"
+
+namespace {
+
+/* Limits of AAC-LC (14496-3, 4.6.9.3 and Table 4.5): TNS orders, and the
+   range in which a band's gain stays a finite float. */
+const uint32_t kTnsMaxOrderLong = 12;
+const uint32_t kTnsMaxOrderShort = 7;
+const int32_t kNoiseOffset = 90;
+const int32_t kMaxGainStep = 400; /* |intensity position| and |noise energy| */
+
+bool short_windows(const IcsInfo *ics) {
+  return ics->windowSequence == EIGHT_SHORT_SEQUENCE;
+}
+
+int read_ics_info(Bits *bits, uint32_t samplingIndex, IcsInfo *ics) {
+  const BandTable *bands = &kBandTables[samplingIndex];
+  if (bits_read1(bits)) return AACD_ERROR_HEADER_TYPES; /* ics_reserved_bit */
+  ics->windowSequence = (uint8_t)bits_read(bits, 2);
+  ics->windowShape = (uint8_t)bits_read1(bits);
+  if (short_windows(ics)) {
+    ics->maxSfb = (uint8_t)bits_read(bits, 4);
+    uint32_t grouping = bits_read(bits, 7);
+    ics->numWindows = 8;
+    ics->numWindowGroups = 1;
+    ics->groupLength[0] = 1;
+    for (uint32_t w = 0; w < 7; ++w) {
+      if (grouping & (0x40u >> w))
+        ics->groupLength[ics->numWindowGroups - 1]++;
+      else
+        ics->groupLength[ics->numWindowGroups++] = 1;
+    }
+    ics->numSwb = bands->numShort;
+    ics->tnsMaxBands = bands->tnsMaxShort;
+    ics->swbOffset = bands->shortOffsets;
+  } else {
+    ics->maxSfb = (uint8_t)bits_read(bits, 6);
+    /* Prediction belongs to the Main profile. */
+    if (bits_read1(bits)) return AACD_ERROR_HEADER_TYPES;
+    ics->numWindows = 1;
+    ics->numWindowGroups = 1;
+    ics->groupLength[0] = 1;
+    ics->numSwb = bands->numLong;
+    ics->tnsMaxBands = bands->tnsMaxLong;
+    ics->swbOffset = bands->longOffsets;
+  }
+  if (ics->maxSfb > ics->numSwb) return AACD_ERROR_BLOCK_TYPE;
+  return AACD_ERROR_NO_ERROR;
+}
+
+int read_section_data(Bits *bits, Channel *ch, bool intensityAllowed) {
+  const IcsInfo *ics = &ch->ics;
+  const uint32_t lengthBits = short_windows(ics) ? 3 : 5;
+  const uint32_t escape = (1u << lengthBits) - 1;
+  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    uint32_t band = 0;
+    while (band < ics->maxSfb) {
+      /* Sections of length 0 are allowed, so only the frame's end bounds
+         this loop. */
+      if (bits_overrun(bits)) return AACD_ERROR_END_BLOCK;
+      uint32_t book = bits_read(bits, 4);
+      if (book == RESERVED_HCB) return AACD_ERROR_HUFFDECODE;
+      if (band_is_intensity((uint8_t)book) && !intensityAllowed) return AACD_ERROR_IS_STEREO;
+      uint32_t length = 0;
+      uint32_t increment;
+      do {
+        increment = bits_read(bits, lengthBits);
+        length += increment;
+        if (band + length > ics->maxSfb) return AACD_ERROR_HUFFDECODE;
+      } while (increment == escape);
+      memset(&ch->bandType[g][band], (int)book, length);
+      band += length;
+    }
+  }
+  return AACD_ERROR_NO_ERROR;
+}
+
+int read_scale_factors(Bits *bits, Channel *ch, int32_t globalGain) {
+  const IcsInfo *ics = &ch->ics;
+  int32_t scale = globalGain;
+  int32_t position = 0;
+  int32_t noise = globalGain - kNoiseOffset;
+  bool firstNoise = true;
+  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+      int32_t value = 0;
+      switch (ch->bandType[g][band]) {
+      case ZERO_HCB:
+        break;
+      case INTENSITY_HCB:
+      case INTENSITY_HCB2:
+        position += huff_scalefactor(bits);
+        if (position < -kMaxGainStep || position > kMaxGainStep) return AACD_ERROR_IS_STEREO;
+        value = position;
+        break;
+      case NOISE_HCB:
+        if (firstNoise) {
+          noise += (int32_t)bits_read(bits, 9) - 256;
+          firstNoise = false;
+        } else {
+          noise += huff_scalefactor(bits);
+        }
+        if (noise < -kMaxGainStep || noise > kMaxGainStep) return AACD_ERROR_PNS;
+        value = noise;
+        break;
+      default:
+        scale += huff_scalefactor(bits);
+        if (scale < 0 || scale > 255) return AACD_ERROR_HUFFDECODE;
+        value = scale;
+        break;
+      }
+      ch->scale[g][band] = (int16_t)value;
+    }
+  }
+  return AACD_ERROR_NO_ERROR;
+}
+
+int read_pulse_data(Bits *bits, Channel *ch) {
+  PulseData *pulse = &ch->pulse;
+  pulse->present = (uint8_t)bits_read1(bits);
+  if (!pulse->present) return AACD_ERROR_NO_ERROR;
+  if (short_windows(&ch->ics)) return AACD_ERROR_BLOCK_TYPE;
+  pulse->count = (uint8_t)(bits_read(bits, 2) + 1);
+  uint32_t startBand = bits_read(bits, 6);
+  if (startBand >= ch->ics.numSwb) return AACD_ERROR_HUFFDECODE;
+  uint32_t line = ch->ics.swbOffset[startBand];
+  for (uint32_t i = 0; i < pulse->count; ++i) {
+    line += bits_read(bits, 5);
+    if (line >= kFrameLength) return AACD_ERROR_HUFFDECODE;
+    pulse->position[i] = (uint16_t)line;
+    pulse->amplitude[i] = (uint8_t)bits_read(bits, 4);
+  }
+  return AACD_ERROR_NO_ERROR;
+}
+
+int read_tns_data(Bits *bits, Channel *ch) {
+  TnsData *tns = &ch->tns;
+  tns->present = (uint8_t)bits_read1(bits);
+  if (!tns->present) return AACD_ERROR_NO_ERROR;
+  const bool isShort = short_windows(&ch->ics);
+  const uint32_t maxOrder = isShort ? kTnsMaxOrderShort : kTnsMaxOrderLong;
+  for (uint32_t w = 0; w < ch->ics.numWindows; ++w) {
+    tns->numFilters[w] = (uint8_t)bits_read(bits, isShort ? 1 : 2);
+    uint32_t coefRes = tns->numFilters[w] ? bits_read1(bits) : 0;
+    for (uint32_t f = 0; f < tns->numFilters[w]; ++f) {
+      TnsFilter *filter = &tns->filter[w][f];
+      filter->length = (uint8_t)bits_read(bits, isShort ? 4 : 6);
+      filter->order = (uint8_t)bits_read(bits, isShort ? 3 : 5);
+      if (filter->order > maxOrder) return AACD_ERROR_TNS_COEF_RES;
+      filter->coefBits = (uint8_t)(3 + coefRes);
+      if (!filter->order) continue;
+      filter->direction = (uint8_t)bits_read1(bits);
+      uint32_t width = filter->coefBits - bits_read1(bits); /* coef_compress drops one bit */
+      for (uint32_t i = 0; i < filter->order; ++i) {
+        uint32_t raw = bits_read(bits, width);
+        filter->coef[i] = (int8_t)((int32_t)(raw << (32 - width)) >> (32 - width));
+      }
+    }
+  }
+  return AACD_ERROR_NO_ERROR;
+}
+
+int read_spectral_data(Bits *bits, Channel *ch) {
+  const IcsInfo *ics = &ch->ics;
+  const uint32_t windowLines = short_windows(ics) ? kShortLength : kFrameLength;
+  const uint16_t *offsets = ics->swbOffset;
+  uint32_t window = 0;
+  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+      const uint8_t book = ch->bandType[g][band];
+      const uint32_t width = offsets[band + 1] - offsets[band];
+      /* A group's band is sent window after window. */
+      for (uint32_t w = 0; w < ics->groupLength[g]; ++w) {
+        int16_t *values = ch->quant + (window + w) * windowLines + offsets[band];
+        if (!band_has_values(book)) {
+          memset(values, 0, width * sizeof(*values));
+        } else if (huff_spectrum(bits, book, values, width) != 0) {
+          return AACD_ERROR_HUFFDECODE;
+        }
+      }
+    }
+    window += ics->groupLength[g];
+  }
+  /* Lines above the last band sent. */
+  const uint32_t top = offsets[ics->maxSfb];
+  for (uint32_t w = 0; w < ics->numWindows; ++w) {
+    memset(ch->quant + w * windowLines + top, 0, (windowLines - top) * sizeof(int16_t));
+  }
+  return AACD_ERROR_NO_ERROR;
+}
+
+int read_channel_stream(Bits *bits, uint32_t samplingIndex, Channel *ch, bool commonWindow,
+                        bool intensityAllowed) {
+  int32_t globalGain = (int32_t)bits_read(bits, 8);
+  int error = AACD_ERROR_NO_ERROR;
+  if (!commonWindow) error = read_ics_info(bits, samplingIndex, &ch->ics);
+  if (!error) error = read_section_data(bits, ch, intensityAllowed);
+  if (!error) error = read_scale_factors(bits, ch, globalGain);
+  if (!error) error = read_pulse_data(bits, ch);
+  if (!error) error = read_tns_data(bits, ch);
+  /* Gain control belongs to the SSR profile. */
+  if (!error && bits_read1(bits)) error = AACD_ERROR_HEADER_TYPES;
+  if (!error) error = read_spectral_data(bits, ch);
+  if (!error && bits_overrun(bits)) error = AACD_ERROR_END_BLOCK;
+  return error;
+}
+
+int skip_bytes(Bits *bits, uint32_t count) {
+  if (count * 8 > bits_left(bits)) return AACD_ERROR_END_BLOCK;
+  bits_skip(bits, count * 8);
+  return AACD_ERROR_NO_ERROR;
+}
+
+} // namespace
+
+int syntax_channel_element(Bits *bits, uint32_t samplingIndex, uint32_t channels,
+                           Element *element) {
+  bits_skip(bits, 4); /* element_instance_tag */
+  element->channels = channels;
+  element->commonWindow = 0;
+  element->msMaskPresent = 0;
+  if (channels == 2) {
+    element->commonWindow = bits_read1(bits);
+    if (element->commonWindow) {
+      int error = read_ics_info(bits, samplingIndex, &element->ch[0].ics);
+      if (error) return error;
+      element->ch[1].ics = element->ch[0].ics;
+      const IcsInfo *ics = &element->ch[0].ics;
+      element->msMaskPresent = bits_read(bits, 2);
+      if (element->msMaskPresent == 3) return AACD_ERROR_MS_STEREO;
+      for (uint32_t g = 0; element->msMaskPresent && g < ics->numWindowGroups; ++g) {
+        for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+          element->msUsed[g][band] =
+              element->msMaskPresent == 1 ? (uint8_t)bits_read1(bits) : (uint8_t)1;
+        }
+      }
+    }
+  }
+  for (uint32_t c = 0; c < channels; ++c) {
+    int error = read_channel_stream(bits, samplingIndex, &element->ch[c],
+                                    element->commonWindow != 0, c == 1);
+    if (error) return error;
+  }
+  return AACD_ERROR_NO_ERROR;
+}
+
+int syntax_skip_data_stream(Bits *bits) {
+  bits_skip(bits, 4); /* element_instance_tag */
+  uint32_t align = bits_read1(bits);
+  uint32_t count = bits_read(bits, 8);
+  if (count == 255) count += bits_read(bits, 8);
+  if (align) bits_byte_align(bits);
+  return skip_bytes(bits, count);
+}
+
+int syntax_skip_fill(Bits *bits) {
+  uint32_t count = bits_read(bits, 4);
+  if (count == 15) count += bits_read(bits, 8) - 1;
+  return skip_bytes(bits, count);
+}
+
+int syntax_skip_program_config(Bits *bits) {
+  bits_skip(bits, 4 + 2 + 4); /* element_instance_tag, object_type, sampling_frequency_index */
+  uint32_t front = bits_read(bits, 4);
+  uint32_t side = bits_read(bits, 4);
+  uint32_t back = bits_read(bits, 4);
+  uint32_t lfe = bits_read(bits, 2);
+  uint32_t assoc = bits_read(bits, 3);
+  uint32_t coupling = bits_read(bits, 4);
+  if (bits_read1(bits)) bits_skip(bits, 4); /* mono mixdown */
+  if (bits_read1(bits)) bits_skip(bits, 4); /* stereo mixdown */
+  if (bits_read1(bits)) bits_skip(bits, 3); /* matrix mixdown */
+  bits_skip(bits, 5 * (front + side + back) + 4 * (lfe + assoc) + 5 * coupling);
+  bits_byte_align(bits);
+  uint32_t comment = bits_read(bits, 8);
+  int error = skip_bytes(bits, comment);
+  if (!error && bits_overrun(bits)) error = AACD_ERROR_PROG_CONFIG;
+  return error;
+}

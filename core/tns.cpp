@@ -1,0 +1,70 @@
+#include "tns.h"
+
+#include <math.h>
+
+namespace {
+
+uint32_t min3(uint32_t a, uint32_t b, uint32_t c) {
+  uint32_t m = a < b ? a : b;
+  return m < c ? m : c;
+}
+
+/* Reflection coefficients from their quantised values, then the direct-form
+   filter coefficients lpc[1..order] by the step-up recursion. */
+void filter_coefficients(const TnsFilter *filter, float *lpc) {
+  const double half = (double)(1u << (filter->coefBits - 1));
+  const double positiveStep = (half - 0.5) / (M_PI / 2);
+  const double negativeStep = (half + 0.5) / (M_PI / 2);
+  float reflection[kMaxTnsOrder];
+  for (uint32_t i = 0; i < filter->order; ++i) {
+    const int32_t q = filter->coef[i];
+    reflection[i] = (float)sin(q / (q >= 0 ? positiveStep : negativeStep));
+  }
+  float previous[kMaxTnsOrder + 1];
+  lpc[0] = 1.0f;
+  for (uint32_t m = 1; m <= filter->order; ++m) {
+    for (uint32_t i = 1; i < m; ++i) previous[i] = lpc[i];
+    for (uint32_t i = 1; i < m; ++i) lpc[i] = previous[i] + reflection[m - 1] * previous[m - i];
+    lpc[m] = reflection[m - 1];
+  }
+}
+
+/* y[n] = x[n] - sum lpc[i] y[n - i], over count lines from start, upwards
+   or downwards. */
+void run_filter(float *spec, int32_t start, int32_t step, uint32_t count, const float *lpc,
+                uint32_t order) {
+  for (uint32_t n = 0; n < count; ++n) {
+    float *y = spec + start + step * (int32_t)n;
+    float value = *y;
+    const uint32_t taps = n < order ? n : order;
+    for (uint32_t i = 1; i <= taps; ++i) value -= lpc[i] * y[-step * (int32_t)i];
+    *y = value;
+  }
+}
+
+} // namespace
+
+void tns_apply(Channel *ch) {
+  const TnsData *tns = &ch->tns;
+  if (!tns->present) return;
+  const IcsInfo *ics = &ch->ics;
+  const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
+  for (uint32_t w = 0; w < ics->numWindows; ++w) {
+    uint32_t top = ics->numSwb;
+    for (uint32_t f = 0; f < tns->numFilters[w]; ++f) {
+      const TnsFilter *filter = &tns->filter[w][f];
+      const uint32_t bottom = top > filter->length ? top - filter->length : 0;
+      const uint32_t start = ics->swbOffset[min3(bottom, ics->tnsMaxBands, ics->maxSfb)];
+      const uint32_t end = ics->swbOffset[min3(top, ics->tnsMaxBands, ics->maxSfb)];
+      top = bottom;
+      if (!filter->order || end <= start) continue;
+      float lpc[kMaxTnsOrder + 1];
+      filter_coefficients(filter, lpc);
+      float *lines = ch->spec + w * windowLines;
+      if (filter->direction)
+        run_filter(lines, (int32_t)end - 1, -1, end - start, lpc, filter->order);
+      else
+        run_filter(lines, (int32_t)start, 1, end - start, lpc, filter->order);
+    }
+  }
+}

@@ -1,0 +1,9 @@
+/* Temporal noise shaping: all-pole filters run over ranges of the spectrum. */
+#ifndef AACD_CORE_TNS_H
+#define AACD_CORE_TNS_H
+
+#include "decoder.h"
+
+void tns_apply(Channel *ch);
+
+#endif
