@@ -6,17 +6,17 @@
    2m samples; the DCT-IV runs as a complex transform of m/2 points between a pre- and a
    post-rotation. Complex data are kept as separate real and imaginary arrays so that every
    pass is a plain loop over arrays. */
-struct Transform {
+struct ImdctPlan {
   uint32_t m; /* coefficients */
   const float *preCos, *preSin, *postCos, *postSin;
   const float *fftTwiddle;
   const uint16_t *bitReverse;
 };
 
-static const Transform kLong = {
+static const ImdctPlan kLong = {
     1024,           kImdctLongPreCos, kImdctLongPreSin, kImdctLongPostCos, kImdctLongPostSin,
     kFft512Twiddle, kBitReverse512};
-static const Transform kShort = {
+static const ImdctPlan kShort = {
     128,           kImdctShortPreCos, kImdctShortPreSin, kImdctShortPostCos, kImdctShortPostSin,
     kFft64Twiddle, kBitReverse64};
 
@@ -79,7 +79,7 @@ static void fft(float *__restrict re, float *__restrict im, uint32_t size,
 }
 
 /* io[0..m) becomes (2/n) times its DCT-IV; work takes m floats. */
-static void dct4(float *__restrict io, float *__restrict work, const Transform *t) {
+static void dct4(float *__restrict io, float *__restrict work, const ImdctPlan *t) {
   const uint32_t m = t->m, half = m / 2;
   float *re = work, *im = work + half;
   for (uint32_t j = 0; j < half; ++j) {

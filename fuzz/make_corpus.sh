@@ -2,12 +2,13 @@
 # Seed corpora for the fuzz targets, cut from streams FFmpeg encodes here and from the shared
 # test streams: the first few frames of each stream behind the configuration bytes each target
 # reads first.
-#   fuzz/make_corpus.sh STREAMS_DIR OUT_DIR   ->  OUT_DIR/fuzz_decode/, OUT_DIR/fuzz_parsers/
+#   fuzz/make_corpus.sh STREAMS_DIR OUT_DIR
+#     ->  OUT_DIR/fuzz_decode/, OUT_DIR/fuzz_core/, OUT_DIR/fuzz_parsers/
 set -euo pipefail
 
 streams=${1:?streams directory}
 out=${2:?output directory}
-mkdir -p "$out/fuzz_decode" "$out/fuzz_parsers"
+mkdir -p "$out/fuzz_decode" "$out/fuzz_core" "$out/fuzz_parsers"
 
 # Bytes of a stream piece: the first $2 bytes of $1.
 piece() { head -c "$2" "$1"; }
@@ -42,6 +43,9 @@ seed_stream() {
   for config in "${decode_configs[@]}"; do
     piece "$file" 2400 | seed fuzz_decode "${name}_${config%%:*}" "${config#*:}"
   done
+  # fuzz_core: mode (bit 6 ADTS, bits 4-5 width 16/24/32), layout (raw set-ups only).
+  piece "$file" 2400 | seed fuzz_core "${name}_adts16" '\x40\x02'
+  piece "$file" 2400 | seed fuzz_core "${name}_adts24" '\x50\x02'
   piece "$file" 700 | seed fuzz_parsers "${name}_auto" '\x00\x00'
   piece "$file" 700 | seed fuzz_parsers "${name}_declared" '\x01\x04'
 }
@@ -95,4 +99,6 @@ if [ -d "$raw" ]; then
   frames | seed fuzz_decode raw_asc_in_band '\x03\x05\x02\x00\x00\x05\x3f\x12\x08'
   frames | seed fuzz_decode raw_no_asc '\x03\x01\x00\x00\x00\x05\x3f'
   frames | seed fuzz_parsers raw_declared '\x03\x00'
+  frames | seed fuzz_core raw_44k_mono '\x04\x01'
+  frames | seed fuzz_core raw_44k_mono_pce '\x24\x80'
 fi

@@ -123,7 +123,7 @@ TEST(CoreFilterbank, WindowHalvesMatchTheirDefinitionsAndOverlapToPowerOne) {
       for (uint32_t i = 0; i < n / 2; ++i) {
         float ulp = nextafterf(table[i], 2.0f) - table[i];
         ASSERT_LE(fabs(table[i] - fresh[i]), 0.5001 * ulp) << "at " << i;
-        /* The falling half is the rising one backwards, so w[i]^2 + w[i + n/2]^2 = 1 reads so. */
+        /* w[i]^2 + w[i + n/2]^2 = 1, the falling half being the rising one backwards. */
         double power =
             double(table[i]) * table[i] + double(table[n / 2 - 1 - i]) * table[n / 2 - 1 - i];
         ASSERT_NEAR(power, 1.0, 2.5e-7) << "at " << i;
