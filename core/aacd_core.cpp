@@ -25,7 +25,7 @@ enum : uint32_t {
   kSampleRateIndexCount = 13,
   kUnknownChannels = 0xFFFFFFFFu,
   kPceListEntries = 16,
-  kNoiseSeed = 0x1f2e3d4cu,
+  kNoiseSeed = 0x2545f491u,
 };
 
 const uint32_t kSampleRates[kSampleRateIndexCount] = {

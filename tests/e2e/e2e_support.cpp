@@ -188,8 +188,13 @@ std::string encoded(const EncodedStream &stream) {
   if (lock >= 0) flock(lock, LOCK_EX);
   if (!fs::exists(path)) {
     const std::string part = path + "." + std::to_string(getpid());
-    RunResult r = run({FFMPEG_EXE, "-v", "error", "-y", "-f", "lavfi", "-i", stream.source, "-c:a",
-                       "aac", "-b:a", stream.bitrate, "-aac_pns", "0", "-f", "adts", part});
+    std::vector<std::string> args = {FFMPEG_EXE, "-v",    "error", "-y",
+                                     "-f",       "lavfi", "-i",    stream.source,
+                                     "-c:a",     "aac",   "-b:a",  stream.bitrate};
+    if (stream.options.empty()) args.insert(args.end(), {"-aac_pns", "0"});
+    args.insert(args.end(), stream.options.begin(), stream.options.end());
+    args.insert(args.end(), {"-f", "adts", part});
+    RunResult r = run(args);
     if (r.exitCode == 0) fs::rename(part, path);
   }
   if (lock >= 0) close(lock);

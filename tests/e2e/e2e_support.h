@@ -58,6 +58,8 @@ struct EncodedStream {
   uint32_t rate;
   uint32_t channels;
   std::string bitrate;
+  // Encoder options; without any, noise substitution is switched off.
+  std::vector<std::string> options = {};
 };
 extern const EncodedStream kMono44, kStereo48, kStereo22, kThree48, kFour48, kFive48, kSurround48;
 // A pure tone on every channel, each at its own frequency, in FFmpeg's layout for the count.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
 #include <filesystem>
 
 using namespace e2e;
@@ -357,5 +360,191 @@ INSTANTIATE_TEST_SUITE_P(
                       SharedCase{"derived_adts_lc_16k_5.1_fdk.adts", 16000, 6},
                       SharedCase{"derived_adts_lc_96k_mono_fdk.adts", 96000, 1}),
     [](const auto &info) { return test_name(info.param.file); });
+
+} // namespace
+
+namespace {
+
+// --- Coding tools --------------------------------------------------------------------------
+
+// Streams that use one coding tool of FFmpeg's encoder each (checked when they were chosen: M/S
+// on every band and per band, intensity bands, short blocks with all four window sequences).
+// FFmpeg's encoder rarely uses TNS; the third-party streams above carry it in long, start,
+// stop and short windows.
+const EncodedStream kMidSide = {
+    "tool_ms",
+    "aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*5000*t)|0.25*sin(2*PI*440*t)+0.1*sin(2*PI*5100*t):"
+    "c=stereo:s=44100:d=3",
+    44100,
+    2,
+    "96k",
+    {"-aac_pns", "0", "-aac_ms", "1", "-aac_is", "0"}};
+const char *const kCorrelatedNoise =
+    "anoisesrc=d=3:c=pink:r=44100:a=0.3:s=7,pan=stereo|c0=c0|c1=0.8*c0";
+const EncodedStream kIntensity = {"tool_is", kCorrelatedNoise,
+                                  44100,     2,
+                                  "64k",     {"-aac_pns", "0", "-aac_ms", "0", "-aac_is", "1"}};
+const EncodedStream kTns = {"tool_tns",
+                            "aevalsrc=0.5*sin(2*PI*1000*t)*exp(-mod(t\\,0.02)*400):c=mono:"
+                            "s=44100:d=2",
+                            44100,
+                            1,
+                            "128k",
+                            {"-aac_pns", "0", "-aac_tns", "1"}};
+const EncodedStream kShortBlocks = {
+    "tool_short",
+    "aevalsrc=if(lt(mod(t\\,0.25)\\,0.004)\\,0.7*sin(2*PI*3000*t)\\,0.02*sin(2*PI*300*t))|"
+    "0.5*sin(2*PI*200*t)*lt(mod(t\\,0.4)\\,0.01):c=stereo:s=48000:d=3",
+    48000, 2, "128k"};
+// M/S on every band (ms_mask_present 2) together with intensity bands.
+const EncodedStream kMidSideIntensity = {
+    "tool_ms_is", kCorrelatedNoise,
+    44100,        2,
+    "64k",        {"-aac_pns", "0", "-aac_ms", "1", "-aac_is", "1"}};
+const EncodedStream kNoiseMono = {"tool_pns_mono", "anoisesrc=d=10:c=white:r=44100:a=0.2:s=1",
+                                  44100,           1,
+                                  "32k",           {"-aac_pns", "1"}};
+const EncodedStream kNoiseStereo = {
+    "tool_pns_stereo",
+    "anoisesrc=d=10:c=pink:r=48000:a=0.3:s=1,pan=stereo|c0=c0|c1=0.5*c0",
+    48000,
+    2,
+    "48k",
+    {"-aac_pns", "1"}};
+
+class ToolStreams : public ::testing::TestWithParam<const EncodedStream *> {};
+
+TEST_P(ToolStreams, MatchFfmpegInLengthAndWithinOneLsb) {
+  const std::string adts = encoded(*GetParam());
+  ASSERT_FALSE(adts.empty());
+  expect_exact_match(decode({adts}), ffmpeg_decode(adts), GetParam()->channels, adts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, ToolStreams,
+                         ::testing::Values(&kMidSide, &kIntensity, &kTns, &kShortBlocks),
+                         [](const auto &info) { return test_name(info.param->name); });
+
+std::vector<int16_t> channel_of(const std::vector<int16_t> &samples, uint32_t channel,
+                                uint32_t channels) {
+  std::vector<int16_t> out;
+  for (size_t i = channel; i < samples.size(); i += channels) out.push_back(samples[i]);
+  return out;
+}
+
+// Where M/S is on for every band, the sign of an intensity band is its codebook's alone: a
+// per-band M/S mask inverts it, ms_mask_present 2 does not. FFmpeg inverts it there too, so
+// only the left channel, which intensity stereo leaves alone, matches FFmpeg; the rule itself
+// is tested on crafted frames with the core.
+TEST(ToolStreams, MidSideOnEveryBandWithIntensityLeavesTheLeftChannelAsFfmpegDecodesIt) {
+  const std::string adts = encoded(kMidSideIntensity);
+  ASSERT_FALSE(adts.empty());
+  const std::vector<int16_t> ours = as_s16(decode({adts})), ref = ffmpeg_decode(adts);
+  ASSERT_EQ(ours.size(), ref.size());
+  const ExactComparison left = compare_exact(channel_of(ours, 0, 2), channel_of(ref, 0, 2), 1);
+  const ExactComparison right = compare_exact(channel_of(ours, 1, 2), channel_of(ref, 1, 2), 1);
+  std::printf("[figures] %s: left max diff %d LSB; right SNR against FFmpeg %.1f dB\n",
+              adts.c_str(), left.maxDiff, right.snrDb);
+  EXPECT_LE(left.maxDiff, kMaxLsbDiff) << "first at sample frame " << left.worstFrame;
+}
+
+void fft(std::vector<std::complex<double>> &x) {
+  const size_t n = x.size();
+  if (n == 1) return;
+  std::vector<std::complex<double>> even(n / 2), odd(n / 2);
+  for (size_t i = 0; i < n / 2; ++i) even[i] = x[2 * i], odd[i] = x[2 * i + 1];
+  fft(even);
+  fft(odd);
+  for (size_t k = 0; k < n / 2; ++k) {
+    const std::complex<double> t = std::polar(1.0, -2 * M_PI * double(k) / double(n)) * odd[k];
+    x[k] = even[k] + t;
+    x[k + n / 2] = even[k] - t;
+  }
+}
+
+// Energy of a channel in bands half an octave wide from 1 kHz up, by a Hann-windowed DFT of
+// 2048-sample blocks summed over the stream.
+std::vector<double> band_energies(const std::vector<int16_t> &samples, uint32_t channel,
+                                  uint32_t channels, uint32_t rate) {
+  const size_t n = 2048;
+  std::vector<double> power(n / 2, 0.0);
+  const std::vector<int16_t> x = channel_of(samples, channel, channels);
+  std::vector<std::complex<double>> block(n);
+  for (size_t start = 0; start + n <= x.size(); start += n / 2) {
+    for (size_t i = 0; i < n; ++i)
+      block[i] = x[start + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n)));
+    fft(block);
+    for (size_t k = 0; k < n / 2; ++k) power[k] += std::norm(block[k]);
+  }
+  std::vector<double> bands;
+  for (double low = 1000; low * 1.41 < rate / 2.0 * 0.95; low *= 1.41) {
+    double energy = 0;
+    for (size_t k = size_t(low * n / rate); k < size_t(low * 1.41 * n / rate); ++k)
+      energy += power[k];
+    bands.push_back(energy);
+  }
+  return bands;
+}
+
+class NoiseStreams : public ::testing::TestWithParam<const EncodedStream *> {};
+
+// Noise bands are filled with each decoder's own random values: the energy per band must agree.
+TEST_P(NoiseStreams, EnergyPerBandWithinOneDecibelOfFfmpeg) {
+  const EncodedStream &s = *GetParam();
+  const std::string adts = encoded(s);
+  ASSERT_FALSE(adts.empty());
+  const std::vector<int16_t> ours = as_s16(decode({adts})), ref = ffmpeg_decode(adts);
+  ASSERT_EQ(ours.size(), ref.size());
+  const ExactComparison c = compare_exact(ours, ref, s.channels);
+  EXPECT_GT(c.maxDiff, kMaxLsbDiff) << "the stream has noise bands, filled differently";
+  for (uint32_t ch = 0; ch < s.channels; ++ch) {
+    const std::vector<double> a = band_energies(ours, ch, s.channels, s.rate);
+    const std::vector<double> b = band_energies(ref, ch, s.channels, s.rate);
+    double worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const double db = 10 * std::log10(a[i] / b[i]);
+      worst = std::max(worst, std::fabs(db));
+      EXPECT_LE(std::fabs(db), 1.0) << "channel " << ch << " band " << i;
+    }
+    std::printf("[figures] %s channel %u: %zu bands, worst %.2f dB\n", s.name.c_str(), ch, a.size(),
+                worst);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, NoiseStreams, ::testing::Values(&kNoiseMono, &kNoiseStereo),
+                         [](const auto &info) { return test_name(info.param->name); });
+
+std::vector<float> ffmpeg_decode_float(const std::string &path) {
+  const RunResult r = run({FFMPEG_EXE, "-v", "error", "-i", path, "-f", "f32le", "-"});
+  std::vector<float> samples(r.out.size() / 4);
+  std::memcpy(samples.data(), r.out.data(), samples.size() * 4);
+  return samples;
+}
+
+class DeepStreams : public ::testing::TestWithParam<const EncodedStream *> {};
+
+TEST_P(DeepStreams, TwentyFourBitsWithin110DbOfFfmpegsFloatDecode) {
+  const std::string adts = encoded(*GetParam());
+  ASSERT_FALSE(adts.empty());
+  const Bytes ours = decode({"--depth", "24", adts});
+  const std::vector<float> ref = ffmpeg_decode_float(adts);
+  ASSERT_EQ(ours.size() / 3, ref.size());
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    const int32_t word = int32_t(uint32_t(ours[3 * i]) << 8 | uint32_t(ours[3 * i + 1]) << 16 |
+                                 uint32_t(ours[3 * i + 2]) << 24) >>
+                         8;
+    const double error = word / 8388608.0 - ref[i];
+    signal += double(ref[i]) * ref[i];
+    noise += error * error;
+  }
+  const double snr = 10 * std::log10(signal / noise);
+  std::printf("[figures] %s at 24 bits: SNR %.1f dB against FFmpeg's float decode\n", adts.c_str(),
+              snr);
+  EXPECT_GE(snr, 110.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, DeepStreams,
+                         ::testing::Values(&kMidSide, &kShortBlocks, &kSurround48, &kMono44),
+                         [](const auto &info) { return test_name(info.param->name); });
 
 } // namespace
