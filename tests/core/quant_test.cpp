@@ -1,0 +1,65 @@
+// Inverse quantisation of one channel: pulses added to the quantised values before the power
+// law, bands without values left at zero.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "quant.h"
+#include "tables.h"
+
+namespace {
+
+Channel long_channel(uint32_t samplingIndex, uint32_t maxSfb) {
+  Channel ch;
+  std::memset(&ch, 0, sizeof(ch));
+  ch.ics.numWindows = 1;
+  ch.ics.numWindowGroups = 1;
+  ch.ics.groupLength[0] = 1;
+  ch.ics.maxSfb = uint8_t(maxSfb);
+  ch.ics.numSwb = kBandTables[samplingIndex].numLong;
+  ch.ics.swbOffset = kBandTables[samplingIndex].longOffsets;
+  return ch;
+}
+
+TEST(Dequantise, PowerLawTimesTheBandGainWithPulsesAddedFirst) {
+  Channel ch = long_channel(4, 3);
+  ch.bandType[0][0] = 1;
+  ch.bandType[0][1] = ZERO_HCB;
+  ch.bandType[0][2] = ESC_HCB;
+  ch.scale[0][0] = 100; // gain 1
+  ch.scale[0][2] = 106; // gain 2^1.5
+  ch.quant[0] = 1;
+  ch.quant[1] = -1;
+  ch.quant[2] = 0;
+  ch.quant[5] = 7; // in the zero band: ignored
+  const uint32_t escLine = ch.ics.swbOffset[2];
+  ch.quant[escLine] = -8191;
+  ch.quant[escLine + 1] = 3;
+  /* Pulses on a positive, a negative and a zero value, and two on one line. */
+  ch.pulse = {1, 4, {0, 1, 2, 2}, {2, 3, 1, 4}};
+  quant_dequantise(&ch);
+  auto law = [](double q, double gain) {
+    return (q < 0 ? -1 : 1) * std::pow(std::fabs(q), 4.0 / 3) * gain;
+  };
+  EXPECT_FLOAT_EQ(ch.spec[0], float(law(3, 1)));
+  EXPECT_FLOAT_EQ(ch.spec[1], float(law(-4, 1)));
+  EXPECT_FLOAT_EQ(ch.spec[2], float(law(-5, 1))) << "a zero value takes the pulse negatively";
+  EXPECT_FLOAT_EQ(ch.spec[3], 0.0f);
+  EXPECT_FLOAT_EQ(ch.spec[5], 0.0f) << "zero band";
+  EXPECT_FLOAT_EQ(ch.spec[escLine], float(law(-8191, std::pow(2.0, 1.5))));
+  EXPECT_FLOAT_EQ(ch.spec[escLine + 1], float(law(3, std::pow(2.0, 1.5))));
+  for (uint32_t i = ch.ics.swbOffset[3]; i < 1024; ++i) ASSERT_EQ(ch.spec[i], 0.0f) << i;
+}
+
+TEST(Dequantise, PulsesBeyondTheLargestValueAreCut) {
+  Channel ch = long_channel(4, 1);
+  ch.bandType[0][0] = ESC_HCB;
+  ch.scale[0][0] = 100;
+  ch.quant[3] = 8191;
+  ch.pulse = {1, 4, {3, 3, 3, 3}, {15, 15, 15, 15}};
+  quant_dequantise(&ch);
+  EXPECT_FLOAT_EQ(ch.spec[3], kPow43[sizeof(kPow43) / sizeof(kPow43[0]) - 1]);
+}
+
+} // namespace
