@@ -21,6 +21,15 @@ void check(bool condition) {
   if (!condition) abort();
 }
 
+/* Every word within the sample width; not traced, as the comparisons are per sample. */
+__attribute__((no_sanitize("coverage"))) bool words_fit(const int32_t *words, uint32_t count,
+                                                        int64_t top) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (words[i] < -top - 1 || words[i] > top) return false;
+  }
+  return true;
+}
+
 void fill_pce(ProgConfig *pce, uint8_t layout, int32_t samplingIndex) {
   memset(pce, 0, sizeof(*pce));
   pce->objectType = 1;
@@ -97,9 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (result == AACD_ERROR_NO_ERROR) check(info.frameSamples == 1024);
     if (info.frameSamples) {
       check(info.frameSamples == 1024 && info.channels >= 1 && info.channels <= 6);
-      for (uint32_t i = 0; i < info.frameSamples * info.channels; ++i) {
-        check(output[i] >= -top - 1 && output[i] <= top);
-      }
+      check(words_fit(output.data(), info.frameSamples * info.channels, top));
     }
     at += info.bitsUsed / 8;
   }

@@ -306,7 +306,7 @@ const CraftedCase kCrafted[] = {
        w->put(ID_CPE, 3), w->put(0, 4), w->put(1, 1), w->put(0, 10), w->put(0, 1), w->put(3, 2);
      },
      AACD_ERROR_MS_STEREO},
-    {"coupling channel", 1, [](FrameWriter *w) { w->put(ID_CCE, 3), w->put(0, 60); },
+    {"coupling channel", 1, [](FrameWriter *w) { w->put(ID_CCE, 3), w->put(0, 30), w->put(0, 30); },
      AACD_ERROR_GETCC},
     {"frame ending inside the spectral data", 1,
      [](FrameWriter *w) {
