@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "core_harness.h"
+#include "frame_writer.h"
 #include "syntax.h"
 #include "tables.h"
 
@@ -85,24 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
 /* A fill element of `bytes` bytes, then one empty channel element, then
    ID_END; every field starts on the bit where the last one ended. */
 Bytes fill_then_element(int elementId, uint32_t fillBytes) {
-  std::vector<int> bits;
-  auto put = [&bits](uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) bits.push_back(int(value >> i & 1));
-  };
-  put(6, 3); // ID_FIL
-  put(fillBytes, 4);
-  for (uint32_t i = 0; i < fillBytes; ++i) put(i == 0 ? 0x10 : 0xA5, 8); // EXT_FILL_DATA
-  put(uint32_t(elementId), 3);
-  put(0, 4); // element_instance_tag
+  FrameWriter w;
+  w.put(ID_FIL, 3);
+  w.put(fillBytes, 4);
+  for (uint32_t i = 0; i < fillBytes; ++i) w.put(i == 0 ? 0x10 : 0xA5, 8); // EXT_FILL_DATA
+  w.put(uint32_t(elementId), 3);
+  w.put(0, 4); // element_instance_tag
   for (int channel = 0; channel < (elementId == 1 ? 2 : 1); ++channel) {
-    if (elementId == 1 && channel == 0) put(0, 1); // common_window
-    put(100, 8);                                   // global_gain
-    put(0, 1 + 2 + 1 + 6 + 1 + 3);                 // long window, max_sfb 0, no tools
+    if (elementId == 1 && channel == 0) w.put(0, 1); // common_window
+    w.put(100, 8);                                   // global_gain
+    w.put(0, 1 + 2 + 1 + 6 + 1 + 3);                 // long window, max_sfb 0, no tools
   }
-  put(7, 3); // ID_END
-  Bytes frame((bits.size() + 7) / 8, 0);
-  for (size_t i = 0; i < bits.size(); ++i) frame[i / 8] |= uint8_t(bits[i] << (7 - i % 8));
-  return frame;
+  w.put(ID_END, 3);
+  return w.bytes();
 }
 
 TEST(Guards, FirstChannelElementIsCheckedPastLeadingFillElements) {
@@ -190,33 +186,17 @@ TEST(Guards, PsHeaderInALaterFrameLeavesTheMonoChannelAsItIs) {
 
 namespace {
 
-/* Builds a raw_data_block field by field. */
-struct FrameWriter {
-  std::vector<int> bits;
-  void put(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) bits.push_back(int(value >> i & 1));
-  }
-  /* The scale factor codeword of a difference. */
-  void put_scale_difference(int difference) {
-    uint32_t entry = kHuffCodes[kHuffCodeStart[0] + uint32_t(difference + 60)];
-    put(entry >> 5, int(entry & 31));
-  }
-  /* global_gain and a long window's ics_info with max_sfb bands. */
-  void put_long_start(uint32_t maxSfb, uint32_t gain = 100) {
-    put(gain, 8);
-    put(0, 1 + 2 + 1);
-    put(maxSfb, 6);
-    put(0, 1); // predictor_data_present
-  }
-  void put_no_tools() {
-    put(0, 3); // pulse, tns, gain control
-  }
-  Bytes bytes() const {
-    Bytes frame((bits.size() + 7) / 8, 0);
-    for (size_t i = 0; i < bits.size(); ++i) frame[i / 8] |= uint8_t(bits[i] << (7 - i % 8));
-    return frame;
-  }
-};
+/* global_gain and a long window's ics_info with max_sfb bands. */
+void put_long_start(FrameWriter *w, uint32_t maxSfb, uint32_t gain = 100) {
+  w->put(gain, 8);
+  w->put(0, 1 + 2 + 1);
+  w->put(maxSfb, 6);
+  w->put(0, 1); // predictor_data_present
+}
+
+void put_no_tools(FrameWriter *w) {
+  w->put(0, 3); // pulse, tns, gain control
+}
 
 struct CraftedCase {
   const char *what;
@@ -232,44 +212,44 @@ void PrintTo(const CraftedCase &c, std::ostream *os) {
 const CraftedCase kCrafted[] = {
     {"an empty single channel", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(0), w->put_no_tools(), w->put(ID_END, 3);
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w), w->put(ID_END, 3);
      },
      AACD_ERROR_NO_ERROR},
     {"data stream, program config and fill elements before a pair", 2,
      [](FrameWriter *w) {
        w->put(ID_DSE, 3), w->put(0, 4), w->put(1, 1), w->put(2, 8); // aligned, 2 bytes
-       while (w->bits.size() % 8) w->put(0, 1);
+       w->align();
        w->put(0xABCD, 16);
        w->put(ID_PCE, 3), w->put(0, 4 + 2), w->put(4, 4), w->put(1, 4),
            w->put(0, 4 + 4 + 2 + 3 + 4);
        w->put(0, 3), w->put(1, 1), w->put(0, 4); // no mixdowns, one front pair
-       while (w->bits.size() % 8) w->put(0, 1);
+       w->align();
        w->put(1, 8), w->put('x', 8); // comment
        w->put(ID_FIL, 3), w->put(2, 4), w->put(0, 16);
        w->put(ID_CPE, 3), w->put(0, 4), w->put(0, 1);
-       for (int c = 0; c < 2; ++c) w->put_long_start(0), w->put_no_tools();
+       for (int c = 0; c < 2; ++c) put_long_start(w, 0), put_no_tools(w);
        w->put(ID_END, 3);
      },
      AACD_ERROR_NO_ERROR},
     {"max_sfb beyond the bands", 1,
-     [](FrameWriter *w) { w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(50); },
+     [](FrameWriter *w) { w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 50); },
      AACD_ERROR_BLOCK_TYPE},
     {"reserved codebook", 1,
-     [](FrameWriter *w) { w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(1), w->put(12, 4); },
+     [](FrameWriter *w) { w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(12, 4); },
      AACD_ERROR_HUFFDECODE},
     {"section past max_sfb", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(2), w->put(1, 4), w->put(3, 5);
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 2), w->put(1, 4), w->put(3, 5);
      },
      AACD_ERROR_HUFFDECODE},
     {"intensity in a single channel", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(1), w->put(15, 4), w->put(1, 5);
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(15, 4), w->put(1, 5);
      },
      AACD_ERROR_IS_STEREO},
     {"scale factor above 255", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(1, 255), w->put(1, 4), w->put(1, 5);
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 1, 255), w->put(1, 4), w->put(1, 5);
        w->put_scale_difference(1);
      },
      AACD_ERROR_HUFFDECODE},
@@ -286,19 +266,19 @@ const CraftedCase kCrafted[] = {
      AACD_ERROR_BLOCK_TYPE},
     {"pulses from past the bands", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(0), w->put(1, 1), w->put(0, 2);
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(1, 1), w->put(0, 2);
        w->put(49, 6);
      },
      AACD_ERROR_HUFFDECODE},
     {"TNS order above 12", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(0), w->put(0, 1), w->put(1, 1);
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(0, 1), w->put(1, 1);
        w->put(1, 2), w->put(0, 1), w->put(10, 6), w->put(13, 5);
      },
      AACD_ERROR_TNS_COEF_RES},
     {"gain control", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(0), w->put(0, 2), w->put(1, 1);
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(0, 2), w->put(1, 1);
      },
      AACD_ERROR_HEADER_TYPES},
     {"ms_mask_present 3", 2,
@@ -310,8 +290,8 @@ const CraftedCase kCrafted[] = {
      AACD_ERROR_GETCC},
     {"frame ending inside the spectral data", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(1), w->put(11, 4), w->put(1, 5);
-       w->put_scale_difference(0), w->put_no_tools();
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(11, 4), w->put(1, 5);
+       w->put_scale_difference(0), put_no_tools(w);
      },
      AACD_ERROR_END_BLOCK},
     {"data stream longer than the frame", 1,
@@ -319,12 +299,12 @@ const CraftedCase kCrafted[] = {
      AACD_ERROR_END_BLOCK},
     {"LFE under a stereo set-up", 2,
      [](FrameWriter *w) {
-       w->put(ID_LFE, 3), w->put(0, 4), w->put_long_start(0), w->put_no_tools(), w->put(ID_END, 3);
+       w->put(ID_LFE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w), w->put(ID_END, 3);
      },
      AACD_ERROR_DATA_CHN},
     {"channel pair missing", 3,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put_long_start(0), w->put_no_tools(), w->put(ID_END, 3);
+       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w), w->put(ID_END, 3);
      },
      AACD_ERROR_DATA_CHN},
 };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core_harness.h"
+#include "frame_writer.h"
 
 using namespace core_test;
 
@@ -526,28 +527,9 @@ TEST(CoreInterface, ExportsOnlyTheFourFunctions) {
 
 namespace {
 
-/* Writes bit fields most significant bit first. */
-class BitWriter {
-public:
-  void put(uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (count_ % 8 == 0) bytes_.push_back(0);
-      bytes_.back() |= uint8_t(((value >> i) & 1) << (7 - count_ % 8));
-      ++count_;
-    }
-  }
-  Bytes bytes() const {
-    return bytes_;
-  }
-
-private:
-  Bytes bytes_;
-  size_t count_ = 0;
-};
-
 /* An individual_channel_stream with no scalefactor bands: long window,
    max_sfb 0, no tools. */
-void put_empty_ics(BitWriter *writer) {
+void put_empty_ics(FrameWriter *writer) {
   writer->put(100, 8); // global_gain
   writer->put(0, 1);   // ics_reserved_bit
   writer->put(0, 2);   // ONLY_LONG_SEQUENCE
@@ -560,7 +542,7 @@ void put_empty_ics(BitWriter *writer) {
 /* A raw_data_block of `count` channel elements (SCE or CPE) with distinct
    tags: far more channels than any set-up has. */
 Bytes many_elements_frame(int elementId, int count) {
-  BitWriter writer;
+  FrameWriter writer;
   for (int i = 0; i < count; ++i) {
     writer.put(uint32_t(elementId), 3);
     writer.put(uint32_t(i & 15), 4);
@@ -640,7 +622,7 @@ Bytes repeat_elements(const Bytes &payload, int copies) {
   size_t lastOne = payload.size() * 8;
   while (lastOne > 0 && !(payload[(lastOne - 1) / 8] >> (7 - (lastOne - 1) % 8) & 1)) --lastOne;
   size_t elementBits = lastOne - 3;
-  BitWriter writer;
+  FrameWriter writer;
   for (int copy = 0; copy < copies; ++copy) {
     for (size_t bit = 0; bit < elementBits; ++bit)
       writer.put(payload[bit / 8] >> (7 - bit % 8) & 1, 1);

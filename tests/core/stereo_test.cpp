@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_harness.h"
+#include "frame_writer.h"
 #include "syntax.h"
 #include "tables.h"
 
@@ -13,26 +14,10 @@ using namespace core_test;
 
 namespace {
 
-struct Writer {
-  std::vector<int> bits;
-  void put(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) bits.push_back(int(value >> i & 1));
-  }
-  void put_code(uint32_t book, uint32_t index) {
-    const uint32_t entry = kHuffCodes[kHuffCodeStart[book] + index];
-    put(entry >> 5, int(entry & 31));
-  }
-  Bytes bytes() const {
-    Bytes frame((bits.size() + 7) / 8, 0);
-    for (size_t i = 0; i < bits.size(); ++i) frame[i / 8] |= uint8_t(bits[i] << (7 - i % 8));
-    return frame;
-  }
-};
-
 /* A channel pair with a common long window and one band: the left channel carries one line
    of book 1, the right is an intensity band at position 0 with `book`. */
 Bytes intensity_pair(uint32_t msMaskPresent, uint32_t msUsed, uint32_t book) {
-  Writer w;
+  FrameWriter w;
   w.put(ID_CPE, 3), w.put(0, 4), w.put(1, 1);    // tag, common_window
   w.put(0, 1 + 2 + 1), w.put(1, 6), w.put(0, 1); // ics_info: long, max_sfb 1
   w.put(msMaskPresent, 2);
