@@ -1,6 +1,8 @@
 /*
  * The decoder instance and the records it shares with the host and the core.
- * Byte layouts are fixed for 32-bit little-endian targets and checked below.
+ * Byte layouts are fixed for 32-bit little-endian targets and checked below. i386 and armhf
+ * lay the records out alike: no member is wider than four bytes, and a 64-bit one, which ARM
+ * aligns to eight bytes where i386 aligns it to four, would move the fields after it.
  */
 #ifndef AACD_TYPES_H
 #define AACD_TYPES_H

@@ -8,6 +8,10 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386
   libsndfile1-dev:i386 python3
   ffmpeg valgrind libc6-dbg:i386 binutils file
+  # The armhf cross build: clang with lld, the armhf libraries, qemu to run what it builds and
+  # the ARM binutils for the linkage check.
+  lld qemu-user binutils-arm-linux-gnueabihf libc6-dev:armhf libstdc++-12-dev:armhf
+  libgcc-12-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libsndfile1-dev:armhf
 )
 
 missing=()
@@ -19,9 +23,11 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "setup: installing ${missing[*]}" >&2
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
-fi
+for arch in i386 armhf; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    $sudo dpkg --add-architecture "$arch"
+  fi
+done
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq >/dev/null
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -17,7 +17,8 @@ imports 'memcpy|memmove|memset|memcmp|v?[sfd]?n?printf|puts|putchar|aacd_query_d
 no_writable_data
 
 entry=$(readelf -hW "$lib" | awk '/Entry point address/ {print $4}')
-start=$(nm -D --defined-only "$lib" | awk '$3 == "_start" {print $1}')
+# The symbol's value as stored (readelf, not nm, which clears the Thumb bit of ARM's).
+start=$(readelf --dyn-syms -W "$lib" | awk '$8 == "_start" && $7 != "UND" {print $2}')
 if [ -z "$start" ] || [ $((entry)) -ne $((16#$start)) ]; then
   problem "entry address $entry is not _start (0x${start:-none})"
 fi

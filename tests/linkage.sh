@@ -5,6 +5,13 @@ problem() {
   failed=1
 }
 words() { sort | tr '\n' ' ' | sed 's/ $//'; }
+machine() { readelf -hW "$lib" | sed -n 's/^ *Machine: *//p'; }
+
+# The GNU tools of the library's machine: the host's nm and objdump read an ARM library as
+# plain ELF, and take ARM's mapping symbols ($a, $d, $t) for data.
+tools_prefix() { [ "$(machine)" != ARM ] || echo arm-linux-gnueabihf-; }
+nm() { command "$(tools_prefix)nm" "$@"; }
+objdump() { command "$(tools_prefix)objdump" "$@"; }
 
 # needed LIST: the DT_NEEDED entries, sorted, are exactly LIST.
 needed() {
@@ -23,7 +30,11 @@ exports() {
 # imports REGEX: every undefined dynamic symbol matches REGEX or is the toolchain's.
 imports() {
   local allowed='^('"$1"'|__stack_chk_fail(_local)?|__cxa_finalize|_ITM_deregisterTMCloneTable|'
-  allowed+='_ITM_registerTMCloneTable|__gmon_start__)$'
+  allowed+='_ITM_registerTMCloneTable|__gmon_start__'
+  # ARMv7-A has no divide instruction: libgcc's division routines trap a zero divisor with
+  # raise(SIGFPE).
+  [ "$(machine)" != ARM ] || allowed+='|raise'
+  allowed+=')$'
   local stray
   stray=$(nm -D --undefined-only "$lib" | awk '{print $2}' | sed 's/@.*//' | grep -Ev "$allowed" |
     words || true)
