@@ -18,6 +18,7 @@ namespace aacdec {
 namespace {
 
 const int kIoBufferBytes = 65536;
+const size_t kProbeBytes = 16384;
 // While looking for a stream that a container announces only with its packets.
 const int kMaxLookaheadPackets = 1000;
 
@@ -151,7 +152,7 @@ bool Demuxer::openContext(InputSource &input, bool spool, std::string &error) {
 
 bool Demuxer::open(InputSource &input, std::string &error) {
   std::vector<uint8_t> head;
-  if (!input.isRegularFile() && !input.peek(0, kIoBufferBytes, head, error)) return false;
+  if (!input.isRegularFile() && !input.peek(0, kProbeBytes, head, error)) return false;
   const bool spool = !input.isRegularFile() && probe_container(head).rfind("mov", 0) == 0;
   av_log_set_level(AV_LOG_ERROR);
   if (!openContext(input, spool, error)) return false;

@@ -15,6 +15,7 @@ namespace aacdec {
 namespace {
 
 const size_t kId3HeaderBytes = 10;
+const size_t kStreamProbeBytes = 16384;
 const size_t kAdtsHeaderBytes = 7;
 
 // Total length of the ID3v2 tag at `p` (header, body and footer), or 0 when none starts there.
@@ -155,6 +156,7 @@ bool InputSource::open(const std::string &path, uint32_t chunk, std::string &err
     ownFd_ = true;
   }
   regular_ = S_ISREG(st.st_mode) && !isStdin();
+  regularFd_ = S_ISREG(st.st_mode);
   if (S_ISREG(st.st_mode)) totalBytes_ = uint64_t(st.st_size);
   return true;
 }
@@ -209,7 +211,10 @@ bool InputSource::fillHead(uint64_t size, std::string &error) {
 bool InputSource::peek(uint64_t offset, size_t size, std::vector<uint8_t> &bytes,
                        std::string &error) {
   if (isDirectory()) return readFile(frameFiles_[0], bytes, error);
-  if (!fillHead(offset + size, error)) return false;
+  // A pipe may be a live stream: probing takes what one frame or a container's header needs
+  // rather than wait for more.
+  const uint64_t need = regularFd_ ? size : std::min<uint64_t>(size, kStreamProbeBytes);
+  if (!fillHead(offset + need, error)) return false;
   const size_t from = size_t(std::min<uint64_t>(offset, head_.size()));
   const size_t to = std::min(head_.size(), from + size);
   bytes.assign(head_.begin() + long(from), head_.begin() + long(to));

@@ -79,6 +79,7 @@ private:
   int fd_ = -1;
   bool ownFd_ = false;
   bool regular_ = false;
+  bool regularFd_ = false; // a file, also when it is standard input
   bool eof_ = false;
   uint32_t chunk_ = 0;
   std::vector<uint8_t> head_; // bytes read for probing, handed out before the rest

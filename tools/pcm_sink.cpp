@@ -59,7 +59,10 @@ bool sink_kind_for(const std::string &output, OutputFormatChoice choice, SinkKin
   } else if (has_suffix(output, ".flac")) {
     kind = SinkKind::Flac;
   } else {
-    return false;
+    // A device or a pipe (/dev/null, a process substitution) holds no file to spoil.
+    struct stat st;
+    if (stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+    kind = SinkKind::Wav;
   }
   return true;
 }

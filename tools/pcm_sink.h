@@ -17,7 +17,8 @@ namespace aacdec {
 enum class SinkKind { Wav, Flac, Raw };
 
 // What to write to `output`: as --output-format says, or by the name's extension (.wav,
-// .flac, "-" for raw PCM on standard output). False for another name without the option.
+// .flac, "-" for raw PCM on standard output); WAV to a device or a pipe. False for another
+// name without the option.
 bool sink_kind_for(const std::string &output, OutputFormatChoice choice, SinkKind &kind);
 
 // The name of the n-th output file (1-based): out.wav, out-2.wav, out-3.wav, ...

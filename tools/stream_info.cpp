@@ -160,6 +160,47 @@ AudioConfig parse_audio_specific_config(const uint8_t *bytes, size_t size) {
   return c;
 }
 
+namespace {
+
+const uint32_t kExtFill = 0;
+const uint32_t kExtFillData = 1;
+const uint32_t kFillByte = 0xA5;
+const int kMaxPaddingElements = 8;
+
+// Padding as encoders write it: after the type, a nibble of zeros and fill bytes 10100101.
+bool padding_payload(const uint8_t *payload, size_t at, size_t cnt) {
+  if (read_bits(payload, at, 4) != 0) return false;
+  for (size_t i = 1; i < cnt; ++i)
+    if (read_bits(payload, at + 4 + 8 * (i - 1), 8) != kFillByte) return false;
+  return true;
+}
+
+// A fill element carrying SBR data ends at bit `end`, or padding fill elements end there with
+// one carrying SBR data before them.
+bool sbr_fill_ends_at(const uint8_t *payload, size_t end, int depth) {
+  // A fill element of cnt bytes: 3 bits of id, 4 of count and 8 more when the count is
+  // escaped, then the payload, whose first 4 bits are its type.
+  for (size_t cnt = 1; cnt <= 14 + 255; ++cnt) {
+    for (int escaped = 0; escaped < 2; ++escaped) {
+      const size_t header = escaped ? 15 : 7;
+      if ((escaped ? cnt < 14 : cnt > 14) || end < 8 * cnt + header) continue;
+      const size_t p = end - 8 * cnt - header;
+      if (read_bits(payload, p, 3) != kIdFill) continue;
+      if (escaped ? read_bits(payload, p + 3, 4) != 15 || read_bits(payload, p + 7, 8) != cnt - 14
+                  : read_bits(payload, p + 3, 4) != cnt)
+        continue;
+      const uint32_t type = read_bits(payload, p + header, 4);
+      if (is_sbr_type(type)) return true;
+      if ((type == kExtFill || type == kExtFillData) && depth < kMaxPaddingElements &&
+          padding_payload(payload, p + header + 4, cnt) && sbr_fill_ends_at(payload, p, depth + 1))
+        return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
 bool frame_ends_with_sbr(const uint8_t *payload, size_t size) {
   size_t last = size;
   while (last > 0 && payload[last - 1] == 0) --last;
@@ -169,24 +210,7 @@ bool frame_ends_with_sbr(const uint8_t *payload, size_t size) {
   while (!(byte >> trailing & 1)) ++trailing;
   const size_t endBit = last * 8 - 1 - trailing; // the last bit of ID_END
   if (endBit < 2 + 7 + 8 || read_bits(payload, endBit - 2, 3) != 7) return false;
-  const size_t endStart = endBit - 2;
-  // A fill element of cnt bytes ending where ID_END starts: 3 bits of id, 4 of count and 8
-  // more when the count is escaped, then the payload, whose first 4 bits are its type.
-  for (size_t cnt = 1; cnt <= 14 + 255; ++cnt) {
-    if (cnt <= 14 && endStart >= 8 * cnt + 7) {
-      const size_t p = endStart - 8 * cnt - 7;
-      if (read_bits(payload, p, 3) == kIdFill && read_bits(payload, p + 3, 4) == cnt &&
-          is_sbr_type(read_bits(payload, p + 7, 4)))
-        return true;
-    }
-    if (cnt >= 14 && endStart >= 8 * cnt + 15) {
-      const size_t p = endStart - 8 * cnt - 15;
-      if (read_bits(payload, p, 3) == kIdFill && read_bits(payload, p + 3, 4) == 15 &&
-          read_bits(payload, p + 7, 8) == cnt - 14 && is_sbr_type(read_bits(payload, p + 15, 4)))
-        return true;
-    }
-  }
-  return false;
+  return sbr_fill_ends_at(payload, endBit - 2, 0);
 }
 
 void AdtsTracker::feed(const uint8_t *data, size_t size) {
