@@ -36,6 +36,19 @@ const ContainerKind kContainers[] = {
     {"nut", "NUT", false}, {"asf", "ASF", false},
 };
 
+// libavformat opens only these, and only local files: a crafted input cannot make it read a
+// playlist's other files or the network.
+const char kFormatWhitelist[] = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts,flv,avi,caf,nut,asf";
+
+int open_input(AVFormatContext **context, const std::string &url) {
+  AVDictionary *options = nullptr;
+  av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int r = avformat_open_input(context, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  return r;
+}
+
 const ContainerKind *container_kind(const char *name) {
   for (const ContainerKind &kind : kContainers) {
     if (std::strncmp(name, kind.prefix, std::strlen(kind.prefix)) == 0) return &kind;
@@ -103,7 +116,8 @@ int64_t Demuxer::seekSpool(void *opaque, int64_t offset, int whence) {
 bool Demuxer::openContext(InputSource &input, bool spool, std::string &error) {
   input_ = &input;
   if (input.isRegularFile()) {
-    const int r = avformat_open_input(&context_, input.path().c_str(), nullptr, nullptr);
+    // "file:" keeps a colon in the name from reading as a protocol.
+    const int r = open_input(&context_, "file:" + input.path());
     if (r < 0) error = "cannot open " + input.name() + ": " + av_error_text(r);
     return r >= 0;
   }
@@ -145,7 +159,7 @@ bool Demuxer::openContext(InputSource &input, bool spool, std::string &error) {
   io_->seekable = spool ? AVIO_SEEKABLE_NORMAL : 0;
   context_->pb = io_;
   context_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  const int r = avformat_open_input(&context_, input.name().c_str(), nullptr, nullptr);
+  const int r = open_input(&context_, input.name());
   if (r < 0) error = "cannot open " + input.name() + ": " + av_error_text(r);
   return r >= 0;
 }
