@@ -2,26 +2,46 @@
 // driven the way a media player drives a codec library.
 #include "codec_library.h"
 #include "decode_loop.h"
+#include "demux.h"
 #include "input.h"
+#include "interrupt.h"
 #include "options.h"
 #include "pcm_sink.h"
+#include "stream_info.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 using namespace aacdec;
 
 namespace {
 
+const char kAacdecVersion[] = "1.0.0";
 const int kExitFailure = 1;
 const int kExitUsage = 2;
+const int kExitMostlyLost = 3;
 const size_t kProbeBytes = 65536;
+const uint32_t kFrameSamples = 1024;
+// Frames decoded ahead of --start after a seek: the first frame after it lacks its overlap.
+const int64_t kPrerollFrames = 2;
 
 int fail(const std::string &message, int status = kExitFailure) {
   std::fprintf(stderr, "aacdec: %s\n", message.c_str());
   return status;
+}
+
+void warn(const std::string &message) {
+  std::fprintf(stderr, "aacdec: warning: %s\n", message.c_str());
 }
 
 // A one-line progress display, only on a terminal and only for inputs that take a while.
@@ -37,9 +57,14 @@ public:
       return;
     last_ = now;
     shown_ = true;
-    double seconds = stats.sampleRate ? double(stats.samples) / stats.sampleRate : 0.0;
-    unsigned percent = total ? unsigned(done * 100 / total) : 0;
-    std::fprintf(stderr, "\raacdec: %3u%% of the input, %.1f s decoded", percent, seconds);
+    const double seconds = stats.sampleRate ? double(stats.samples) / stats.sampleRate : 0.0;
+    const double wall = std::chrono::duration<double>(now - start_).count();
+    const double speed = wall > 0 ? seconds / wall : 0;
+    if (total != 0)
+      std::fprintf(stderr, "\raacdec: %3u%% of the input, %.1f s decoded, %.0fx real time\033[K",
+                   unsigned(done * 100 / total), seconds, speed);
+    else
+      std::fprintf(stderr, "\raacdec: %.1f s decoded, %.0fx real time\033[K", seconds, speed);
   }
 
   void clear() {
@@ -78,34 +103,36 @@ DeclaredFormat from_probe(ProbedFormat probed) {
 // What the input is and what the decoder is told about it.
 struct InputPlan {
   StreamSettings settings;
+  bool container = false;                            // demuxed with libavformat
   DeclaredFormat shownFormat = DeclaredFormat::Auto; // for the report
   std::string how;                                   // "detected", "declared", "assumed"
   uint64_t skipBytes = 0; // skipped here before the first byte handed to the decoder
 };
 
-bool probe_input(InputSource &input, const std::string &path, Probe &probe, std::string &error) {
-  std::vector<uint8_t> head;
+bool probe_input(InputSource &input, Probe &probe, std::vector<uint8_t> &head, std::string &error) {
   if (!input.peek(0, kProbeBytes, head, error)) return false;
   if (head.empty()) {
-    error = path + " is empty";
+    error = input.name() + " is empty";
     return false;
   }
   probe = probe_stream(head.data(), head.size());
   if (probe.format == ProbedFormat::Unknown && probe.tagBytes >= head.size() &&
       !input.isDirectory()) {
     // Tags longer than the first look: probe what follows them.
-    if (!input.peek(probe.tagBytes, kProbeBytes, head, error)) return false;
-    Probe rest = probe_stream(head.data(), head.size());
-    probe.format = rest.format;
-    probe.tagBytes += rest.tagBytes;
-    probe.skipBytes = rest.skipBytes;
+    std::vector<uint8_t> rest;
+    if (!input.peek(probe.tagBytes, kProbeBytes, rest, error)) return false;
+    Probe behind = probe_stream(rest.data(), rest.size());
+    probe.format = behind.format;
+    probe.tagBytes += behind.tagBytes;
+    probe.skipBytes = behind.skipBytes;
   }
   return true;
 }
 
 bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std::string &error) {
   Probe probe;
-  if (!probe_input(input, options.input, probe, error)) return false;
+  std::vector<uint8_t> head;
+  if (!probe_input(input, probe, head, error)) return false;
   StreamSettings &s = plan.settings;
   s.codecData = options.codecData;
   s.rate = options.rate;
@@ -121,24 +148,31 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     s.format = options.format;
     plan.shownFormat = options.format;
     plan.how = "declared";
-  } else if (probe.format != ProbedFormat::Unknown) {
+  } else if (probe.format != ProbedFormat::Unknown && probe.skipBytes == 0) {
     // Declared, not left to the decoder's detection: a detected ADTS stream falls back to raw
     // for good at the first frame whose header the decoder cannot find, losing the rest, and
     // the decoder's detection takes bytes before the first header for a raw stream. A
     // declared stream gets no tag search in the decoder, so the tags are skipped here.
     s.format = from_probe(probe.format);
     plan.shownFormat = s.format;
+    plan.skipBytes = probe.tagBytes;
+    plan.how = "detected";
+  } else if (!input.isDirectory() && !probe_container(head).empty()) {
+    // An ADTS header deeper in is likelier part of a container's packets than a stream.
+    plan.container = true;
+  } else if (probe.format != ProbedFormat::Unknown) {
+    s.format = from_probe(probe.format);
+    plan.shownFormat = s.format;
     plan.skipBytes = probe.tagBytes + probe.skipBytes;
-    plan.how = probe.skipBytes
-                   ? "detected after " + std::to_string(probe.skipBytes) + " other bytes"
-                   : "detected";
+    plan.how = "detected after " + std::to_string(probe.skipBytes) + " other bytes";
   } else if (rawHints || input.isDirectory()) {
     s.format = DeclaredFormat::Raw;
     plan.shownFormat = DeclaredFormat::Raw;
     plan.how = "assumed";
   } else {
-    error = options.input + ": no ADTS or ADIF header found; for raw AAC give --format raw with "
-                            "--codec-data HEX (or --rate and --channels)";
+    error = input.name() + ": neither a container that libavformat recognises nor an ADTS or "
+                           "ADIF header found; for raw AAC give --format raw with "
+                           "--codec-data HEX (or --rate and --channels)";
     return false;
   }
   return true;
@@ -149,10 +183,29 @@ std::string core_error_text(const DecodeStats &stats) {
   return stats.lastError == "AACD_ERROR_NO_ERROR" ? std::string() : stats.lastError;
 }
 
-void report(const InputPlan &plan, const Options &options, const DecodeStats &stats,
-            const PcmSink &sink) {
-  std::fprintf(stderr, "aacdec: %s: %s (%s)\n", options.input.c_str(),
-               format_name(plan.shownFormat), plan.how.c_str());
+std::string hex_text(const std::vector<uint8_t> &bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+std::string channels_text(uint32_t n) {
+  return std::to_string(n) + (n == 1 ? " channel" : " channels");
+}
+
+// What a full decoder would make of HE-AAC, in the words of the warning.
+struct HeAac {
+  bool found = false;
+  bool explicitSignal = false; // in the AudioSpecificConfig
+  bool ps = false;
+  uint32_t rate = 0; // with SBR decoded
+};
+
+void report(const Options &options, const DecodeStats &stats, const PcmSink &sink) {
   const std::string lastError = core_error_text(stats);
   std::fprintf(stderr,
                "aacdec: decoded %llu frames; without samples %llu, failed %llu%s, non-LC "
@@ -167,6 +220,9 @@ void report(const InputPlan &plan, const Options &options, const DecodeStats &st
                  "%llu undecodable staged runs\n",
                  (unsigned long long)stats.badHeaders, (unsigned long long)stats.droppedFrames,
                  (unsigned long long)stats.resyncs);
+  if (stats.trimmed)
+    std::fprintf(stderr, "aacdec: trimmed %llu samples per channel as the container marks them\n",
+                 (unsigned long long)stats.trimmed);
   for (const auto &segment : sink.segments()) {
     const double seconds = double(segment.frames) / segment.sampleRate;
     std::fprintf(stderr, "aacdec: wrote %s: %u Hz, %s, %u-bit, %llu samples per channel (%.3f s)\n",
@@ -190,57 +246,307 @@ std::string failure_summary(const DecodeStats &stats) {
   return text.empty() ? text : text + ")";
 }
 
-void remove_outputs(const PcmSink &sink) {
-  for (const auto &file : sink.files()) unlink(file.c_str());
+uint64_t lost_frames(const DecodeStats &stats) {
+  return stats.failedFrames + stats.unsupported + stats.emptyFrames + stats.droppedFrames +
+         stats.concealed;
+}
+
+uint64_t all_frames(const DecodeStats &stats) {
+  return stats.frames + stats.failedFrames + stats.unsupported + stats.emptyFrames +
+         stats.droppedFrames;
+}
+
+void warn_lost(const DecodeStats &stats) {
+  const uint64_t lost = lost_frames(stats);
+  if (lost == 0) return;
+  std::string parts;
+  auto add = [&parts](uint64_t count, const std::string &what) {
+    if (count) parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+  };
+  const std::string lastError = core_error_text(stats);
+  add(stats.failedFrames,
+      "could not be decoded" + (lastError.empty() ? std::string() : " (last " + lastError + ")"));
+  add(stats.concealed, "came out as silence where sound was going on (concealed errors)");
+  add(stats.unsupported, "of another profile than LC were skipped");
+  add(stats.emptyFrames + stats.droppedFrames, "gave no samples");
+  warn(std::to_string(lost) + " of " + std::to_string(all_frames(stats)) +
+       " frames lost: " + parts);
+}
+
+void warn_he_aac(const HeAac &he, const DecodeStats &stats) {
+  if (!he.found || stats.sampleRate == 0) return;
+  const uint32_t channels = stats.layout.channels;
+  std::string full = std::to_string(he.rate) + " Hz, ";
+  if (he.ps || (he.explicitSignal && channels != 1))
+    full += channels_text(he.ps ? 2 : channels);
+  else if (he.explicitSignal)
+    full += channels_text(1);
+  else
+    full += channels_text(channels) + (channels == 1 ? " (2 if it carries parametric stereo)" : "");
+  warn(std::string("HE-AAC (SBR") + (he.ps ? " and parametric stereo" : "") + ", signalled " +
+       (he.explicitSignal ? "in the AudioSpecificConfig" : "in the frames") +
+       "): only its AAC-LC core is decoded, at " + std::to_string(stats.sampleRate) + " Hz, " +
+       channels_text(channels) + "; a full HE-AAC decoder gives " + full);
+}
+
+HeAac he_from_config(const AudioConfig &config) {
+  HeAac he;
+  if (!config.valid || !config.sbr) return he;
+  he.found = true;
+  he.explicitSignal = true;
+  he.ps = config.ps;
+  he.rate = config.sbrRate;
+  return he;
+}
+
+HeAac he_from_frames(uint32_t sbrFrames, uint32_t sampled, uint32_t coreRate) {
+  HeAac he;
+  if (!SbrSampler::likely(sbrFrames, sampled)) return he;
+  he.found = true;
+  he.rate = coreRate <= 24000 ? 2 * coreRate : coreRate;
+  return he;
+}
+
+bool load_library(const Options &options, CodecLibrary &library, std::string &error) {
+  if (!options.library.empty()) return library.load(options.library, error);
+  const std::vector<std::string> paths = default_library_paths();
+  std::string tried;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const bool last = i + 1 == paths.size();
+    const bool fromEnvironment = i == 0 && std::getenv("AACDEC_LIB") && *std::getenv("AACDEC_LIB");
+    if (!last && !fromEnvironment && access(paths[i].c_str(), F_OK) != 0) {
+      tried += (tried.empty() ? "" : ", ") + paths[i];
+      continue;
+    }
+    if (library.load(paths[i], error)) return true;
+    if (fromEnvironment) return false;
+    tried += (tried.empty() ? "" : ", ") + paths[i];
+  }
+  error = "cannot find libaacd_wrap.so (looked at " + tried +
+          "); give its path with --lib PATH or in AACDEC_LIB";
+  return false;
+}
+
+int show_version(const Options &options) {
+  std::printf("aacdec %s\n", kAacdecVersion);
+  std::printf("libavformat %s (demuxing only)\n", AV_STRINGIFY(LIBAVFORMAT_VERSION));
+  CodecLibrary library;
+  std::string error;
+  if (!load_library(options, library, error)) {
+    std::fflush(stdout);
+    return fail(error);
+  }
+  Decoder decoder(library.ops());
+  std::string coreVersion;
+  if (!decoder.create(coreVersion)) return fail("cannot create a decoder instance");
+  std::printf("library: %s\ncore: %s\n", library.ops().versionInfo(), coreVersion.c_str());
+  return 0;
+}
+
+// Where a seek for --start lands: the output position of a packet's first sample.
+uint64_t output_position(int64_t frameIndex, uint64_t initialSkip) {
+  const uint64_t start = uint64_t(frameIndex) * kFrameSamples;
+  return start > initialSkip ? start - initialSkip : 0;
+}
+
+struct Session {
+  const Options &options;
+  InputSource &input;
+  DecodeLoop &loop;
+  ProgressLine &progress;
+  AdtsTracker tracker;
+  HeAac he;
+  bool endOfInput = false; // the input was read to its end
+};
+
+bool decode_bytes(Session &s, const InputPlan &plan, std::string &error) {
+  const bool adts = plan.settings.format == DeclaredFormat::Adts;
+  if (!plan.container && plan.settings.format == DeclaredFormat::Raw) {
+    const AudioConfig config =
+        parse_audio_specific_config(plan.settings.codecData.data(), plan.settings.codecData.size());
+    s.he = he_from_config(config);
+  }
+  std::vector<uint8_t> buffer;
+  for (;;) {
+    if (interrupt_signal() != 0 || s.loop.windowDone()) return true;
+    if (!s.input.next(buffer, error)) return false;
+    if (buffer.empty()) break;
+    if (adts) s.tracker.feed(buffer.data(), buffer.size());
+    if (!s.loop.feed(buffer.data(), uint32_t(buffer.size()), error)) return false;
+    s.progress.update(s.input.bytesRead(), s.input.totalBytes(), s.loop.stats());
+  }
+  s.endOfInput = interrupt_signal() == 0;
+  return true;
+}
+
+bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std::string &error) {
+  const ContainerStream &stream = demux.stream();
+  // The container counts samples at the rate a full decoder gives, twice the core's with SBR.
+  const double scale = config.valid && config.sbr && config.sbrRate != 0 &&
+                               stream.rate == config.sbrRate && config.coreRate != 0
+                           ? double(config.coreRate) / config.sbrRate
+                           : 1.0;
+  auto scaled = [scale](uint32_t samples) { return uint32_t(samples * scale + 0.5); };
+  const uint64_t initialSkip = s.options.noTrim ? 0 : scaled(demux.initialSkip());
+  bool sought = false;
+  if (s.options.start > 0 && stream.canSeek && config.valid) {
+    const uint64_t target = uint64_t(s.options.start * config.coreRate + 0.5);
+    const int64_t frame = int64_t((target + initialSkip) / kFrameSamples) - kPrerollFrames;
+    if (frame > 0) sought = demux.seekToFrame(frame);
+  }
+  SbrSampler sampler;
+  bool first = true;
+  bool applyStartMarks = !sought;
+  ContainerPacket packet;
+  for (;;) {
+    if (interrupt_signal() != 0 || s.loop.windowDone()) return true;
+    bool end = false;
+    if (!demux.next(packet, end, error)) return false;
+    if (end) break;
+    if (first && sought) {
+      // Decoding starts at this packet: the output before it is not decoded at all.
+      if (packet.frameIndex <= 0) {
+        applyStartMarks = true;
+      } else {
+        s.loop.setPosition(output_position(packet.frameIndex, initialSkip));
+      }
+    }
+    first = false;
+    PacketTrim trim;
+    if (!s.options.noTrim) {
+      trim.skipEnd = scaled(packet.skipEnd);
+      if (applyStartMarks) {
+        trim.skipStart = scaled(packet.skipStart);
+        trim.discard = packet.discard;
+      }
+    }
+    s.loop.setPacketTrim(trim);
+    if (stream.adts)
+      s.tracker.feed(packet.data, packet.size);
+    else
+      sampler.add(packet.data, packet.size);
+    if (!s.loop.feed(packet.data, packet.size, error)) return false;
+    s.progress.update(demux.bytesRead(), demux.totalBytes(), s.loop.stats());
+  }
+  s.endOfInput = interrupt_signal() == 0;
+  if (!s.he.found && !stream.adts && config.valid)
+    s.he = he_from_frames(sampler.sbrFrames(), sampler.sampled(), config.coreRate);
+  return true;
+}
+
+void print_format_line(const InputSource &input, const InputPlan &plan, const Demuxer *demux,
+                       const AudioConfig &config) {
+  if (demux == nullptr) {
+    std::fprintf(stderr, "aacdec: %s: %s (%s)\n", input.name().c_str(),
+                 format_name(plan.shownFormat), plan.how.c_str());
+    return;
+  }
+  const ContainerStream &stream = demux->stream();
+  std::string what =
+      stream.adts ? "ADTS frames" : "AudioSpecificConfig " + hex_text(stream.codecData);
+  if (config.valid && config.sbr) what += config.ps ? ", HE-AAC v2" : ", HE-AAC";
+  std::fprintf(stderr, "aacdec: %s: %s (%s), AAC stream #%d: %u Hz, %s, %s\n", input.name().c_str(),
+               stream.label.c_str(), stream.formatLong.c_str(), stream.index, stream.rate,
+               channels_text(stream.channels).c_str(), what.c_str());
 }
 
 int run(const Options &options) {
-  if (sink_kind_for(options.output) == SinkKind::Flac && options.depth == 32)
+  SinkKind kind = SinkKind::Wav;
+  if (!sink_kind_for(options.output, options.outputFormat, kind))
+    return fail(options.output + ": the name ends in neither .wav nor .flac; say what to write "
+                                 "there with --output-format wav, flac or raw",
+                kExitUsage);
+  if (kind == SinkKind::Flac && options.depth == 32)
     return fail("FLAC output takes --depth 16 or 24", kExitUsage);
   std::string error;
   InputSource input;
   if (!input.open(options.input, options.chunk, error)) return fail(error);
   if (options.framed && !input.isDirectory())
     return fail("--framed needs a directory of frame files as INPUT", kExitUsage);
+  PcmSink sink(options.output, kind, options.depth);
+  uint64_t device = 0, inode = 0;
+  if (!input.isDirectory() && input.identity(device, inode)) sink.protect(device, inode);
+  // OUTPUT is not INPUT under another name either.
+  if (!sink.toStdout() && !sink.checkTarget(options.output, error))
+    return fail("INPUT and OUTPUT are the same file: " + error, kExitUsage);
+
   InputPlan plan;
   if (!plan_input(options, input, plan, error)) return fail(error);
-  if (!input.skip(plan.skipBytes, error)) return fail(error);
+  std::unique_ptr<Demuxer> demux;
+  AudioConfig config;
+  if (plan.container) {
+    demux.reset(new Demuxer);
+    if (!demux->open(input, error)) return fail(error);
+    const ContainerStream &stream = demux->stream();
+    plan.settings.format = stream.adts ? DeclaredFormat::Adts : DeclaredFormat::Raw;
+    plan.settings.framed = !stream.adts;
+    plan.settings.codecData = stream.adts ? std::vector<uint8_t>() : stream.codecData;
+    plan.settings.rate = 0;
+    plan.settings.channels = 0;
+    if (!stream.adts)
+      config = parse_audio_specific_config(stream.codecData.data(), stream.codecData.size());
+  } else if (!input.skip(plan.skipBytes, error)) {
+    return fail(error);
+  }
 
   CodecLibrary library;
-  const std::string libraryPath =
-      options.library.empty() ? default_library_path() : options.library;
-  if (!library.load(libraryPath, error)) return fail(error);
+  if (!load_library(options, library, error)) return fail(error);
   Decoder decoder(library.ops());
   std::string coreVersion;
   if (!decoder.create(coreVersion)) return fail("cannot create a decoder instance");
-  if (!options.quiet)
+  if (!options.quiet) {
     std::fprintf(stderr, "aacdec: %s; core: %s\n", library.ops().versionInfo(),
                  coreVersion.c_str());
+    print_format_line(input, plan, demux.get(), config);
+  }
 
-  PcmSink sink(options.output, options.depth);
   DecodeLoop loop(decoder, sink);
   if (!loop.configure(plan.settings, error)) return fail(error);
+  if (options.start > 0 || options.duration >= 0) loop.setWindow(options.start, options.duration);
 
+  catch_interrupts();
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
-  std::vector<uint8_t> buffer;
-  bool ok = true;
-  while (ok && (ok = input.next(buffer, error)) && !buffer.empty()) {
-    ok = loop.feed(buffer.data(), uint32_t(buffer.size()), error);
-    progress.update(input.bytesRead(), input.totalBytes(), loop.stats());
-  }
+  Session session{options, input, loop, progress, AdtsTracker(), HeAac(), false};
+  if (demux) session.he = he_from_config(config);
+  bool ok =
+      demux ? decode_container(session, *demux, config, error) : decode_bytes(session, plan, error);
   ok = ok && loop.drain(error);
   progress.clear();
   std::string finishError;
-  bool finished = sink.finish(finishError);
+  const bool finished = sink.finish(finishError);
   if (!ok) return fail(error);
   if (!finished) return fail(finishError);
 
   const DecodeStats &stats = loop.stats();
+  const int stopSignal = interrupt_signal();
   if (stats.frames == 0) {
-    remove_outputs(sink);
-    return fail(options.input + ": no frame decoded" + failure_summary(stats));
+    if (stopSignal != 0) return fail("interrupted before any frame was decoded", 128 + stopSignal);
+    return fail(input.name() + ": no frame decoded" + failure_summary(stats));
   }
-  if (!options.quiet) report(plan, options, stats, sink);
+  if (!sink.commit(error)) return fail(error);
+  if (!options.quiet) report(options, stats, sink);
+
+  session.tracker.finish();
+  if (!session.he.found && plan.settings.format == DeclaredFormat::Adts)
+    session.he = he_from_frames(session.tracker.sbrFrames(), session.tracker.sampledFrames(),
+                                stats.sampleRate);
+  warn_lost(stats);
+  if (session.endOfInput && session.tracker.truncatedBytes() != 0) {
+    const uint32_t length = session.tracker.truncatedLength();
+    warn("the input ends inside a frame: " + std::to_string(session.tracker.truncatedBytes()) +
+         (length ? " of its " + std::to_string(length) : std::string()) +
+         " bytes are there; that frame is lost");
+  }
+  warn_he_aac(session.he, stats);
+  if (stopSignal != 0) {
+    warn(std::string("interrupted by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
+         ": the output holds what was decoded until then");
+    return 128 + stopSignal;
+  }
+  if (lost_frames(stats) * 2 > all_frames(stats)) {
+    warn("most frames were lost (exit status 3)");
+    return kExitMostlyLost;
+  }
   return 0;
 }
 
@@ -257,5 +563,6 @@ int main(int argc, char **argv) {
     std::fputs(usage_text(), stdout);
     return 0;
   }
+  if (options.version) return show_version(options);
   return run(options);
 }

@@ -106,13 +106,20 @@ bool Decoder::create(std::string &coreVersion) {
   return instance_ != nullptr;
 }
 
-std::string default_library_path() {
+std::vector<std::string> default_library_paths() {
+  std::vector<std::string> paths;
+  const char *fromEnvironment = std::getenv("AACDEC_LIB");
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0') paths.push_back(fromEnvironment);
   char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "libaacd_wrap.so";
-  std::string path(self, size_t(n));
-  path.erase(path.find_last_of('/') + 1);
-  return path + "../lib/libaacd_wrap.so";
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string dir(self, size_t(n));
+    dir.erase(dir.find_last_of('/') + 1);
+    paths.push_back(dir + "../lib/libaacd_wrap.so");
+    paths.push_back(dir + "libaacd_wrap.so");
+  }
+  paths.push_back("libaacd_wrap.so");
+  return paths;
 }
 
 } // namespace aacdec

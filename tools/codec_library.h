@@ -6,6 +6,7 @@
 #include "aacd_api.h"
 
 #include <string>
+#include <vector>
 
 namespace aacdec {
 
@@ -63,8 +64,10 @@ private:
   AACDecInstance *instance_ = nullptr;
 };
 
-// The library that belongs to this executable: ../lib/libaacd_wrap.so beside it.
-std::string default_library_path();
+// Where the library is looked for when no --lib is given: $AACDEC_LIB, then ../lib/ and the
+// folder of this executable (a build tree, an installed prefix), then the name alone for the
+// system's search (LD_LIBRARY_PATH, the linker's cache).
+std::vector<std::string> default_library_paths();
 
 } // namespace aacdec
 

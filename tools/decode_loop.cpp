@@ -1,6 +1,7 @@
 #include "decode_loop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace aacdec {
@@ -39,7 +40,65 @@ const char *fatal_text(int result) {
   }
 }
 
+// A frame of digital silence right after one that ended louder than this (at 16 bits) cannot
+// come from decoding: the overlap of the frame before would still sound in it.
+const int32_t kLoudTail = 64;
+const uint32_t kTailSamples = 16;
+
+int32_t sample_at(const uint8_t *p, uint32_t bytesPerSample) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < bytesPerSample; ++i) value |= uint32_t(p[i]) << (8 * i);
+  const uint32_t unused = 32 - 8 * bytesPerSample;
+  return int32_t(value << unused) >> unused;
+}
+
 } // namespace
+
+void DecodeLoop::setPacketTrim(const PacketTrim &trim) {
+  trim_ = trim;
+  if (trim.skipStart != 0) skipLeft_ = trim.skipStart;
+}
+
+void DecodeLoop::setWindow(double start, double duration) {
+  windowStartSeconds_ = start;
+  windowSeconds_ = duration;
+  windowRate_ = 0; // placed in samples at the first PCM
+  windowEnd_ = UINT64_MAX;
+}
+
+// The window in samples of `rate`; at a change of rate the position is carried over in time.
+void DecodeLoop::placeWindow(uint32_t rate) {
+  if (rate == windowRate_ || rate == 0) return;
+  if (windowRate_ != 0) position_ = uint64_t(std::llround(double(position_) * rate / windowRate_));
+  windowRate_ = rate;
+  windowStart_ = uint64_t(std::llround(windowStartSeconds_ * rate));
+  windowEnd_ = windowSeconds_ >= 0 ? windowStart_ + uint64_t(std::llround(windowSeconds_ * rate))
+                                   : UINT64_MAX;
+}
+
+// The library conceals a damaged ADTS frame with silence and reports success: such a frame is
+// told by silence that begins where sound was going on, and the silent frames after it.
+void DecodeLoop::noteSilence(const uint8_t *pcm, uint32_t frames, uint32_t channels) {
+  const uint32_t bytesPerSample = settings_.depth / 8;
+  const size_t bytes = size_t(frames) * channels * bytesPerSample;
+  bool silent = true;
+  for (size_t i = 0; i < bytes && silent; ++i) silent = pcm[i] == 0;
+  if (silent) {
+    if (loudTail_ || silentRun_) {
+      ++stats_.concealed;
+      silentRun_ = true;
+    }
+    loudTail_ = false;
+    return;
+  }
+  silentRun_ = false;
+  const int32_t loud = kLoudTail << (settings_.depth - 16);
+  const uint32_t tail = std::min(frames, kTailSamples) * channels;
+  int32_t peak = 0;
+  for (uint32_t i = frames * channels - tail; i < frames * channels; ++i)
+    peak = std::max(peak, std::abs(sample_at(pcm + size_t(i) * bytesPerSample, bytesPerSample)));
+  loudTail_ = peak >= loud;
+}
 
 bool DecodeLoop::configure(const StreamSettings &settings, std::string &error) {
   settings_ = settings;
@@ -104,9 +163,36 @@ bool DecodeLoop::handlePcm(const int32_t *pcm, uint32_t outLen, std::string &err
     return true;
   }
   if (!followFormat(error)) return false;
-  if (!sink_.write(reinterpret_cast<const uint8_t *>(pcm), outLen, error)) return false;
+  const uint32_t channels = stats_.layout.channels;
+  const uint32_t frameBytes = channels * (settings_.depth / 8);
+  const uint32_t frames = outLen / frameBytes;
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(pcm);
   ++stats_.frames;
-  stats_.samples += outLen / (stats_.layout.channels * (settings_.depth / 8));
+  if (settings_.format == DeclaredFormat::Adts) noteSilence(bytes, frames, channels);
+  // The container's marks first, then the window.
+  uint32_t from = 0, to = frames;
+  const uint32_t skipped = uint32_t(std::min<uint64_t>(skipLeft_, frames));
+  skipLeft_ -= skipped;
+  if (trim_.discard) {
+    from = to;
+  } else {
+    from = skipped;
+    to -= std::min(trim_.skipEnd, to - from);
+  }
+  stats_.trimmed += frames - (to - from);
+  placeWindow(stats_.sampleRate);
+  const uint64_t begin = position_, end = position_ + (to - from);
+  position_ = end;
+  const uint64_t keepFrom = std::max(begin, windowStart_), keepTo = std::min(end, windowEnd_);
+  if (keepTo <= keepFrom) {
+    stats_.outside += end - begin;
+    return true;
+  }
+  stats_.outside += (end - begin) - (keepTo - keepFrom);
+  const uint32_t first = from + uint32_t(keepFrom - begin);
+  const uint32_t count = uint32_t(keepTo - keepFrom);
+  if (!sink_.write(bytes + size_t(first) * frameBytes, count * frameBytes, error)) return false;
+  stats_.samples += count;
   return true;
 }
 

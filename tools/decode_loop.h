@@ -22,6 +22,15 @@ struct StreamSettings {
   uint32_t depth = 16;
 };
 
+// What a container marks on one packet: samples to drop at the start of its output (counted
+// on into the next packets' output when the frame is shorter) and at its end, or the whole
+// output, which still counts against the start samples.
+struct PacketTrim {
+  uint32_t skipStart = 0;
+  uint32_t skipEnd = 0;
+  bool discard = false;
+};
+
 struct DecodeStats {
   uint64_t frames = 0;        // frames that produced PCM
   uint64_t samples = 0;       // samples per channel written
@@ -31,6 +40,9 @@ struct DecodeStats {
   uint64_t badHeaders = 0;    // AACDEC_ERR_INVALID: header bytes skipped
   uint64_t droppedFrames = 0; // PCM before any announced format
   uint64_t resyncs = 0;       // stalls resolved by a decoder reset
+  uint64_t concealed = 0;     // ADTS frames that came out as silence where sound was going on
+  uint64_t trimmed = 0;       // samples per channel dropped as the container marks them
+  uint64_t outside = 0;       // samples per channel before --start or after --duration
   uint32_t formatChanges = 0; // changes of rate or channel count after the first format
   uint32_t sampleRate = 0;    // current output format
   ChannelLayout layout;
@@ -47,6 +59,19 @@ public:
   // Calls with no input until the decoder reports the end of the stream.
   bool drain(std::string &error);
 
+  // The container's marks for the PCM of the next buffer fed.
+  void setPacketTrim(const PacketTrim &trim);
+  // Writes only the output from `start` seconds on, for `duration` seconds (negative: all).
+  void setWindow(double start, double duration);
+  // The output position, in samples after trimming, of the next PCM (after a seek).
+  void setPosition(uint64_t samples) {
+    position_ = samples;
+  }
+  // The window's end has been reached: no more input is needed.
+  bool windowDone() const {
+    return windowEnd_ != UINT64_MAX && position_ >= windowEnd_;
+  }
+
   const DecodeStats &stats() const {
     return stats_;
   }
@@ -58,6 +83,8 @@ private:
   bool followFormat(std::string &error);
   bool handlePcm(const int32_t *pcm, uint32_t outLen, std::string &error);
   bool noteProgress(bool progressed, std::string &error);
+  void noteSilence(const uint8_t *pcm, uint32_t frames, uint32_t channels);
+  void placeWindow(uint32_t rate);
 
   Decoder &decoder_;
   PcmSink &sink_;
@@ -68,6 +95,16 @@ private:
   unsigned invalidRun_ = 0;
   bool announced_ = false;   // a format has been announced
   OutputFormat format_ = {}; // the record as last read
+  PacketTrim trim_;
+  uint64_t skipLeft_ = 0; // start samples still to drop
+  double windowStartSeconds_ = 0;
+  double windowSeconds_ = -1;
+  uint32_t windowRate_ = 0; // the rate the window's samples count in
+  uint64_t windowStart_ = 0;
+  uint64_t windowEnd_ = UINT64_MAX;
+  uint64_t position_ = 0;  // output samples so far, trimmed ones not counted
+  bool loudTail_ = false;  // the last frame ended in sound
+  bool silentRun_ = false; // in a run of concealed frames
   DecodeStats stats_;
 };
 

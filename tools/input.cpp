@@ -1,16 +1,21 @@
 #include "input.h"
 
+#include "interrupt.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace aacdec {
 
 namespace {
 
 const size_t kId3HeaderBytes = 10;
+const size_t kStreamProbeBytes = 16384;
 const size_t kAdtsHeaderBytes = 7;
 
 // Total length of the ID3v2 tag at `p` (header, body and footer), or 0 when none starts there.
@@ -118,30 +123,50 @@ Probe probe_stream(const uint8_t *data, size_t size) {
 }
 
 InputSource::~InputSource() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (ownFd_ && fd_ >= 0) ::close(fd_);
 }
 
 bool InputSource::open(const std::string &path, uint32_t chunk, std::string &error) {
   path_ = path;
   chunk_ = chunk;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    if (!list_frame_files(path, frameFiles_, error)) return false;
-    for (const auto &file : frameFiles_) {
-      if (stat(file.c_str(), &st) == 0) totalBytes_ += uint64_t(st.st_size);
+  if (isStdin()) {
+    fd_ = STDIN_FILENO;
+    if (fstat(fd_, &st) != 0) {
+      error = std::string("cannot read standard input: ") + std::strerror(errno);
+      return false;
     }
-    return true;
+  } else {
+    if (stat(path.c_str(), &st) != 0) {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (!list_frame_files(path, frameFiles_, error)) return false;
+      for (const auto &file : frameFiles_) {
+        if (stat(file.c_str(), &st) == 0) totalBytes_ += uint64_t(st.st_size);
+      }
+      return true;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    ownFd_ = true;
   }
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  totalBytes_ = uint64_t(st.st_size);
+  regular_ = S_ISREG(st.st_mode) && !isStdin();
+  regularFd_ = S_ISREG(st.st_mode);
+  if (S_ISREG(st.st_mode)) totalBytes_ = uint64_t(st.st_size);
+  return true;
+}
+
+bool InputSource::identity(uint64_t &device, uint64_t &inode) const {
+  struct stat st;
+  const int r = fd_ >= 0 ? fstat(fd_, &st) : stat(path_.c_str(), &st);
+  if (r != 0) return false;
+  device = uint64_t(st.st_dev);
+  inode = uint64_t(st.st_ino);
   return true;
 }
 
@@ -163,27 +188,77 @@ bool InputSource::readFile(const std::string &path, std::vector<uint8_t> &bytes,
   return ok;
 }
 
+// Reads until the kept head holds `size` bytes or the input ends.
+bool InputSource::fillHead(uint64_t size, std::string &error) {
+  while (!eof_ && head_.size() < size) {
+    const size_t have = head_.size();
+    head_.resize(size_t(size));
+    const ssize_t n = ::read(fd_, head_.data() + have, size_t(size) - have);
+    if (n < 0 && errno == EINTR && interrupt_signal() == 0) {
+      head_.resize(have);
+      continue;
+    }
+    head_.resize(have + (n > 0 ? size_t(n) : 0));
+    if (n < 0) {
+      error = "cannot read " + name() + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) eof_ = true;
+  }
+  return true;
+}
+
 bool InputSource::peek(uint64_t offset, size_t size, std::vector<uint8_t> &bytes,
                        std::string &error) {
   if (isDirectory()) return readFile(frameFiles_[0], bytes, error);
-  long position = std::ftell(file_);
-  bytes.assign(size, 0);
-  size_t n = 0;
-  if (std::fseek(file_, long(offset), SEEK_SET) == 0) n = std::fread(bytes.data(), 1, size, file_);
-  bytes.resize(n);
-  bool ok = !std::ferror(file_) && std::fseek(file_, position, SEEK_SET) == 0;
-  if (!ok) error = "cannot read " + path_;
-  return ok;
+  // A pipe may be a live stream: probing takes what one frame or a container's header needs
+  // rather than wait for more.
+  const uint64_t need = regularFd_ ? size : std::min<uint64_t>(size, kStreamProbeBytes);
+  if (!fillHead(offset + need, error)) return false;
+  const size_t from = size_t(std::min<uint64_t>(offset, head_.size()));
+  const size_t to = std::min(head_.size(), from + size);
+  bytes.assign(head_.begin() + long(from), head_.begin() + long(to));
+  return true;
 }
 
 bool InputSource::skip(uint64_t bytes, std::string &error) {
   if (isDirectory() || bytes == 0) return true;
-  if (std::fseek(file_, long(bytes), SEEK_CUR) != 0) {
-    error = "cannot seek in " + path_;
-    return false;
+  uint8_t block[65536];
+  while (bytes > 0) {
+    const long n = read(block, size_t(std::min<uint64_t>(bytes, sizeof block)));
+    if (n < 0) {
+      error = "cannot read " + name();
+      return false;
+    }
+    if (n == 0) break;
+    bytes -= uint64_t(n);
   }
-  bytesRead_ += bytes;
   return true;
+}
+
+long InputSource::read(uint8_t *dst, size_t size) {
+  if (headUsed_ < head_.size()) {
+    const size_t n = std::min(size, head_.size() - headUsed_);
+    std::memcpy(dst, head_.data() + headUsed_, n);
+    headUsed_ += n;
+    bytesRead_ += n;
+    if (headUsed_ == head_.size()) {
+      head_.clear();
+      head_.shrink_to_fit();
+      headUsed_ = 0;
+    }
+    return long(n);
+  }
+  if (eof_ || size == 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, dst, size);
+    if (n < 0 && errno == EINTR && interrupt_signal() != 0) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) eof_ = true;
+    bytesRead_ += size_t(n);
+    return long(n);
+  }
 }
 
 bool InputSource::next(std::vector<uint8_t> &buffer, std::string &error) {
@@ -196,17 +271,22 @@ bool InputSource::next(std::vector<uint8_t> &buffer, std::string &error) {
     bytesRead_ += buffer.size();
     return true;
   }
-  // A huge chunk never needs more memory than the rest of the file.
-  uint64_t left = totalBytes_ > bytesRead_ ? totalBytes_ - bytesRead_ : 0;
-  size_t want = left > 0 ? size_t(std::min<uint64_t>(chunk_, left)) : chunk_;
+  // A huge chunk never needs more memory than the rest of a file; a pipe gets the chunk.
+  const uint64_t left = totalBytes_ > bytesRead_ ? totalBytes_ - bytesRead_ : 0;
+  const size_t want = left > 0 ? size_t(std::min<uint64_t>(chunk_, left)) : chunk_;
   buffer.resize(want);
-  size_t n = std::fread(buffer.data(), 1, want, file_);
-  buffer.resize(n);
-  bytesRead_ += n;
-  if (std::ferror(file_)) {
-    error = "cannot read " + path_;
-    return false;
+  size_t filled = 0;
+  // Fills the whole buffer where the input allows: a pipe delivers in pieces of its own.
+  while (filled < want) {
+    const long n = read(buffer.data() + filled, want - filled);
+    if (n < 0) {
+      error = "cannot read " + name() + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    filled += size_t(n);
   }
+  buffer.resize(filled);
   return true;
 }
 

@@ -10,21 +10,28 @@ namespace {
 
 const char kUsage[] =
     "usage: aacdec [options] INPUT OUTPUT\n"
+    "       aacdec -h | --help | --version\n"
     "\n"
-    "Decodes an AAC-LC stream (ADTS, ADIF or raw) with libaacd_wrap.so.\n"
+    "Decodes AAC-LC audio with libaacd_wrap.so: ADTS, ADIF or raw streams, and the AAC\n"
+    "stream of an MP4/M4A/MOV, MPEG-TS or Matroska file (demuxed with libavformat).\n"
     "\n"
-    "  INPUT    an AAC file, or a directory of raw frames (one frame per file, taken in\n"
-    "           natural name order: 0.aac, 1.aac, ..., 10.aac; implies --framed)\n"
+    "  INPUT    an AAC or container file; - for standard input (a pipe works as well);\n"
+    "           or a directory of raw frames (one frame per file, taken in natural name\n"
+    "           order: 0.aac, 1.aac, ..., 10.aac; implies --framed)\n"
     "  OUTPUT   NAME.wav  WAV file (WAVE_FORMAT_EXTENSIBLE with a channel mask for more\n"
     "                     than two channels or more than 16 bits), channels in WAV order\n"
     "           NAME.flac FLAC file (--depth 16 or 24)\n"
     "           -         raw interleaved little-endian PCM on standard output\n"
+    "           Any other name needs --output-format. A file is written under a\n"
+    "           temporary name in its folder and renamed when complete; OUTPUT may not\n"
+    "           be INPUT.\n"
     "\n"
     "options:\n"
-    "  --format adts|adif|raw|auto  stream format; auto (default) finds the first ADTS or\n"
-    "                     ADIF header past any leading ID3v2 tags or other bytes and skips\n"
-    "                     those. A raw stream must be declared, or is assumed when\n"
-    "                     --codec-data, --rate or --channels is given or INPUT is a directory.\n"
+    "  --format adts|adif|raw|auto  stream format; auto (default) takes a container that\n"
+    "                     libavformat recognises, or finds the first ADTS or ADIF header\n"
+    "                     past any leading ID3v2 tags or other bytes and skips those. A raw\n"
+    "                     stream must be declared, or is assumed when --codec-data, --rate\n"
+    "                     or --channels is given or INPUT is a directory.\n"
     "  --codec-data HEX   AudioSpecificConfig of a raw stream, e.g. 1210 (LC, 44.1 kHz,\n"
     "                     stereo)\n"
     "  --rate HZ          sample rate of a raw stream without --codec-data (default 44100)\n"
@@ -33,24 +40,38 @@ const char kUsage[] =
     "  --framed           INPUT is a directory of frames; each file is handed to the decoder\n"
     "                     as one buffer holding one whole frame\n"
     "  --chunk BYTES      size of the input buffers handed to the decoder (default 4096;\n"
-    "                     a frame directory hands over one file per buffer)\n"
+    "                     a frame directory or a container hands over one frame per buffer)\n"
     "  --depth 16|24|32   bits per output sample (default 16)\n"
-    "  --lib PATH         libaacd_wrap.so to load (default: ../lib/ beside this program)\n"
-    "  --quiet            no report on standard error, only errors\n"
-    "  --help             this text\n"
+    "  --output-format wav|flac|raw  what to write, whatever OUTPUT's name\n"
+    "  --start TIME       skip TIME of the output first (seconds, m:s or h:m:s, e.g.\n"
+    "                     1:30.5); MP4 and Matroska files seek, other input is decoded\n"
+    "                     and dropped\n"
+    "  --duration TIME    write at most TIME of output\n"
+    "  --no-trim          keep the encoder delay and padding that the container marks\n"
+    "                     (MP4 edit list, iTunSMPB); by default they are dropped as FFmpeg\n"
+    "                     drops them\n"
+    "  --lib PATH         libaacd_wrap.so to load (default: $AACDEC_LIB, else ../lib/ or\n"
+    "                     the folder of this program, else the system's library path)\n"
+    "  --quiet            no report on standard error: warnings and errors only\n"
+    "  -h, --help         this text\n"
+    "  --version          versions of aacdec, the library, its core and libavformat\n"
     "\n"
     "A WAV or FLAC file cannot change its sample rate or channels. When the stream changes\n"
     "format, the current file is finished and decoding goes on in a new numbered file:\n"
-    "out.wav, then out-2.wav, out-3.wav, ... Raw PCM on standard output goes on in the new\n"
-    "format, with a warning.\n"
+    "out.wav, then out-2.wav, out-3.wav, ... Raw PCM goes on in the new format, with a\n"
+    "warning.\n"
     "\n"
-    "The report on standard error counts frames decoded, frames without samples (an\n"
-    "error concealed before the decoder knew the stream's layout), failed frames and\n"
-    "frames of another profile than LC. Errors the decoder conceals with silence come out\n"
-    "as decoded frames: the decoder does not tell them apart.\n"
+    "The report on standard error names the input format before decoding and counts the\n"
+    "frames at the end. A warning line (\"aacdec: warning: ...\") tells of frames lost (not\n"
+    "decoded, of another profile than LC, or concealed with silence), a last frame cut\n"
+    "short, HE-AAC of which only the AAC-LC core is decoded (with the rate and channels a\n"
+    "full decoder gives), and an interruption. SIGINT or SIGTERM stops decoding; the\n"
+    "output written so far is finished and kept.\n"
     "\n"
-    "Exit status: 0 when at least one frame was decoded, 1 when the input was unusable or\n"
-    "decoding failed, 2 on a usage error.\n";
+    "Exit status: 0 when decoded (warnings may have been given); 1 when the input was\n"
+    "unusable or decoding failed (no output is left); 2 on a usage error; 3 when more than\n"
+    "half of the frames were lost (the output is kept); 130 or 143 when interrupted by\n"
+    "SIGINT or SIGTERM.\n";
 
 bool parse_u32(const char *text, uint32_t &value) {
   if (*text < '0' || *text > '9') return false;
@@ -98,6 +119,40 @@ bool parse_format(const std::string &text, DeclaredFormat &format) {
   return false;
 }
 
+bool parse_output_format(const std::string &text, OutputFormatChoice &format) {
+  static const struct {
+    const char *name;
+    OutputFormatChoice format;
+  } kFormats[] = {{"wav", OutputFormatChoice::Wav},
+                  {"flac", OutputFormatChoice::Flac},
+                  {"raw", OutputFormatChoice::Raw}};
+  for (const auto &entry : kFormats) {
+    if (text == entry.name) {
+      format = entry.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A non-negative decimal number, digits with an optional fraction.
+bool parse_decimal(const std::string &text, double &value) {
+  if (text.empty() || text.size() > 20) return false;
+  bool digits = false, point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
 // Applies one option that takes a value; false with `error` set when the value is bad.
 bool apply_valued(const std::string &name, const std::string &value, Options &options,
                   std::string &error) {
@@ -119,14 +174,21 @@ bool apply_valued(const std::string &name, const std::string &value, Options &op
   } else if (name == "--lib") {
     ok = !value.empty();
     options.library = value;
+  } else if (name == "--output-format") {
+    ok = parse_output_format(value, options.outputFormat);
+  } else if (name == "--start") {
+    ok = parse_time(value, options.start);
+  } else if (name == "--duration") {
+    ok = parse_time(value, options.duration);
   }
   if (!ok) error = "invalid value '" + value + "' for " + name;
   return ok;
 }
 
 bool takes_value(const std::string &name) {
-  static const char *const kValued[] = {"--format", "--codec-data", "--rate", "--channels",
-                                        "--chunk",  "--depth",      "--lib"};
+  static const char *const kValued[] = {
+      "--format", "--codec-data",    "--rate",  "--channels", "--chunk",
+      "--depth",  "--output-format", "--start", "--duration", "--lib"};
   for (const char *valued : kValued) {
     if (name == valued) return true;
   }
@@ -134,6 +196,30 @@ bool takes_value(const std::string &name) {
 }
 
 } // namespace
+
+bool parse_time(const std::string &text, double &seconds) {
+  // Up to three fields: [[h:]m:]s, where only the last may have a fraction.
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (;;) {
+    const size_t colon = text.find(':', from);
+    fields.push_back(text.substr(from, colon == std::string::npos ? colon : colon - from));
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  if (fields.size() > 3) return false;
+  double total = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    double value = 0;
+    const bool last = i + 1 == fields.size();
+    if (!parse_decimal(fields[i], value)) return false;
+    if (!last && fields[i].find('.') != std::string::npos) return false;
+    if (i > 0 && value >= 60) return false; // minutes and seconds after a colon
+    total = total * 60 + value;
+  }
+  seconds = total;
+  return true;
+}
 
 const char *usage_text() {
   return kUsage;
@@ -172,14 +258,18 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error) 
       options.framed = true;
     } else if (name == "--quiet") {
       options.quiet = true;
-    } else if (name == "--help") {
+    } else if (name == "--help" || name == "-h") {
       options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
+    } else if (name == "--no-trim") {
+      options.noTrim = true;
     } else {
       error = "unknown option " + name;
       return false;
     }
   }
-  if (options.help) return true;
+  if (options.help || options.version) return true;
   if (positional.size() != 2) {
     error = "expected INPUT and OUTPUT";
     return false;

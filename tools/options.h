@@ -9,9 +9,11 @@
 namespace aacdec {
 
 enum class DeclaredFormat { Auto, Adts, Adif, Raw };
+// What is written: named by --output-format, or by the output's extension.
+enum class OutputFormatChoice { ByName, Wav, Flac, Raw };
 
 struct Options {
-  std::string input;
+  std::string input;   // "-" reads standard input
   std::string output;  // "-" writes raw PCM to standard output
   std::string library; // empty: ../lib/libaacd_wrap.so beside the executable
   DeclaredFormat format = DeclaredFormat::Auto;
@@ -21,9 +23,17 @@ struct Options {
   bool framed = false;
   uint32_t chunk = 4096;
   uint32_t depth = 16;
+  OutputFormatChoice outputFormat = OutputFormatChoice::ByName;
+  double start = 0;     // seconds of output skipped
+  double duration = -1; // seconds of output written; negative: all
+  bool noTrim = false;  // keep the samples the container marks as encoder delay
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
+
+// Seconds from "90", "1.5", "1:30" or "1:02:03.25"; false when the text is none of these.
+bool parse_time(const std::string &text, double &seconds);
 
 // Fills `options` from argv. On a usage error returns false with a message in `error`.
 bool parse_options(int argc, char **argv, Options &options, std::string &error);

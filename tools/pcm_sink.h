@@ -3,8 +3,10 @@
 #define AACDEC_PCM_SINK_H
 
 #include "channel_layout.h"
+#include "options.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,12 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace aacdec {
 
-enum class SinkKind { Wav, Flac, RawStdout };
+enum class SinkKind { Wav, Flac, Raw };
 
-SinkKind sink_kind_for(const std::string &output);
+// What to write to `output`: as --output-format says, or by the name's extension (.wav,
+// .flac, "-" for raw PCM on standard output); WAV to a device or a pipe. False for another
+// name without the option.
+bool sink_kind_for(const std::string &output, OutputFormatChoice choice, SinkKind &kind);
 
 // The name of the n-th output file (1-based): out.wav, out-2.wav, out-3.wav, ...
 std::string numbered_name(const std::string &output, unsigned index);
@@ -27,10 +32,13 @@ struct OutputSegment {
   uint64_t frames; // sample frames written
 };
 
+// Files are written under a temporary name in their folder and take their names only when
+// committed: a failed decode leaves what was there before. Something that is not a regular
+// file (a device, a pipe) is written directly.
 class PcmSink {
 public:
-  PcmSink(const std::string &output, uint32_t depth);
-  ~PcmSink();
+  PcmSink(const std::string &output, SinkKind kind, uint32_t depth);
+  ~PcmSink(); // removes the temporary files of an output not committed
   PcmSink(const PcmSink &) = delete;
   PcmSink &operator=(const PcmSink &) = delete;
 
@@ -39,8 +47,22 @@ public:
   bool begin(uint32_t sampleRate, const ChannelLayout &layout, std::string &error);
   // Writes decoded PCM (depth / 8 little-endian bytes per sample, decoder channel order).
   bool write(const uint8_t *pcm, uint32_t bytes, std::string &error);
+  // Finishes the current file: its header then matches its data.
   bool finish(std::string &error);
+  // Gives the finished files their names.
+  bool commit(std::string &error);
+  // No file may be the one with this device and inode (the input).
+  void protect(uint64_t device, uint64_t inode) {
+    protected_ = true;
+    device_ = device;
+    inode_ = inode;
+  }
+  // An error when `name` exists and is the protected file.
+  bool checkTarget(const std::string &name, std::string &error) const;
 
+  bool toStdout() const {
+    return output_ == "-";
+  }
   bool started() const {
     return layout_.channels != 0;
   }
@@ -53,6 +75,13 @@ public:
 
 private:
   bool openFile(std::string &error);
+  bool writeRaw(const uint8_t *bytes, uint32_t size, std::string &error);
+
+  struct Target {
+    std::string name;      // as given, for messages
+    std::string path;      // where it ends up (a link resolved)
+    std::string temporary; // empty when written directly
+  };
 
   std::string output_;
   SinkKind kind_;
@@ -60,6 +89,11 @@ private:
   uint32_t sampleRate_ = 0;
   ChannelLayout layout_;
   SNDFILE *file_ = nullptr;
+  FILE *raw_ = nullptr; // raw PCM to a file
+  bool protected_ = false;
+  uint64_t device_ = 0, inode_ = 0;
+  bool committed_ = false;
+  std::vector<Target> targets_;
   std::vector<std::string> files_;
   std::vector<OutputSegment> segments_;
   std::vector<int32_t> samples_;

@@ -49,11 +49,16 @@ int wait_bounded(pid_t pid, int timeoutSeconds, bool &timedOut) {
 } // namespace
 
 RunResult run(const std::vector<std::string> &argv, int timeoutSeconds) {
+  return run_with_input(argv, "/dev/null", timeoutSeconds);
+}
+
+RunResult run_with_input(const std::vector<std::string> &argv, const std::string &input,
+                         int timeoutSeconds) {
   TempDir capture;
   const std::string outPath = capture.path("stdout"), errPath = capture.path("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
@@ -178,8 +183,12 @@ EncodedStream tone_stream(uint32_t rate, uint32_t channels, const std::string &b
   return {name, source, rate, channels, bitrate};
 }
 
-std::string encoded(const EncodedStream &stream) {
-  const std::string path = std::string(E2E_FIXTURE_DIR) + "/" + stream.name + ".aac";
+namespace {
+
+// Encodes `stream` with FFmpeg into `path` (muxer chosen by `format`, or by the extension),
+// unless a previous test did.
+std::string encode_once(const EncodedStream &stream, const std::string &path,
+                        const std::vector<std::string> &outputArgs) {
   if (fs::exists(path)) return path;
   fs::create_directories(E2E_FIXTURE_DIR);
   // Tests run in parallel: one encodes while the others wait for it (the lock goes with the
@@ -193,12 +202,29 @@ std::string encoded(const EncodedStream &stream) {
                                      "-c:a",     "aac",   "-b:a",  stream.bitrate};
     if (stream.options.empty()) args.insert(args.end(), {"-aac_pns", "0"});
     args.insert(args.end(), stream.options.begin(), stream.options.end());
-    args.insert(args.end(), {"-f", "adts", part});
+    args.insert(args.end(), outputArgs.begin(), outputArgs.end());
+    args.push_back(part);
     RunResult r = run(args);
     if (r.exitCode == 0) fs::rename(part, path);
   }
   if (lock >= 0) close(lock);
   return fs::exists(path) ? path : "";
+}
+
+} // namespace
+
+std::string encoded(const EncodedStream &stream) {
+  return encode_once(stream, std::string(E2E_FIXTURE_DIR) + "/" + stream.name + ".aac",
+                     {"-f", "adts"});
+}
+
+std::string encoded_in(const EncodedStream &stream, const std::string &muxer,
+                       const std::string &extension, const std::vector<std::string> &options) {
+  std::string name = stream.name + "_" + muxer;
+  for (const std::string &option : options) name += test_name(option);
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"-f", muxer});
+  return encode_once(stream, std::string(E2E_FIXTURE_DIR) + "/" + name + "." + extension, args);
 }
 
 void PrintTo(const EncodedStream &stream, std::ostream *os) {

@@ -25,6 +25,9 @@ const int kRunTimeoutSeconds = 120;
 // Runs a program with arguments, capturing standard output and standard error; a program
 // still running after `timeoutSeconds` is killed.
 RunResult run(const std::vector<std::string> &argv, int timeoutSeconds = kRunTimeoutSeconds);
+// The same with standard input read from the file `input`.
+RunResult run_with_input(const std::vector<std::string> &argv, const std::string &input,
+                         int timeoutSeconds = kRunTimeoutSeconds);
 RunResult run_aacdec(const std::vector<std::string> &args, int timeoutSeconds = kRunTimeoutSeconds);
 
 // A sanitizer's report on standard error (the sanitizer build runs aacdec under them).
@@ -66,6 +69,10 @@ extern const EncodedStream kMono44, kStereo48, kStereo22, kThree48, kFour48, kFi
 EncodedStream tone_stream(uint32_t rate, uint32_t channels, const std::string &bitrate,
                           double seconds);
 std::string encoded(const EncodedStream &stream);
+// The stream encoded by FFmpeg straight into a container (muxer "ipod", "mp4", "mov",
+// "mpegts", "matroska"), with further output options; cached like encoded().
+std::string encoded_in(const EncodedStream &stream, const std::string &muxer,
+                       const std::string &extension, const std::vector<std::string> &options = {});
 void PrintTo(const EncodedStream &stream, std::ostream *os);
 void PrintTo(const EncodedStream *stream, std::ostream *os);
 

@@ -117,6 +117,7 @@ struct DamageCase {
   Damage damage;
   bool ownsTail;         // the frames after the damage must come out as in the clean decode
   bool lossless = false; // every frame is intact: the whole clean decode must come out
+  int exitCode = 0;      // 3 where most frames are lost
 };
 
 void PrintTo(const DamageCase &c, std::ostream *os) {
@@ -147,7 +148,7 @@ TEST_P(DamagedStreams, DecodingGoesOnAroundTheDamage) {
   const Bytes reference = run_aacdec({clean, "-"}).out;
   RunResult r = run_aacdec({tmp.path("damaged.aac"), "-"}, kDamageTimeoutSeconds);
   expect_survives(r);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.exitCode, c.exitCode) << r.err;
   const size_t frameBytes = 1024 * source.channels * 2;
   // The frame before the damage shares its overlap with the first damaged one.
   const size_t intactHead = d.firstFrame > 0 ? (d.firstFrame - 1) * frameBytes : 0;
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     Adts, DamagedStreams,
     ::testing::Values(DamageCase{"one_bit_every_7th_frame", bit_errors(5, 7, 1), true},
                       DamageCase{"many_bits_every_3rd_frame", bit_errors(4, 3, 40), true},
-                      DamageCase{"bits_in_every_frame", bit_errors(3, 1, 8), true},
+                      DamageCase{"bits_in_every_frame", bit_errors(3, 1, 8), true, false, 3},
                       DamageCase{"garbage_between_frames", garbage_between(6, 5, 37, false), true,
                                  true},
                       DamageCase{"long_garbage", garbage_between(10, 12, 5000, false), true, true},
@@ -207,17 +208,19 @@ TEST(DamagedContainers, BitErrorsInRawDataBlocks) {
   const std::string asc = codec_data_hex(frames[0]);
   const Bytes reference = run_aacdec({clean, "-"}).out;
   const size_t frameBytes = 1024 * 6 * 2;
+  // Past the first damaged frame most of the unframed streams is lost: exit status 3.
   const struct {
     std::vector<std::string> args;
     bool resyncs;
-  } runs[] = {{{"--codec-data", asc, dir, "-"}, true},
-              {{tmp.path("damaged.adif"), "-"}, false},
-              {{"--format", "raw", "--codec-data", asc, tmp.path("damaged.raw"), "-"}, false}};
+    int exitCode;
+  } runs[] = {{{"--codec-data", asc, dir, "-"}, true, 0},
+              {{tmp.path("damaged.adif"), "-"}, false, 3},
+              {{"--format", "raw", "--codec-data", asc, tmp.path("damaged.raw"), "-"}, false, 3}};
   for (const auto &run : runs) {
     const std::string &what = run.args[run.args.size() - 2];
     RunResult r = run_aacdec(run.args, kDamageTimeoutSeconds);
     expect_survives(r);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, run.exitCode) << r.err;
     const size_t head = (firstDamaged - 1) * frameBytes;
     ASSERT_GE(r.out.size(), head) << what;
     EXPECT_TRUE(std::equal(r.out.begin(), r.out.begin() + long(head), reference.begin())) << what;
@@ -241,7 +244,8 @@ TEST_P(SharedDamagedStreams, EndWithoutCrashOrStall) {
     RunResult r =
         run_aacdec({"--chunk", chunk, stream_path(GetParam()), "-"}, kDamageTimeoutSeconds);
     expect_survives(r);
-    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << ": " << r.err;
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 3)
+        << r.exitCode << ": " << r.err;
   }
 }
 
