@@ -610,6 +610,9 @@ TEST(CommandLine, HelpVersionAndTheManPageAgree) {
 // A copied aacdec without its library says how to give it one; an installed layout (bin/ and
 // lib/ side by side) and AACDEC_LIB find it.
 TEST(CommandLine, TheLibraryIsFoundOrAskedFor) {
+#ifdef E2E_EMULATED
+  GTEST_SKIP() << "aacdec runs through the emulator's script, which names the built binary";
+#endif
   TempDir tmp;
   const std::string input = encoded(kMono);
   fs::create_directory(tmp.path("bin"));
