@@ -185,6 +185,17 @@ int apply_host_layout(AACDecInstance *dec, uint32_t n) {
   return AACDEC_OK;
 }
 
+// The depth the host set between calls is part of the format.
+bool depth_announced(const OutputFormat *format, uint32_t depth) {
+  return format->width == depth && format->depth == depth;
+}
+
+void announce_depth(OutputFormat *format, uint32_t depth) {
+  format->width = depth;
+  format->depth = depth;
+  format->marker = 1;
+}
+
 } // namespace
 
 // Compares the decoded frame's format with the one announced last and announces a change.
@@ -194,14 +205,12 @@ int track_output_format(AACDecInstance *dec) {
   OutputFormat *format = &dec->outputFormat;
   if (apply_host_layout(dec, n) != AACDEC_OK) return AACDEC_ERR_FRAME;
   const bool changed = format->sampleRate != dec->frameInfo.sampleRate || format->channels != n ||
-                       format->width != dec->depth || format->depth != dec->depth ||
+                       !depth_announced(format, dec->depth) ||
                        memcmp(format->channelMap, dec->announcedMap, n * sizeof(uint32_t)) != 0;
   if (!changed || n == 0) return AACDEC_OK;
 
-  format->width = dec->depth;
-  format->depth = dec->depth;
+  announce_depth(format, dec->depth);
   format->channels = n;
-  format->marker = 1;
   format->sampleRate = dec->frameInfo.sampleRate;
   memcpy(dec->announcedMap, format->channelMap, n * sizeof(uint32_t));
   if (n >= 3 && n <= 8 && format->mapFromHost == 0 && aacd_channel_layouts[n] != NULL) {
@@ -413,11 +422,10 @@ void consume_frame(AACDecInstance *dec, bool blocked) {
   }
 }
 
-// The words the core claims must fit into the output buffer and the channel map.
-bool frame_fits(const FrameInfo *info) {
-  if (info->channels > kMaxFrameChannels) return false;
-  return info->channels == 0 ||
-         info->frameSamples <= AACD_OUTPUT_BUFFER_SIZE / sizeof(int32_t) / info->channels;
+// A frame's words must fit into the output buffer and its channels into the channel map.
+bool frame_fits(uint32_t samples, uint32_t channels) {
+  if (channels > kMaxFrameChannels) return false;
+  return channels == 0 || samples <= AACD_OUTPUT_BUFFER_SIZE / sizeof(int32_t) / channels;
 }
 
 struct Output {
@@ -430,8 +438,7 @@ void release_own_output(AACDecInstance *dec, const Output &out) {
   if (!out.fromHost) release_block(dec, out.buffer);
 }
 
-int fail_frame(AACDecInstance *dec, const Output &out, bool blocked) {
-  release_own_output(dec, out);
+int fail_frame(AACDecInstance *dec, bool blocked) {
   consume_frame(dec, blocked);
   return AACDEC_ERR_FRAME;
 }
@@ -445,7 +452,29 @@ int deliver_frame(AACDecInstance *dec, const Output &out, bool blocked, int resu
   dec->channels = info->channels;
   consume_frame(dec, blocked);
   *out.length = (info->frameSamples * dec->channels * dec->depth) >> 3;
-  if (*out.length == 0) release_own_output(dec, out);
+  return result;
+}
+
+// A frame the core failed on in an ADTS stream goes on as silence of its length in the format
+// announced last, whatever the core reports, with a new depth announced: the host never gets
+// samples of a format it was not told. Before any announcement there is no such format, and the
+// frame gives no PCM.
+int conceal_frame(AACDecInstance *dec, const Output &out, bool blocked) {
+  OutputFormat *format = &dec->outputFormat;
+  const uint32_t n = format->channels;
+  const uint32_t samples = dec->frameInfo.frameSamples;
+  if (!frame_fits(samples, n)) return fail_frame(dec, blocked);
+  consume_frame(dec, blocked);
+  if (n == 0 || samples == 0) return AACDEC_OK;
+  int result = AACDEC_OK;
+  if (!depth_announced(format, dec->depth)) {
+    announce_depth(format, dec->depth);
+    result = AACDEC_FORMAT_CHANGED;
+  }
+  *out.length = (samples * n * dec->depth) >> 3;
+  memset(*out.buffer, 0, *out.length);
+  dec->sampleRate = format->sampleRate;
+  dec->channels = n;
   return result;
 }
 
@@ -465,16 +494,14 @@ int decode_frame(AACDecInstance *dec, const Output &out, bool blocked) {
   if (dec->framedInput == 1 && dec->isRaw == 1) extend_over_zero_bytes(dec);
 
   const bool decoded = coreResult == AACD_ERROR_NO_ERROR || coreResult == AACD_ERROR_EOF;
-  const bool concealed = !decoded && coreResult != AACD_ERROR_INIT && dec->isAdts == 1;
-  if (!decoded && !concealed) {
+  if (!decoded && coreResult != AACD_ERROR_INIT && dec->isAdts == 1)
+    return conceal_frame(dec, out, blocked);
+  if (!decoded) {
     dec->lastError = static_cast<uint32_t>(coreResult);
-    return fail_frame(dec, out, blocked);
+    return fail_frame(dec, blocked);
   }
-  if (!frame_fits(&dec->frameInfo)) return fail_frame(dec, out, blocked);
-  if (concealed) {
-    dec->frameInfo.sampleRate = dec->sampleRate;
-    return deliver_frame(dec, out, blocked, AACDEC_OK);
-  }
+  if (!frame_fits(dec->frameInfo.frameSamples, dec->frameInfo.channels))
+    return fail_frame(dec, blocked);
   const int format = track_output_format(dec);
   if (format == AACDEC_ERR_FRAME) {
     // Kept for a new layout table, unless nothing could ever change the outcome.
@@ -636,7 +663,10 @@ AACD_EXPORT int AACDecFrameDecode(AACDecInstance *dec, uint8_t *src, uint32_t le
     const int r = take_adts_header(dec, src);
     if (r != kGoOn) return r;
   }
-  return decode_frame(dec, out, input_blocked(dec, src));
+  const int r = decode_frame(dec, out, input_blocked(dec, src));
+  // Whatever the path, a call without PCM hands back *outBuf as the host passed it.
+  if (*outLen == 0) release_own_output(dec, out);
+  return r;
 }
 
 } // extern "C"

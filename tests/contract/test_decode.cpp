@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -289,23 +290,120 @@ TEST_F(Decode, DeclaredAdtsFullStagingWithoutHeaderResynchronises) {
   EXPECT_EQ(lastDecode().input, fill(100, 0x11));
 }
 
-TEST_F(Decode, ConcealedAdtsErrorIsHandedOutAsDecoded) {
-  declare(STREAM_ADTS, 1);
-  Bytes input = cat({adtsFrame(50), adtsFrame(50)});
-  Frame good = frame(50 * 8, 1024, 2);
-  Frame bad = frame(50 * 8, 1024, 1, AACD_ERROR_HEADER_TYPES);
-  bad.sampleRate = 8000;
-  fake_core::script().frames = {good, bad};
-  Call c = call(&input);
-  EXPECT_EQ(c.result, AACDEC_FORMAT_CHANGED);
-  c = call(&input, c.consumed);
-  EXPECT_EQ(c.result, AACDEC_OK); // no announcement though the channel count differs
-  EXPECT_EQ(c.outLen, 1024u * 1 * 2);
-  EXPECT_NE(c.out, nullptr);
-  EXPECT_EQ(getWord(dec_, PARAM_SAMPLE_RATE), 44100u);
-  EXPECT_EQ(getWord(dec_, PARAM_CHANNELS), 1u);
-  EXPECT_STREQ(api().lastErr(dec_), "AACD_ERROR_NO_ERROR");
-  EXPECT_EQ(codec_api::outputFormat(dec_).channels, 2u);
+// One ADTS frame per call. Concealed frames come out only in the announced format, as silence
+// of the frame's length; a call without PCM leaves no buffer of the library's in *out.
+struct PcmStep {
+  const char *what;
+  Frame core;           // the scripted core's report; unused when the allocation fails
+  uint32_t depth;       // PARAM_DEPTH set before the call; 0 leaves it
+  bool failAlloc;       // the call's first allocation fails
+  int result;           // expected
+  uint32_t outLen;      // expected
+  uint32_t channels;    // OutputFormat after the call
+  uint32_t formatDepth; // OutputFormat after the call
+};
+
+Frame concealed(uint32_t channels) {
+  Frame f = frame(50 * 8, 1024, channels, AACD_ERROR_HEADER_TYPES);
+  f.sampleRate = 8000;                         // never handed out
+  f.words.assign(1024 * channels, 0x00012345); // what the core left in the buffer
+  return f;
+}
+
+TEST_F(Decode, ConcealmentAndFailuresGivePcmOnlyInTheAnnouncedFormat) {
+  const Frame stereo = frame(50 * 8, 1024, 2), six = frame(50 * 8, 1024, 6);
+  const struct {
+    const char *name;
+    bool hostBuffer;
+    uint32_t maxChannels; // a layout table covering this many channels; 0 for none
+    std::vector<PcmStep> steps;
+  } cases[] = {
+      {"the first frames fail",
+       false,
+       0,
+       {{"concealed, nothing announced", concealed(1), 0, false, AACDEC_OK, 0, 0, 0},
+        {"concealed again", concealed(2), 0, false, AACDEC_OK, 0, 0, 0},
+        {"decoded", stereo, 0, false, AACDEC_FORMAT_CHANGED, 4096, 2, 16},
+        {"concealed, announced", concealed(1), 0, false, AACDEC_OK, 4096, 2, 16}}},
+      {"the first frame fails, host buffer",
+       true,
+       0,
+       {{"concealed, nothing announced", concealed(1), 0, false, AACDEC_OK, 0, 0, 0},
+        {"decoded", stereo, 0, false, AACDEC_FORMAT_CHANGED, 4096, 2, 16}}},
+      {"5.1, a failed allocation, then a concealed frame",
+       false,
+       0,
+       {{"decoded", six, 0, false, AACDEC_FORMAT_CHANGED, 12288, 6, 16},
+        {"no output buffer", six, 0, true, AACDEC_ERR_NO_MEMORY, 0, 6, 16},
+        {"concealed as mono by the core", concealed(1), 0, false, AACDEC_OK, 12288, 6, 16},
+        {"concealed without samples", frame(50 * 8, 0, 0, AACD_ERROR_HUFFDECODE), 0, false,
+         AACDEC_OK, 0, 6, 16}}},
+      {"depth changes between calls",
+       false,
+       0,
+       {{"decoded", stereo, 0, false, AACDEC_FORMAT_CHANGED, 4096, 2, 16},
+        {"concealed at 24 bits", concealed(1), 24, false, AACDEC_FORMAT_CHANGED, 6144, 2, 24},
+        {"decoded at 24 bits", stereo, 0, false, AACDEC_OK, 6144, 2, 24},
+        {"decoded at 32 bits", stereo, 32, false, AACDEC_FORMAT_CHANGED, 8192, 2, 32},
+        {"concealed at 32 bits", concealed(2), 0, false, AACDEC_OK, 8192, 2, 32}}},
+      {"the layout table refuses the frame",
+       false,
+       1,
+       {{"stereo refused", stereo, 0, false, AACDEC_ERR_FRAME, 0, 0, 0}}},
+  };
+  std::vector<int32_t> hostOut(AACD_OUTPUT_BUFFER_SIZE / 4);
+  for (const auto &t : cases) {
+    SCOPED_TRACE(t.name);
+    fresh();
+    declare(STREAM_ADTS, 1);
+    LayoutTable table = {t.maxChannels, {}};
+    ASSERT_EQ(api().setPara(dec_, PARAM_LAYOUT_TABLE, &table), 0);
+    for (const PcmStep &step : t.steps) {
+      SCOPED_TRACE(step.what);
+      if (step.depth != 0) {
+        ASSERT_EQ(setWord(dec_, PARAM_DEPTH, step.depth), 0);
+      }
+      if (step.failAlloc) {
+        host_memory::failAt(1);
+      } else {
+        fake_core::script().frames.push_back(step.core);
+      }
+      Bytes input = adtsFrame(50);
+      const size_t eventsBefore = host_memory::events().size();
+      int32_t *passed = t.hostBuffer ? hostOut.data() : nullptr;
+      Call c = call(&input, 0, passed);
+      EXPECT_EQ(c.result, step.result);
+      EXPECT_EQ(c.outLen, step.outLen);
+      int outputAllocs = 0, outputReleases = 0; // the core's blocks come at the first call
+      for (size_t i = eventsBefore; i < host_memory::events().size(); i++) {
+        const host_memory::Event &e = host_memory::events()[i];
+        if (e.size == AACD_OUTPUT_BUFFER_SIZE) ++(e.isAlloc ? outputAllocs : outputReleases);
+      }
+      EXPECT_EQ(outputAllocs, t.hostBuffer ? 0 : 1);
+      const bool givenBack = !t.hostBuffer && !step.failAlloc && c.outLen == 0;
+      EXPECT_EQ(outputReleases, givenBack ? 1 : 0);
+      if (c.outLen == 0) {
+        EXPECT_EQ(c.out, passed);
+      } else {
+        ASSERT_NE(c.out, nullptr);
+        if (step.core.result != 0) {
+          const uint8_t *pcm = reinterpret_cast<const uint8_t *>(c.out);
+          EXPECT_EQ(std::count(pcm, pcm + c.outLen, 0), static_cast<long>(c.outLen))
+              << "not silence";
+        }
+      }
+      const OutputFormat f = codec_api::outputFormat(dec_);
+      EXPECT_EQ(f.channels, step.channels);
+      EXPECT_EQ(f.depth, step.formatDepth);
+      EXPECT_EQ(f.width, step.formatDepth);
+      if (f.channels != 0) {
+        EXPECT_EQ(f.sampleRate, 44100u);
+        EXPECT_EQ(getWord(dec_, PARAM_CHANNELS), f.channels);
+        EXPECT_EQ(getWord(dec_, PARAM_SAMPLE_RATE), 44100u);
+      }
+    }
+    EXPECT_STREQ(api().lastErr(dec_), "AACD_ERROR_NO_ERROR"); // concealment names no error
+  }
 }
 
 TEST_F(Decode, CoreErrorsAreReportedAndTheLibraryBufferReleased) {
@@ -544,7 +642,7 @@ TEST_F(Decode, LayoutTableRejectionKeepsTheFrameForANewTable) {
   Call c = call(&input);
   EXPECT_EQ(c.result, AACDEC_ERR_FRAME);
   EXPECT_EQ(c.thisCall, 0u);
-  EXPECT_NE(c.out, nullptr); // allocated in this call; stays with the host
+  EXPECT_EQ(c.out, nullptr); // allocated in this call and released
   table.maxChannels = 0;
   ASSERT_EQ(api().setPara(dec_, PARAM_LAYOUT_TABLE, &table), 0);
   Bytes none;
