@@ -166,28 +166,6 @@ struct CodecData {
 
 constexpr uint32_t kCanary = 0xA5C3E15Au;
 
-// FAAD2 inside the core carries no coverage instrumentation. What it leaves behind does: the
-// core publishes its arena's peak and current use in the block's core words, and the frame's
-// results and error differ by the path FAAD2 took. libFuzzer counts each non-zero entry of this
-// section as a feature, so new values of these become new coverage.
-__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t coreFeatures[1 << 14];
-
-void feature(uint32_t kind, uint32_t value) {
-  const uint32_t h = (kind * 0x9E3779B1u) ^ (value * 0x85EBCA6Bu);
-  coreFeatures[(h ^ (h >> 15)) & (sizeof coreFeatures - 1)] = 1;
-}
-
-void coreStateFeedback(const AACDecInstance *dec, int result, uint32_t outLen) {
-  const uint32_t *words = dec->coreConfig.memRequests[0].coreWords;
-  feature(0, words[0] >> 8); // arena peak, 256-byte steps
-  feature(1, words[1] >> 8); // arena bytes in use
-  feature(2, dec->lastError);
-  feature(3, dec->frameInfo.channels);
-  feature(4, dec->frameInfo.sampleRate);
-  feature(5, static_cast<uint32_t>(result));
-  feature(6, outLen);
-}
-
 // The canary is filled and looked for on every call over the whole host buffer, the harness's
 // own vector: no coverage worth having and no access to check, so it runs at memory speed.
 #define HARNESS_ONLY __attribute__((no_sanitize("coverage", "address", "undefined")))
@@ -259,7 +237,6 @@ private:
     uint32_t outLen = 0xFFFFFFFFu;
     const int r = AACDecFrameDecode(dec_, src, len, consumed, &out, &outLen);
     checkResult(r, outLen);
-    coreStateFeedback(dec_, r, outLen);
     if (outLen == 0) check(out == passed);
     if (r == AACDEC_FORMAT_CHANGED) announced();
     if (outLen != 0) checkPcmFormat(outLen);
