@@ -8,6 +8,8 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386
   libsndfile1-dev:i386 python3
   ffmpeg valgrind libc6-dbg:i386 binutils file
+  libgstreamer1.0-dev:i386 libgstreamer-plugins-base1.0-dev:i386
+  gstreamer1.0-tools:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
 )
 
 missing=()
