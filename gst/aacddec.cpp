@@ -55,8 +55,8 @@ struct _GstAacdDec {
   gboolean haveNegotiated;
   GstAudioInfo negotiated; // the output format last set on the source pad
 
-  // Decoded PCM not yet pushed: the last block of an input buffer finishes the input frames,
-  // the ones before it go out as subframes.
+  // Decoded PCM of one format not yet pushed. It finishes the input buffers taken so far at the
+  // end of the current one: unframed input may give several frames or none for a buffer.
   GstBuffer *held;
   GstAudioInfo heldInfo;
   guint pending; // input buffers not yet finished
@@ -176,7 +176,8 @@ GstFlowReturn push_held(GstAacdDec *self, gboolean lastOfInput) {
   }
   GstBuffer *buffer = self->held;
   self->held = NULL;
-  if (!lastOfInput) return gst_audio_decoder_finish_subframe(dec, buffer);
+  // PCM of another format follows from the same input: this part goes out on its own.
+  if (!lastOfInput && self->pending > 0) return gst_audio_decoder_finish_subframe(dec, buffer);
   const guint frames = MAX(self->pending, 1u);
   self->pending = 0;
   return gst_audio_decoder_finish_frame(dec, buffer, frames);
@@ -208,6 +209,10 @@ GstFlowReturn take_pcm(GstAacdDec *self, const guint8 *pcm, uint32_t length) {
   if (self->reorder)
     gst_audio_buffer_reorder_channels(buffer, GST_AUDIO_INFO_FORMAT(&self->info),
                                       GST_AUDIO_INFO_CHANNELS(&self->info), self->from, self->to);
+  if (self->held != NULL && gst_audio_info_is_equal(&self->info, &self->heldInfo)) {
+    self->held = gst_buffer_append(self->held, buffer);
+    return GST_FLOW_OK;
+  }
   GstFlowReturn flow = GST_FLOW_OK;
   if (self->held != NULL) flow = push_held(self, FALSE);
   if (flow != GST_FLOW_OK) {
@@ -373,8 +378,10 @@ static gboolean gst_aacd_dec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
     if (codecData != NULL) g_bytes_unref(codecData);
     return FALSE;
   }
-  // Raw access units arrive one per buffer: the library must not wait for more bytes.
+  // Raw access units arrive one per buffer: the library must not wait for more bytes. ADIF has
+  // no frame boundaries a parser could keep to: the library stages it whatever it is told.
   if (format == STREAM_RAW) framed = TRUE;
+  if (format == STREAM_ADIF) framed = FALSE;
 
   const gboolean sameCodecData =
       (codecData == NULL && self->codecData == NULL) ||

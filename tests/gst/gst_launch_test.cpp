@@ -38,8 +38,10 @@ Decoded decode_to_wav(const std::string &input, const std::string &demux, const 
                            true);
   EXPECT_EQ(r.exitCode, 0) << r.err << std::string(r.out.begin(), r.out.end());
   EXPECT_FALSE(has_sanitizer_report(r.err)) << r.err;
+  const std::string out(r.out.begin(), r.out.end());
+  EXPECT_EQ((out + r.err).find("WARNING"), std::string::npos) << out << r.err;
   Decoded d;
-  d.caps = source_caps(std::string(r.out.begin(), r.out.end()));
+  d.caps = source_caps(out);
   d.wav = read_wav(wav);
   return d;
 }
@@ -119,6 +121,65 @@ TEST(Depth, GivesTheLibrarysWordsAsS24AndS32) {
     EXPECT_EQ(ours.size(), ref.out.size()) << depth << " bits";
     EXPECT_TRUE(ours == ref.out) << depth << " bits";
   }
+}
+
+// --- MP4 and ADIF ----------------------------------------------------------------------------
+
+class Mp4 : public ::testing::TestWithParam<const EncodedStream *> {};
+
+// qtdemux hands over raw access units with the AudioSpecificConfig as codec_data. FFmpeg's
+// remux of an ADTS stream has no edit list, so both decoders give every frame.
+TEST_P(Mp4, RawAccessUnitsMatchFfmpeg) {
+  const std::string adts = encoded(*GetParam());
+  ASSERT_FALSE(adts.empty());
+  TempDir tmp;
+  const std::string mp4 = remux_to_mp4(adts, tmp.path("in.m4a"));
+  ASSERT_FALSE(mp4.empty());
+  const Decoded d = decode_to_wav(mp4, "qtdemux", tmp);
+  ASSERT_EQ(d.caps.size(), 1u);
+  EXPECT_EQ(caps_field(d.caps[0], "channels"), std::to_string(GetParam()->channels));
+  expect_matches(as_s16(d.wav.data), ffmpeg_decode(mp4), GetParam()->channels, mp4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Mp4, ::testing::Values(&kMono44, &kStereo22, &kSurround48),
+                         [](const auto &info) { return test_name(info.param->name); });
+
+class EditListMp4 : public ::testing::TestWithParam<std::string> {};
+
+// An edit list that cuts the encoder's priming and the padding of the last frame: qtdemux
+// turns it into a segment, and the decoder base class cuts the decoded frames to it by their
+// timestamps, so what comes out is the container's duration and the samples FFmpeg gives at
+// the same positions (FFmpeg cuts the priming only).
+TEST_P(EditListMp4, CutToTheContainersDurationByTimestamps) {
+  if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  const std::string mp4 = stream_path(GetParam());
+  TempDir tmp;
+  const Decoded d = decode_to_wav(mp4, "qtdemux", tmp);
+  ASSERT_EQ(d.caps.size(), 1u);
+  const long samples = container_samples(mp4);
+  ASSERT_GT(samples, 0);
+  std::vector<int16_t> ref = ffmpeg_decode(mp4);
+  ASSERT_GE(ref.size(), size_t(samples) * d.wav.channels);
+  ref.resize(size_t(samples) * d.wav.channels);
+  expect_matches(as_s16(d.wav.data), ref, d.wav.channels, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, EditListMp4,
+    ::testing::Values("derived_sources/aac_lc_sr16k_br48k_6c_16b_libfdk_aac.m4a",
+                      "derived_sources/aac_lc_sr96k_br96k_1c_16b_libfdk_aac.m4a"),
+    [](const auto &info) { return test_name(info.param); });
+
+// ADIF through aacparse, which passes the stream on unframed: the library stages it itself.
+TEST(Adif, MatchesFfmpegOnTheSameFrames) {
+  const std::string adts = encoded(kStereo48);
+  ASSERT_FALSE(adts.empty());
+  TempDir tmp;
+  const std::string adif = tmp.path("in.aac");
+  write_file(adif, as_adif(read_file(adts)));
+  const Decoded d = decode_to_wav(adif, "aacparse", tmp);
+  ASSERT_EQ(d.caps.size(), 1u);
+  expect_matches(as_s16(d.wav.data), ffmpeg_decode(adts), kStereo48.channels, adif);
 }
 
 // --- The element itself ----------------------------------------------------------------------
