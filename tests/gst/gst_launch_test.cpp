@@ -182,6 +182,39 @@ TEST(Adif, MatchesFfmpegOnTheSameFrames) {
   expect_matches(as_s16(d.wav.data), ffmpeg_decode(adts), kStereo48.channels, adif);
 }
 
+// --- Format change ----------------------------------------------------------------------------
+
+// Two ADTS streams back to back: the source pad takes the caps of each in turn, and the raw
+// PCM is each stream as FFmpeg decodes it alone.
+TEST(FormatChange, EachPartMatchesFfmpegUnderItsOwnCaps) {
+  const EncodedStream first = tone_stream(16000, 1, "32k", 1),
+                      second = tone_stream(44100, 6, "320k", 1);
+  const std::string a = encoded(first), b = encoded(second);
+  ASSERT_FALSE(a.empty() || b.empty());
+  TempDir tmp;
+  const std::string joined = tmp.path("joined.aac"), raw = tmp.path("out.raw");
+  write_file(joined, concat({read_file(a), read_file(b)}));
+  RunResult r = gst_launch(
+      "filesrc location=" + joined + " ! aacparse ! aacddec ! filesink location=" + raw, true);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> caps = source_caps(std::string(r.out.begin(), r.out.end()));
+  ASSERT_EQ(caps.size(), 2u);
+  const std::vector<int16_t> ours = as_s16(read_file(raw)), refA = ffmpeg_decode(a),
+                             refB = ffmpeg_decode(b);
+  ASSERT_GE(ours.size(), refA.size());
+  const struct {
+    const EncodedStream &stream;
+    std::vector<int16_t> ours;
+    const std::vector<int16_t> &ref;
+  } parts[] = {{first, std::vector<int16_t>(ours.begin(), ours.begin() + long(refA.size())), refA},
+               {second, std::vector<int16_t>(ours.begin() + long(refA.size()), ours.end()), refB}};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(caps_field(caps[i], "rate"), std::to_string(parts[i].stream.rate));
+    EXPECT_EQ(caps_field(caps[i], "channels"), std::to_string(parts[i].stream.channels));
+    expect_matches(parts[i].ours, parts[i].ref, parts[i].stream.channels, parts[i].stream.name);
+  }
+}
+
 // --- The element itself ----------------------------------------------------------------------
 
 TEST(Inspect, ListsTheElementItsCapsAndProperties) {
