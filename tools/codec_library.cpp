@@ -106,13 +106,17 @@ bool Decoder::create(std::string &coreVersion) {
   return instance_ != nullptr;
 }
 
+// Installed, the library lies in the library folder of the same prefix (which may be
+// lib/i386-linux-gnu); in the build tree, in lib/ beside bin/.
 std::string default_library_path() {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "libaacd_wrap.so";
-  std::string path(self, size_t(n));
-  path.erase(path.find_last_of('/') + 1);
-  return path + "../lib/libaacd_wrap.so";
+  std::string dir(self, size_t(n));
+  dir.erase(dir.find_last_of('/') + 1);
+  const std::string installed = dir + AACDEC_INSTALLED_LIBDIR "/libaacd_wrap.so";
+  if (access(installed.c_str(), F_OK) == 0) return installed;
+  return dir + "../lib/libaacd_wrap.so";
 }
 
 } // namespace aacdec

@@ -63,7 +63,8 @@ private:
   AACDecInstance *instance_ = nullptr;
 };
 
-// The library that belongs to this executable: ../lib/libaacd_wrap.so beside it.
+// The library that belongs to this executable: libaacd_wrap.so in the library folder of its
+// installed prefix, or else in ../lib beside it.
 std::string default_library_path();
 
 } // namespace aacdec

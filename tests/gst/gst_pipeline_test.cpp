@@ -60,7 +60,7 @@ public:
   GstElement *element(const char *name) const {
     return gst_bin_get_by_name(GST_BIN(pipeline_), name);
   }
-  // Sets the state without waiting for it: a source the test feeds prerolls only once fed.
+  // Sets the state without waiting for it.
   bool start() {
     return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   }
@@ -358,7 +358,8 @@ TEST(FailedFrames, AreCountedAndLimitedByMaxErrors) {
     Pipeline p("filesrc location=" + mp4 + " ! qtdemux ! aacddec name=dec max-errors=" +
                std::to_string(c.maxErrors) + " ! appsink name=sink sync=false");
     ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(p.set_state(GST_STATE_PLAYING));
+    // The error may come before the pipeline has reached the state.
+    ASSERT_TRUE(p.start());
     const Outcome o = p.collect();
     EXPECT_EQ(o.errors.empty(), c.completes) << text_of(o.errors);
     if (!c.completes) continue;

@@ -10,26 +10,51 @@ namespace gsttest {
 
 namespace {
 
-// Sets LD_PRELOAD for the programs started while it lives.
-class Preload {
+// This build's plugin and a registry of this build's own, for this process and the tools it
+// starts, set before anything initialises GStreamer. The registry is scanned in the process
+// that reads it, not in a helper: in the sanitizer build only processes that carry the
+// sanitizer runtimes from their start can load the plugin.
+struct GstEnvironment {
+  GstEnvironment() {
+    setenv("GST_PLUGIN_PATH", GST_TEST_PLUGIN_DIR, 1);
+    setenv("GST_REGISTRY", GST_TEST_REGISTRY, 1);
+    setenv("GST_REGISTRY_FORK", "no", 1);
+  }
+} const gstEnvironment;
+
+// Sets a variable for the programs started while it lives.
+class ScopedEnv {
 public:
-  Preload() {
-    const char *old = std::getenv("LD_PRELOAD");
+  ScopedEnv(const char *name, const char *value) : name_(name) {
+    const char *old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    if (*GST_TOOL_PRELOAD != '\0') setenv("LD_PRELOAD", GST_TOOL_PRELOAD, 1);
+    setenv(name, value, 1);
   }
-  ~Preload() {
+  ~ScopedEnv() {
     if (had_)
-      setenv("LD_PRELOAD", old_.c_str(), 1);
+      setenv(name_, old_.c_str(), 1);
     else
-      unsetenv("LD_PRELOAD");
+      unsetenv(name_);
   }
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
 
 private:
+  const char *name_;
   bool had_ = false;
   std::string old_;
 };
+
+// In the sanitizer build the tools, built without the runtimes, get the address sanitizer's
+// preloaded. GLib and GStreamer keep allocations until exit by design, so leaks are not
+// looked for in them.
+RunResult run_tool(const std::vector<std::string> &argv) {
+  if (*GST_TOOL_PRELOAD == '\0') return e2e::run(argv);
+  ScopedEnv preload("LD_PRELOAD", GST_TOOL_PRELOAD);
+  ScopedEnv options("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+  return e2e::run(argv);
+}
 
 std::vector<std::string> words(const std::string &text) {
   std::istringstream in(text);
@@ -43,8 +68,7 @@ std::vector<std::string> words(const std::string &text) {
 RunResult gst_tool(const std::string &tool, const std::vector<std::string> &args) {
   std::vector<std::string> argv = {tool};
   argv.insert(argv.end(), args.begin(), args.end());
-  Preload preload;
-  return e2e::run(argv);
+  return run_tool(argv);
 }
 
 RunResult gst_launch(const std::string &pipeline, bool verbose) {

@@ -14,9 +14,9 @@ using e2e::Bytes;
 using e2e::RunResult;
 
 // Runs gst-launch-1.0 with `pipeline` (elements and properties separated by spaces, no spaces
-// inside a value), or another GStreamer tool with its arguments. GST_PLUGIN_PATH and
-// GST_REGISTRY come from ctest; in the sanitizer build the sanitizer runtime is preloaded,
-// since the plugin and the library it loads are built with it.
+// inside a value), or another GStreamer tool with its arguments, with this build's plugin; in
+// the sanitizer build the sanitizer runtime is preloaded, since the plugin and the library it
+// loads are built with it.
 RunResult gst_launch(const std::string &pipeline, bool verbose = false);
 RunResult gst_tool(const std::string &tool, const std::vector<std::string> &args);
 
