@@ -238,13 +238,15 @@ TEST(FormatChange, NewCapsComeBeforeTheFirstBufferOfTheNewFormat) {
 // The element alone between the test's pads: ADTS as a transport stream demuxer hands it over,
 // in chunks that do not keep to the frames. The library stages them and decodes once enough
 // are in; what is left comes out at the end of the stream.
+const char kUnframedAdts[] =
+    "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts, framed=(boolean)false";
+
 class Harness {
 public:
-  Harness() {
+  explicit Harness(const std::string &caps = kUnframedAdts) {
     gst_init(nullptr, nullptr);
     h_ = gst_harness_new("aacddec");
-    gst_harness_set_src_caps_str(
-        h_, "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts, framed=(boolean)false");
+    set_caps(caps);
   }
   ~Harness() {
     gst_harness_teardown(h_);
@@ -252,6 +254,9 @@ public:
   Harness(const Harness &) = delete;
   Harness &operator=(const Harness &) = delete;
 
+  void set_caps(const std::string &caps) {
+    gst_harness_set_src_caps_str(h_, caps.c_str());
+  }
   void push(const Bytes &bytes, size_t chunk) {
     for (size_t at = 0; at < bytes.size(); at += chunk) {
       const size_t n = std::min(chunk, bytes.size() - at);
@@ -322,6 +327,31 @@ TEST(Flush, StartsAfreshWithTheInputAfterIt) {
   const Bytes after = h.take();
   EXPECT_EQ(after.size(), fresh.out.size());
   EXPECT_TRUE(after == fresh.out);
+}
+
+// Raw access units under caps whose codec data changes: the element sets up a new instance for
+// the new stream once the old one is drained, and each comes out as FFmpeg decodes it.
+TEST(RawCaps, NewCodecDataStartsANewStream) {
+  const EncodedStream *streams[] = {&kStereo48, &kMono44};
+  Harness h("audio/mpeg, mpegversion=(int)4, stream-format=(string)raw, codec_data=(buffer)" +
+            codec_data_hex(adts_frames(read_file(encoded(kStereo48))).at(0)));
+  std::vector<Bytes> outputs;
+  for (const EncodedStream *stream : streams) {
+    const std::vector<Bytes> frames = adts_frames(read_file(encoded(*stream)));
+    ASSERT_FALSE(frames.empty());
+    h.set_caps("audio/mpeg, mpegversion=(int)4, stream-format=(string)raw, codec_data=(buffer)" +
+               codec_data_hex(frames[0]));
+    for (const Bytes &frame : frames) {
+      const Bytes unit = adts_payload(frame);
+      h.push(unit, unit.size());
+    }
+    outputs.push_back(h.take());
+  }
+  h.end();
+  outputs.back() = concat({outputs.back(), h.take()});
+  for (size_t i = 0; i < 2; ++i)
+    expect_matches(as_s16(outputs[i]), ffmpeg_decode(encoded(*streams[i])), streams[i]->channels,
+                   streams[i]->name);
 }
 
 // --- Errors --------------------------------------------------------------------------------
