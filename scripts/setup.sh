@@ -13,6 +13,8 @@ packages=(
   lld qemu-user binutils-arm-linux-gnueabihf libc6-dev:armhf libstdc++-12-dev:armhf
   libgcc-12-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libsndfile1-dev:armhf
   libavformat-dev:armhf
+  libgstreamer1.0-dev:i386 libgstreamer-plugins-base1.0-dev:i386
+  gstreamer1.0-tools:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
 )
 
 missing=()

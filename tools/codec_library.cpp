@@ -115,6 +115,9 @@ std::vector<std::string> default_library_paths() {
   if (n > 0) {
     std::string dir(self, size_t(n));
     dir.erase(dir.find_last_of('/') + 1);
+    // Installed, the library lies in the library folder of the same prefix (which may be
+    // lib/i386-linux-gnu); in the build tree, in lib/ beside bin/.
+    paths.push_back(dir + AACDEC_INSTALLED_LIBDIR "/libaacd_wrap.so");
     paths.push_back(dir + "../lib/libaacd_wrap.so");
     paths.push_back(dir + "libaacd_wrap.so");
   }

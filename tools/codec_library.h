@@ -64,9 +64,9 @@ private:
   AACDecInstance *instance_ = nullptr;
 };
 
-// Where the library is looked for when no --lib is given: $AACDEC_LIB, then ../lib/ and the
-// folder of this executable (a build tree, an installed prefix), then the name alone for the
-// system's search (LD_LIBRARY_PATH, the linker's cache).
+// Where the library is looked for when no --lib is given: $AACDEC_LIB, then the library folder
+// of this executable's installed prefix, ../lib/ and the folder of this executable (a build
+// tree), then the name alone for the system's search (LD_LIBRARY_PATH, the linker's cache).
 std::vector<std::string> default_library_paths();
 
 } // namespace aacdec

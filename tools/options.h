@@ -15,7 +15,7 @@ enum class OutputFormatChoice { ByName, Wav, Flac, Raw };
 struct Options {
   std::string input;   // "-" reads standard input
   std::string output;  // "-" writes raw PCM to standard output
-  std::string library; // empty: ../lib/libaacd_wrap.so beside the executable
+  std::string library; // empty: the library folder beside the executable's
   DeclaredFormat format = DeclaredFormat::Auto;
   std::vector<uint8_t> codecData; // AudioSpecificConfig for raw streams
   uint32_t rate = 0;              // 0: not given

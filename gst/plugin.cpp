@@ -1,0 +1,15 @@
+// The aacd plugin: the aacddec element.
+#include "aacddec.h"
+
+#ifndef AACD_VERSION
+#define AACD_VERSION "0"
+#endif
+// GST_PLUGIN_DEFINE names the package through this macro.
+#define PACKAGE "aacd"
+
+static gboolean plugin_init(GstPlugin *plugin) {
+  return GST_ELEMENT_REGISTER(aacddec, plugin);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, aacd, "AAC-LC decoding with libaacd_wrap",
+                  plugin_init, AACD_VERSION, "BSD", PACKAGE, "the aacd source tree")
