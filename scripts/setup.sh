@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ g++-multilib clang clang-format libclang-rt-14-dev
   libgtest-dev:i386 libgmock-dev:i386
   libsndfile1-dev:i386 python3
+  libavcodec-dev:i386
   ffmpeg valgrind libc6-dbg:i386 binutils file
 )
 
