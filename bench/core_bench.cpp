@@ -16,9 +16,9 @@
 
 #include "bits.h"
 #include "decoder.h"
+#include "dsp.h"
 #include "filterbank.h"
 #include "noise.h"
-#include "output.h"
 #include "quant.h"
 #include "syntax.h"
 #include "tns.h"
@@ -42,9 +42,9 @@ const Case kCases[] = {
     {"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", "HE-AAC v2 (SBR+PS skipped)"},
 };
 
-enum Stage { SYNTAX, DEQUANT, NOISE, STEREO, TNS, FILTERBANK, OUTPUT, STAGES };
-const char *const kStageNames[STAGES] = {"syntax+Huffman", "inv.quant", "noise", "M/S+IS", "TNS",
-                                         "filterbank",     "output"};
+enum Stage { SYNTAX, DEQUANT, NOISE, STEREO, TNS, FILTERBANK, STAGES };
+const char *const kStageNames[STAGES] = {"syntax+Huffman", "inv.quant", "noise",
+                                         "M/S+IS",         "TNS",       "filterbank+output"};
 
 const uint32_t kNoiseSeed = 0x2545f491u; /* the core's first noise state */
 
@@ -70,6 +70,10 @@ struct StagedDecoder {
   std::vector<uint32_t> shapes = std::vector<uint32_t>(8);
   std::vector<float> time = std::vector<float>(2 * kFrameLength);
   uint32_t seed = kNoiseSeed;
+  Dsp dsp;
+  StagedDecoder() {
+    dsp_init(&dsp);
+  }
 
   template <typename Fn> void timed(Stage stage, Fn fn) {
     const auto begin = Clock::now();
@@ -111,12 +115,12 @@ struct StagedDecoder {
   void render(uint32_t first, uint32_t channels, int32_t *out) {
     Element *e = element.get();
     timed(DEQUANT, [&] {
-      for (uint32_t c = 0; c < e->channels; ++c) quant_dequantise(&e->ch[c]);
+      for (uint32_t c = 0; c < e->channels; ++c) quant_dequantise(&dsp, &e->ch[c]);
     });
     timed(NOISE, [&] { noise_fill(e, &seed); });
     if (e->channels == 2) {
       timed(STEREO, [&] {
-        stereo_mid_side(e);
+        stereo_mid_side(&dsp, e);
         stereo_intensity(e);
       });
     }
@@ -124,13 +128,12 @@ struct StagedDecoder {
       Channel *ch = &e->ch[c];
       timed(TNS, [&] { tns_apply(ch); });
       float *ov = &overlap[(first + c) * kFrameLength];
+      const PcmOut pcm = {out + first + c, channels, 16};
       timed(FILTERBANK, [&] {
-        filterbank(ch->spec, ov, time.data(), ch->ics.windowSequence, ch->ics.windowShape,
-                   shapes[first + c]);
+        filterbank(&dsp, ch->spec, ov, time.data(), ch->ics.windowSequence, ch->ics.windowShape,
+                   shapes[first + c], &pcm);
       });
       shapes[first + c] = ch->ics.windowShape;
-      timed(OUTPUT,
-            [&] { output_words(time.data(), kFrameLength, out + first + c, channels, 16); });
     }
   }
 };

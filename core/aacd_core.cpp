@@ -7,9 +7,9 @@
 #include "aacd_core.h"
 #include "bits.h"
 #include "decoder.h"
+#include "dsp.h"
 #include "filterbank.h"
 #include "noise.h"
-#include "output.h"
 #include "quant.h"
 #include "syntax.h"
 #include "tns.h"
@@ -55,6 +55,7 @@ struct CoreState {
   uint32_t pcmBits;
   uint32_t configured;
   uint32_t noiseSeed;
+  Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
   ChannelHistory history[kMaxOutputChannels];
   Element element;
@@ -226,21 +227,21 @@ int prepare(CoreState *state, const HeaderInfo *header, const Frame *frame) {
    are delivered from position `first` of every sample frame. */
 void render_element(CoreState *state, uint32_t first, int32_t *output) {
   Element *element = &state->element;
-  for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(&element->ch[c]);
+  const Dsp *dsp = &state->dsp;
+  for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(dsp, &element->ch[c]);
   noise_fill(element, &state->noiseSeed);
   if (element->channels == 2) {
-    stereo_mid_side(element);
+    stereo_mid_side(dsp, element);
     stereo_intensity(element);
   }
   for (uint32_t c = 0; c < element->channels; ++c) {
     Channel *ch = &element->ch[c];
     ChannelHistory *history = &state->history[first + c];
     tns_apply(ch);
-    filterbank(ch->spec, history->overlap, state->time, ch->ics.windowSequence, ch->ics.windowShape,
-               history->windowShape);
+    const PcmOut pcm = {output + first + c, state->setup.channels, state->pcmBits};
+    filterbank(dsp, ch->spec, history->overlap, state->time, ch->ics.windowSequence,
+               ch->ics.windowShape, history->windowShape, &pcm);
     history->windowShape = ch->ics.windowShape;
-    output_words(state->time, kFrameLength, output + first + c, state->setup.channels,
-                 state->pcmBits);
   }
 }
 
@@ -356,6 +357,7 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   memset(state, 0, sizeof(*state));
   state->magic = kStateMagic;
   state->pcmBits = pcmBits;
+  dsp_init(&state->dsp);
   /* The first initialisation hands out the word; a reset keeps its value,
      since the stream keeps its classification. */
   if (!config->coreWordPtr) {

@@ -30,22 +30,17 @@ float quarter_power_of_two(int32_t steps) {
   return ldexpf(kQuarterPowers[steps & 3], steps >> 2);
 }
 
-void quant_dequantise(Channel *ch) {
+void quant_dequantise(const Dsp *dsp, Channel *ch) {
   add_pulses(ch);
   memset(ch->spec, 0, sizeof(ch->spec));
-  for_each_band(&ch->ics, [ch](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
+  for_each_band(&ch->ics, [=](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
     if (!band_has_values(ch->bandType[g][band])) return;
     const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
-    const int16_t *q = ch->quant + line;
-    float *out = ch->spec + line;
-    for (uint32_t i = 0; i < count; ++i) {
-      const float magnitude = kPow43[q[i] < 0 ? -q[i] : q[i]] * gain;
-      out[i] = q[i] < 0 ? -magnitude : magnitude;
-    }
+    dsp->dequantise(ch->spec + line, ch->quant + line, count, kPow43, gain);
   });
 }
 
-void stereo_mid_side(Element *element) {
+void stereo_mid_side(const Dsp *dsp, Element *element) {
   if (!element->msMaskPresent) return;
   Channel *left = &element->ch[0];
   Channel *right = &element->ch[1];
@@ -54,14 +49,7 @@ void stereo_mid_side(Element *element) {
         right->bandType[g][band] >= NOISE_HCB) {
       return;
     }
-    float *l = left->spec + line;
-    float *r = right->spec + line;
-    for (uint32_t i = 0; i < count; ++i) {
-      const float mid = l[i];
-      const float side = r[i];
-      l[i] = mid + side;
-      r[i] = mid - side;
-    }
+    dsp->mid_side(left->spec + line, right->spec + line, count);
   });
 }
 

@@ -1,0 +1,259 @@
+/* The SSE2 versions of the signal loops (dsp.h), four floats at a time. This file alone is
+   built for SSE2 (and realigns the stack on entry, whatever the caller's alignment); nothing
+   here is reached unless dsp_init found SSE2. It includes no header with inline functions of
+   its own, which another file could then share built without SSE2. */
+#include <emmintrin.h>
+#include <stdint.h>
+
+#include "dsp.h"
+
+namespace {
+
+inline __m128 load(const float *p) {
+  return _mm_loadu_ps(p);
+}
+
+inline void store(float *p, __m128 v) {
+  _mm_storeu_ps(p, v);
+}
+
+inline __m128 reverse(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+/* (a + i b) (c + i d) */
+inline void rotate(__m128 a, __m128 b, __m128 c, __m128 d, __m128 *re, __m128 *im) {
+  *re = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d));
+  *im = _mm_add_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c));
+}
+
+/* The butterflies of fft_c in dsp_c.cpp, in the same order, four at a time. */
+void fft_sse2(float *__restrict re, float *__restrict im, uint32_t size,
+              const float *__restrict tw) {
+  /* First pass over groups of four neighbours: four groups at once, transposed so that each
+     register holds one position of the four groups. */
+  for (uint32_t g = 0; g < size; g += 16) {
+    __m128 r0 = load(re + g), r1 = load(re + g + 4), r2 = load(re + g + 8), r3 = load(re + g + 12);
+    __m128 i0 = load(im + g), i1 = load(im + g + 4), i2 = load(im + g + 8), i3 = load(im + g + 12);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    const __m128 sr = _mm_add_ps(r0, r1), si = _mm_add_ps(i0, i1);
+    const __m128 tr = _mm_sub_ps(r0, r1), ti = _mm_sub_ps(i0, i1);
+    const __m128 ur = _mm_add_ps(r2, r3), ui = _mm_add_ps(i2, i3);
+    const __m128 vr = _mm_sub_ps(r2, r3), vi = _mm_sub_ps(i2, i3);
+    r0 = _mm_add_ps(sr, ur);
+    i0 = _mm_add_ps(si, ui);
+    r1 = _mm_add_ps(tr, vi);
+    i1 = _mm_sub_ps(ti, vr);
+    r2 = _mm_sub_ps(sr, ur);
+    i2 = _mm_sub_ps(si, ui);
+    r3 = _mm_sub_ps(tr, vi);
+    i3 = _mm_add_ps(ti, vr);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    store(re + g, r0);
+    store(re + g + 4, r1);
+    store(re + g + 8, r2);
+    store(re + g + 12, r3);
+    store(im + g, i0);
+    store(im + g + 4, i1);
+    store(im + g + 8, i2);
+    store(im + g + 12, i3);
+  }
+  uint32_t l = 4;
+  for (; 4 * l <= size; l *= 4) {
+    const float *w1r = tw, *w1i = tw + l, *w2r = tw + 2 * l, *w2i = tw + 3 * l;
+    const float *w3r = tw + 4 * l, *w3i = tw + 5 * l;
+    for (uint32_t g = 0; g < size; g += 4 * l) {
+      float *r0 = re + g, *r1 = r0 + l, *r2 = r1 + l, *r3 = r2 + l;
+      float *i0 = im + g, *i1 = i0 + l, *i2 = i1 + l, *i3 = i2 + l;
+      for (uint32_t k = 0; k < l; k += 4) {
+        __m128 br, bi, cr, ci, dr, di;
+        rotate(load(r1 + k), load(i1 + k), load(w2r + k), load(w2i + k), &br, &bi);
+        rotate(load(r2 + k), load(i2 + k), load(w1r + k), load(w1i + k), &cr, &ci);
+        rotate(load(r3 + k), load(i3 + k), load(w3r + k), load(w3i + k), &dr, &di);
+        const __m128 a = load(r0 + k), b = load(i0 + k);
+        const __m128 sr = _mm_add_ps(a, br), si = _mm_add_ps(b, bi);
+        const __m128 tr = _mm_sub_ps(a, br), ti = _mm_sub_ps(b, bi);
+        const __m128 ur = _mm_add_ps(cr, dr), ui = _mm_add_ps(ci, di);
+        const __m128 vr = _mm_sub_ps(cr, dr), vi = _mm_sub_ps(ci, di);
+        store(r0 + k, _mm_add_ps(sr, ur));
+        store(i0 + k, _mm_add_ps(si, ui));
+        store(r1 + k, _mm_add_ps(tr, vi));
+        store(i1 + k, _mm_sub_ps(ti, vr));
+        store(r2 + k, _mm_sub_ps(sr, ur));
+        store(i2 + k, _mm_sub_ps(si, ui));
+        store(r3 + k, _mm_sub_ps(tr, vi));
+        store(i3 + k, _mm_add_ps(ti, vr));
+      }
+    }
+    tw += 6 * l;
+  }
+  if (l < size) {
+    const float *wr = tw, *wi = tw + l;
+    float *r1 = re + l, *i1 = im + l;
+    for (uint32_t k = 0; k < l; k += 4) {
+      __m128 br, bi;
+      rotate(load(r1 + k), load(i1 + k), load(wr + k), load(wi + k), &br, &bi);
+      const __m128 a = load(re + k), b = load(im + k);
+      store(r1 + k, _mm_sub_ps(a, br));
+      store(i1 + k, _mm_sub_ps(b, bi));
+      store(re + k, _mm_add_ps(a, br));
+      store(im + k, _mm_add_ps(b, bi));
+    }
+  }
+}
+
+/* Stores the four lanes of v at p[q[0]], ..., p[q[3]]. */
+inline void scatter(float *p, const uint16_t *q, __m128 v) {
+  _mm_store_ss(p + q[0], v);
+  _mm_store_ss(p + q[1], _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+  _mm_store_ss(p + q[2], _mm_movehl_ps(v, v));
+  _mm_store_ss(p + q[3], _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+void pre_rotate_sse2(float *__restrict re, float *__restrict im, const float *__restrict in,
+                     uint32_t m, const float *c, const float *s, const uint16_t *bitReverse) {
+  for (uint32_t j = 0; j < m / 2; j += 4) {
+    /* in[2j], in[2j+2], ... and in[m-1-2j], in[m-3-2j], ... */
+    const __m128 xr =
+        _mm_shuffle_ps(load(in + 2 * j), load(in + 2 * j + 4), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 xi =
+        _mm_shuffle_ps(load(in + m - 4 - 2 * j), load(in + m - 8 - 2 * j), _MM_SHUFFLE(1, 3, 1, 3));
+    const __m128 cj = load(c + j), sj = load(s + j);
+    scatter(re, bitReverse + j, _mm_add_ps(_mm_mul_ps(xr, cj), _mm_mul_ps(xi, sj)));
+    scatter(im, bitReverse + j, _mm_sub_ps(_mm_mul_ps(xi, cj), _mm_mul_ps(xr, sj)));
+  }
+}
+
+void post_rotate_sse2(float *__restrict out, const float *__restrict re, const float *__restrict im,
+                      uint32_t m, const float *c, const float *s) {
+  const uint32_t half = m / 2;
+  /* Block j of four gives out[2j..] (even places) and, backwards, out[m-1-2j..] (odd places
+     of the mirrored block), so blocks are taken in mirrored pairs. */
+  for (uint32_t f = 0; f < half / 2; f += 4) {
+    const uint32_t b = half - 4 - f;
+    const __m128 rf = load(re + f), jf = load(im + f), cf = load(c + f), sf = load(s + f);
+    const __m128 rb = load(re + b), jb = load(im + b), cb = load(c + b), sb = load(s + b);
+    const __m128 evenF = _mm_add_ps(_mm_mul_ps(rf, cf), _mm_mul_ps(jf, sf));
+    const __m128 oddF = reverse(_mm_sub_ps(_mm_mul_ps(rf, sf), _mm_mul_ps(jf, cf)));
+    const __m128 evenB = _mm_add_ps(_mm_mul_ps(rb, cb), _mm_mul_ps(jb, sb));
+    const __m128 oddB = reverse(_mm_sub_ps(_mm_mul_ps(rb, sb), _mm_mul_ps(jb, cb)));
+    store(out + 2 * f, _mm_unpacklo_ps(evenF, oddB));
+    store(out + 2 * f + 4, _mm_unpackhi_ps(evenF, oddB));
+    store(out + 2 * b, _mm_unpacklo_ps(evenB, oddF));
+    store(out + 2 * b + 4, _mm_unpackhi_ps(evenB, oddF));
+  }
+}
+
+void window_add_sse2(float *dst, const float *ov, const float *win, const float *u, uint32_t n) {
+  for (uint32_t j = 0; j < n; j += 4) {
+    const uint32_t k = 2 * n - 4 - j;
+    const __m128 x = load(u + j);
+    const __m128 a = _mm_add_ps(load(ov + j), _mm_mul_ps(load(win + j), x));
+    const __m128 b = _mm_sub_ps(load(ov + k), _mm_mul_ps(load(win + k), reverse(x)));
+    store(dst + j, a);
+    store(dst + k, b);
+  }
+}
+
+void window_save_sse2(float *__restrict dst, const float *rise, const float *u, uint32_t n) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (uint32_t j = 0; j < n; j += 4) {
+    const uint32_t k = 2 * n - 4 - j;
+    const __m128 x = _mm_xor_ps(reverse(load(u + n - 4 - j)), sign); /* -u[n-1-j], ... */
+    store(dst + j, _mm_mul_ps(reverse(load(rise + k)), x));
+    store(dst + k, reverse(_mm_mul_ps(load(rise + j), x)));
+  }
+}
+
+/* Rounding and clipping as WordFormat in dsp_c.cpp does: ties to even (the default rounding of
+   cvtps2dq), NaN to 0, at or below -top the lowest word, from top - 1/2 the highest. */
+struct Words {
+  __m128 scale, top, bottom;
+  __m128i highest;
+  explicit Words(uint32_t pcmBits) {
+    const float t = (float)(1u << (pcmBits - 1));
+    scale = _mm_set1_ps((float)(1u << (pcmBits - 16)));
+    top = _mm_set1_ps(t - 0.5f);
+    bottom = _mm_set1_ps(-t);
+    highest = _mm_set1_epi32((int32_t)((1u << (pcmBits - 1)) - 1));
+  }
+  __m128i of(__m128 v) const {
+    v = _mm_mul_ps(v, scale);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    const __m128i high = _mm_castps_si128(_mm_cmpge_ps(v, top));
+    const __m128i word = _mm_cvtps_epi32(_mm_max_ps(v, bottom));
+    return _mm_or_si128(_mm_andnot_si128(high, word), _mm_and_si128(high, highest));
+  }
+};
+
+inline void put(int32_t *out, uint32_t stride, __m128i w) {
+  if (stride == 1) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), w);
+    return;
+  }
+  out[0] = _mm_cvtsi128_si32(w);
+  out[stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(1, 1, 1, 1)));
+  out[2 * stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(2, 2, 2, 2)));
+  out[3 * stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+inline __m128i reverse(__m128i w) {
+  return _mm_shuffle_epi32(w, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+void window_words_sse2(int32_t *out, uint32_t stride, const float *ov, const float *win,
+                       const float *u, uint32_t n, uint32_t pcmBits) {
+  const Words words(pcmBits);
+  for (uint32_t j = 0; j < n; j += 4) {
+    const uint32_t k = 2 * n - 4 - j;
+    const __m128 x = load(u + j);
+    const __m128 a = _mm_add_ps(load(ov + j), _mm_mul_ps(load(win + j), x));
+    const __m128 b = _mm_sub_ps(load(ov + k), _mm_mul_ps(load(win + k), reverse(x)));
+    put(out + j * stride, stride, words.of(a));
+    put(out + k * stride, stride, words.of(b));
+  }
+}
+
+void words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                uint32_t pcmBits) {
+  const Words words(pcmBits);
+  if (b) {
+    for (uint32_t i = 0; i < n; i += 4)
+      put(out + i * stride, stride, words.of(_mm_add_ps(load(a + i), load(b + i))));
+  } else {
+    for (uint32_t i = 0; i < n; i += 4) put(out + i * stride, stride, words.of(load(a + i)));
+  }
+}
+
+void dequantise_sse2(float *out, const int16_t *q, uint32_t n, const float *table, float gain) {
+  const __m128 g = _mm_set1_ps(gain);
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + i));
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    const __m128 m0 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 0));
+    const __m128 m1 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 1));
+    const __m128 m2 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 2));
+    const __m128 m3 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 3));
+    const __m128 m = _mm_movelh_ps(_mm_unpacklo_ps(m0, m1), _mm_unpacklo_ps(m2, m3));
+    /* The sign of each value to its float's sign bit. */
+    const __m128 negative = _mm_castsi128_ps(_mm_slli_epi32(_mm_unpacklo_epi16(sign, sign), 31));
+    store(out + i, _mm_xor_ps(_mm_mul_ps(m, g), negative));
+  }
+}
+
+void mid_side_sse2(float *l, float *r, uint32_t n) {
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128 mid = load(l + i), side = load(r + i);
+    store(l + i, _mm_add_ps(mid, side));
+    store(r + i, _mm_sub_ps(mid, side));
+  }
+}
+
+} // namespace
+
+extern const Dsp kDspSse2 = {fft_sse2,        pre_rotate_sse2,   post_rotate_sse2,
+                             window_add_sse2, window_words_sse2, window_save_sse2,
+                             words_sse2,      dequantise_sse2,   mid_side_sse2};
