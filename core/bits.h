@@ -5,6 +5,7 @@
 #define AACD_CORE_BITS_H
 
 #include <stdint.h>
+#include <string.h>
 
 struct Bits {
   const uint8_t *data;
@@ -20,22 +21,32 @@ static inline void bits_init(Bits *bits, const uint8_t *data, uint32_t bytes) {
   bits->pos = 0;
 }
 
-/* The next 32 bits, left-aligned, without taking them. */
-static inline uint32_t bits_peek32(const Bits *bits) {
-  uint32_t byte = bits->pos >> 3;
-  uint32_t shift = bits->pos & 7;
+/* The 32 bits from bit pos of the bytes, left-aligned; zeros past the end. Within the frame it
+   reads one word and one byte. */
+static inline uint32_t bits_window(const uint8_t *data, uint32_t bytes, uint32_t pos) {
+  const uint32_t byte = pos >> 3, shift = pos & 7;
+  if (byte + 5 <= bytes) {
+    uint32_t word;
+    memcpy(&word, data + byte, 4);
+    word = __builtin_bswap32(word);
+    return word << shift | (uint32_t)data[byte + 4] >> (8 - shift);
+  }
   uint64_t window = 0;
-  if (byte + 5 <= bits->bytes) {
-    const uint8_t *p = bits->data + byte;
-    window = (uint64_t)p[0] << 32 | (uint64_t)p[1] << 24 | (uint64_t)p[2] << 16 |
-             (uint64_t)p[3] << 8 | p[4];
-  } else {
-    for (uint32_t i = 0; i < 5; ++i) {
-      window <<= 8;
-      if (byte + i < bits->bytes) window |= bits->data[byte + i];
-    }
+  for (uint32_t i = 0; i < 5; ++i) {
+    window <<= 8;
+    if (byte + i < bytes) window |= data[byte + i];
   }
   return (uint32_t)(window >> (8 - shift));
+}
+
+/* The next 32 bits, left-aligned, without taking them. */
+static inline uint32_t bits_peek32(const Bits *bits) {
+  return bits_window(bits->data, bits->bytes, bits->pos);
+}
+
+/* Where the position stops when reads run past the end. */
+static inline uint32_t bits_limit(const Bits *bits) {
+  return bits->bytes * 8 + 32;
 }
 
 /* The next n bits (0 to 32) as a number, without taking them. */
@@ -44,7 +55,7 @@ static inline uint32_t bits_peek(const Bits *bits, uint32_t n) {
 }
 
 static inline void bits_skip(Bits *bits, uint32_t n) {
-  uint32_t limit = bits->bytes * 8 + 32;
+  uint32_t limit = bits_limit(bits);
   bits->pos = n < limit - bits->pos ? bits->pos + n : limit;
 }
 

@@ -27,7 +27,13 @@ void add_pulses(Channel *ch) {
 } // namespace
 
 float quarter_power_of_two(int32_t steps) {
-  return ldexpf(kQuarterPowers[steps & 3], steps >> 2);
+  const int32_t exponent = steps >> 2;
+  if (exponent < -126 || exponent > 127) return ldexpf(kQuarterPowers[steps & 3], exponent);
+  /* 2^exponent built from its bits: a normal float, exact. */
+  const uint32_t bits = (uint32_t)(exponent + 127) << 23;
+  float power;
+  memcpy(&power, &bits, sizeof(power));
+  return kQuarterPowers[steps & 3] * power;
 }
 
 void quant_dequantise(const Dsp *dsp, Channel *ch) {
