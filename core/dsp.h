@@ -8,11 +8,13 @@
 #include <stdint.h>
 
 struct Dsp {
-  /* Complex transform in place (re and im apart) of size points, 64 or 512, input in
-     bit-reversed order; twiddle: the size's table of filterbank_tables.cpp. */
+  /* The passes of a complex transform in place (re and im apart) of size points, 64 or 512,
+     after the first, which pre_rotate runs; twiddle: the size's table of
+     filterbank_tables.cpp. */
   void (*fft)(float *re, float *im, uint32_t size, const float *twiddle);
-  /* Pre-rotation of a DCT-IV of m coefficients: for j < m/2, with x = in[2j] + i in[m-1-2j],
-     (re + i im)[bitReverse[j]] = x (c[j] - i s[j]). */
+  /* Pre-rotation of a DCT-IV of m coefficients into the transform's bit-reversed input: for
+     j < m/2, with x = in[2j] + i in[m-1-2j], (re + i im)[bitReverse[j]] = x (c[j] - i s[j]);
+     then the transform's first pass, radix 4 over every four neighbours. */
   void (*pre_rotate)(float *re, float *im, const float *in, uint32_t m, const float *c,
                      const float *s, const uint16_t *bitReverse);
   /* Post-rotation: for j < m/2, out[2j] = re c + im s, out[m-1-2j] = re s - im c at j. */

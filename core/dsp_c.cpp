@@ -6,22 +6,8 @@
 namespace {
 
 /* Radix-4 passes, each two radix-2 decimation-in-time stages, and a last radix-2 pass when
-   size is not a power of 4. */
+   size is not a power of 4; the first radix-4 pass, over neighbours, is pre_rotate's. */
 void fft_c(float *__restrict re, float *__restrict im, uint32_t size, const float *__restrict tw) {
-  for (uint32_t g = 0; g < size; g += 4) {
-    float sr = re[g] + re[g + 1], si = im[g] + im[g + 1];
-    float tr = re[g] - re[g + 1], ti = im[g] - im[g + 1];
-    float ur = re[g + 2] + re[g + 3], ui = im[g + 2] + im[g + 3];
-    float vr = re[g + 2] - re[g + 3], vi = im[g + 2] - im[g + 3];
-    re[g] = sr + ur;
-    im[g] = si + ui;
-    re[g + 1] = tr + vi;
-    im[g + 1] = ti - vr;
-    re[g + 2] = sr - ur;
-    im[g + 2] = si - ui;
-    re[g + 3] = tr - vi;
-    im[g + 3] = ti + vr;
-  }
   uint32_t l = 4;
   for (; 4 * l <= size; l *= 4) {
     const float *w1r = tw, *w1i = tw + l, *w2r = tw + 2 * l, *w2i = tw + 3 * l;
@@ -68,6 +54,20 @@ void pre_rotate_c(float *__restrict re, float *__restrict im, const float *__res
     const uint32_t q = bitReverse[j];
     re[q] = xr * c[j] + xi * s[j];
     im[q] = xi * c[j] - xr * s[j];
+  }
+  for (uint32_t g = 0; g < m / 2; g += 4) {
+    float sr = re[g] + re[g + 1], si = im[g] + im[g + 1];
+    float tr = re[g] - re[g + 1], ti = im[g] - im[g + 1];
+    float ur = re[g + 2] + re[g + 3], ui = im[g + 2] + im[g + 3];
+    float vr = re[g + 2] - re[g + 3], vi = im[g + 2] - im[g + 3];
+    re[g] = sr + ur;
+    im[g] = si + ui;
+    re[g + 1] = tr + vi;
+    im[g + 1] = ti - vr;
+    re[g + 2] = sr - ur;
+    im[g + 2] = si - ui;
+    re[g + 3] = tr - vi;
+    im[g + 3] = ti + vr;
   }
 }
 

@@ -30,36 +30,6 @@ inline void rotate(__m128 a, __m128 b, __m128 c, __m128 d, __m128 *re, __m128 *i
 /* The butterflies of fft_c in dsp_c.cpp, in the same order, four at a time. */
 void fft_sse2(float *__restrict re, float *__restrict im, uint32_t size,
               const float *__restrict tw) {
-  /* First pass over groups of four neighbours: four groups at once, transposed so that each
-     register holds one position of the four groups. */
-  for (uint32_t g = 0; g < size; g += 16) {
-    __m128 r0 = load(re + g), r1 = load(re + g + 4), r2 = load(re + g + 8), r3 = load(re + g + 12);
-    __m128 i0 = load(im + g), i1 = load(im + g + 4), i2 = load(im + g + 8), i3 = load(im + g + 12);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
-    const __m128 sr = _mm_add_ps(r0, r1), si = _mm_add_ps(i0, i1);
-    const __m128 tr = _mm_sub_ps(r0, r1), ti = _mm_sub_ps(i0, i1);
-    const __m128 ur = _mm_add_ps(r2, r3), ui = _mm_add_ps(i2, i3);
-    const __m128 vr = _mm_sub_ps(r2, r3), vi = _mm_sub_ps(i2, i3);
-    r0 = _mm_add_ps(sr, ur);
-    i0 = _mm_add_ps(si, ui);
-    r1 = _mm_add_ps(tr, vi);
-    i1 = _mm_sub_ps(ti, vr);
-    r2 = _mm_sub_ps(sr, ur);
-    i2 = _mm_sub_ps(si, ui);
-    r3 = _mm_sub_ps(tr, vi);
-    i3 = _mm_add_ps(ti, vr);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
-    store(re + g, r0);
-    store(re + g + 4, r1);
-    store(re + g + 8, r2);
-    store(re + g + 12, r3);
-    store(im + g, i0);
-    store(im + g + 4, i1);
-    store(im + g + 8, i2);
-    store(im + g + 12, i3);
-  }
   uint32_t l = 4;
   for (; 4 * l <= size; l *= 4) {
     const float *w1r = tw, *w1i = tw + l, *w2r = tw + 2 * l, *w2i = tw + 3 * l;
@@ -104,25 +74,60 @@ void fft_sse2(float *__restrict re, float *__restrict im, uint32_t size,
   }
 }
 
-/* Stores the four lanes of v at p[q[0]], ..., p[q[3]]. */
-inline void scatter(float *p, const uint16_t *q, __m128 v) {
-  _mm_store_ss(p + q[0], v);
-  _mm_store_ss(p + q[1], _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
-  _mm_store_ss(p + q[2], _mm_movehl_ps(v, v));
-  _mm_store_ss(p + q[3], _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+/* The pre-rotation of in[2j], in[m-1-2j] for j .. j+3. */
+inline void rotate_in(const float *in, uint32_t m, const float *c, const float *s, uint32_t j,
+                      __m128 *re, __m128 *im) {
+  const __m128 xr = _mm_shuffle_ps(load(in + 2 * j), load(in + 2 * j + 4), _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 xi =
+      _mm_shuffle_ps(load(in + m - 4 - 2 * j), load(in + m - 8 - 2 * j), _MM_SHUFFLE(1, 3, 1, 3));
+  const __m128 cj = load(c + j), sj = load(s + j);
+  *re = _mm_add_ps(_mm_mul_ps(xr, cj), _mm_mul_ps(xi, sj));
+  *im = _mm_sub_ps(_mm_mul_ps(xi, cj), _mm_mul_ps(xr, sj));
 }
 
+/* The first radix-4 pass of pre_rotate_c over the four places of a group, r0/i0 .. r3/i3
+   holding places 0 .. 3 (of four groups, a lane each). */
+inline void first_pass(__m128 *r0, __m128 *r1, __m128 *r2, __m128 *r3, __m128 *i0, __m128 *i1,
+                       __m128 *i2, __m128 *i3) {
+  const __m128 sr = _mm_add_ps(*r0, *r1), si = _mm_add_ps(*i0, *i1);
+  const __m128 tr = _mm_sub_ps(*r0, *r1), ti = _mm_sub_ps(*i0, *i1);
+  const __m128 ur = _mm_add_ps(*r2, *r3), ui = _mm_add_ps(*i2, *i3);
+  const __m128 vr = _mm_sub_ps(*r2, *r3), vi = _mm_sub_ps(*i2, *i3);
+  *r0 = _mm_add_ps(sr, ur);
+  *i0 = _mm_add_ps(si, ui);
+  *r1 = _mm_add_ps(tr, vi);
+  *i1 = _mm_sub_ps(ti, vr);
+  *r2 = _mm_sub_ps(sr, ur);
+  *i2 = _mm_sub_ps(si, ui);
+  *r3 = _mm_sub_ps(tr, vi);
+  *i3 = _mm_add_ps(ti, vr);
+}
+
+/* The group of bit-reversed places 4G .. 4G+3 takes its inputs from j, j + 2Q, j + Q and j + 3Q,
+   where 4G = bitReverse[j], j < Q, and Q is a quarter of the transform's points. So four
+   consecutive j give four groups at once, each register one place of the four groups: they are
+   rotated, run through the first pass, transposed, and stored a group at a time. */
 void pre_rotate_sse2(float *__restrict re, float *__restrict im, const float *__restrict in,
                      uint32_t m, const float *c, const float *s, const uint16_t *bitReverse) {
-  for (uint32_t j = 0; j < m / 2; j += 4) {
-    /* in[2j], in[2j+2], ... and in[m-1-2j], in[m-3-2j], ... */
-    const __m128 xr =
-        _mm_shuffle_ps(load(in + 2 * j), load(in + 2 * j + 4), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 xi =
-        _mm_shuffle_ps(load(in + m - 4 - 2 * j), load(in + m - 8 - 2 * j), _MM_SHUFFLE(1, 3, 1, 3));
-    const __m128 cj = load(c + j), sj = load(s + j);
-    scatter(re, bitReverse + j, _mm_add_ps(_mm_mul_ps(xr, cj), _mm_mul_ps(xi, sj)));
-    scatter(im, bitReverse + j, _mm_sub_ps(_mm_mul_ps(xi, cj), _mm_mul_ps(xr, sj)));
+  const uint32_t quarter = m / 8;
+  for (uint32_t j = 0; j < quarter; j += 4) {
+    __m128 r0, r1, r2, r3, i0, i1, i2, i3;
+    rotate_in(in, m, c, s, j, &r0, &i0);
+    rotate_in(in, m, c, s, j + 2 * quarter, &r1, &i1);
+    rotate_in(in, m, c, s, j + quarter, &r2, &i2);
+    rotate_in(in, m, c, s, j + 3 * quarter, &r3, &i3);
+    first_pass(&r0, &r1, &r2, &r3, &i0, &i1, &i2, &i3);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    const uint16_t *q = bitReverse + j;
+    store(re + q[0], r0);
+    store(re + q[1], r1);
+    store(re + q[2], r2);
+    store(re + q[3], r3);
+    store(im + q[0], i0);
+    store(im + q[1], i1);
+    store(im + q[2], i2);
+    store(im + q[3], i3);
   }
 }
 
