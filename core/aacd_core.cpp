@@ -46,7 +46,7 @@ struct Setup {
 
 /* What a channel keeps from one frame to the next. */
 struct ChannelHistory {
-  float overlap[kFrameLength];
+  alignas(16) float overlap[kFrameLength];
   uint32_t windowShape;
 };
 
@@ -59,7 +59,7 @@ struct CoreState {
   Setup setup;
   ChannelHistory history[kMaxOutputChannels];
   Element element;
-  float time[2 * kFrameLength];
+  alignas(16) float time[2 * kFrameLength];
 };
 
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;

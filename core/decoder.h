@@ -67,7 +67,7 @@ struct Channel {
   PulseData pulse;
   TnsData tns;
   int16_t quant[kFrameLength];
-  float spec[kFrameLength];
+  alignas(16) float spec[kFrameLength]; /* aligned for the vector loops */
 };
 
 /* A single channel, LFE or channel pair element. */

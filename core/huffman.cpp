@@ -28,18 +28,33 @@ inline int32_t apply_sign(int32_t magnitude, uint32_t window, uint32_t *used) {
   return (magnitude ^ negative) - negative;
 }
 
-/* The bit reader's position in a local, for the loops over codewords; the frame's bounds are
-   those of Bits, and the position goes back clamped as bits_skip clamps it. */
+/* The bit reader's next bits in a register, for the loops over codewords: each codeword is
+   looked up from the register and shifted out, so that one codeword's length is all the next
+   one waits for; the register is refilled from the frame's bytes through bits_window, bounded
+   as every read of Bits is. cache holds avail bits, left-aligned, zeros after them; next is the
+   frame position of the first bit not in it. */
 struct Cursor {
   const uint8_t *data;
   uint32_t bytes;
-  uint32_t pos;
-  explicit Cursor(const Bits *bits) : data(bits->data), bytes(bits->bytes), pos(bits->pos) {}
-  uint32_t window() const {
-    return bits_window(data, bytes, pos);
+  uint32_t cache = 0, avail = 0, next;
+  explicit Cursor(const Bits *bits) : data(bits->data), bytes(bits->bytes), next(bits->pos) {}
+  /* At least 24 bits: a codeword with its signs (20 at most) or an escape (21). */
+  uint32_t window() {
+    if (avail < 24) {
+      cache |= bits_window(data, bytes, next) >> avail;
+      next += 32 - avail;
+      avail = 32;
+    }
+    return cache;
   }
+  /* n bits of the last window, n <= 24. */
+  void skip(uint32_t n) {
+    cache <<= n;
+    avail -= n;
+  }
+  /* The position goes back clamped as bits_skip clamps it. */
   void put_back(Bits *bits) const {
-    const uint32_t limit = bits_limit(bits);
+    const uint32_t limit = bits_limit(bits), pos = next - avail;
     bits->pos = pos < limit ? pos : limit;
   }
 };
@@ -51,7 +66,7 @@ inline int32_t read_escape(Cursor *c) {
   if (ones > 8) return -1;
   uint32_t width = ones + 4;
   uint32_t w = (window << (ones + 1)) >> (32 - width);
-  c->pos += ones + 1 + width;
+  c->skip(ones + 1 + width);
   return (int32_t)((1u << width) + w);
 }
 
@@ -75,7 +90,7 @@ void decode_quads(Cursor *c, const HuffLookup &book, int16_t *values, uint32_t c
       for (uint32_t k = 0; k < 4; ++k)
         values[i + k] = (int16_t)apply_sign((int32_t)((entry >> (2 * k)) & 3), window, &used);
     }
-    c->pos += used;
+    c->skip(used);
   }
 }
 
@@ -92,12 +107,12 @@ int decode_pairs(Cursor *c, const HuffLookup &book, int16_t *values, uint32_t co
     if (kSigned) {
       values[i] = (int16_t)(y - 4);
       values[i + 1] = (int16_t)(z - 4);
-      c->pos += used;
+      c->skip(used);
       continue;
     }
     int32_t sy = apply_sign(y, window, &used);
     int32_t sz = apply_sign(z, window, &used);
-    c->pos += used;
+    c->skip(used);
     if (kEscape && (y == 16 || z == 16)) {
       /* The escapes follow both sign bits; the sign applies to the escaped value. */
       if (y == 16) {

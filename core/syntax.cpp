@@ -173,10 +173,15 @@ int read_spectral_data(Bits *bits, Channel *ch) {
   const uint16_t *offsets = ics->swbOffset;
   uint32_t window = 0;
   for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
-    for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+    for (uint32_t band = 0; band < ics->maxSfb;) {
       const uint8_t book = ch->bandType[g][band];
-      const uint32_t width = offsets[band + 1] - offsets[band];
-      /* A group's band is sent window after window. */
+      /* A group's band is sent window after window. In a group of one window, bands of one
+         book are neighbouring lines: they are decoded in one run. */
+      uint32_t end = band + 1;
+      if (ics->groupLength[g] == 1) {
+        while (end < ics->maxSfb && ch->bandType[g][end] == book) ++end;
+      }
+      const uint32_t width = offsets[end] - offsets[band];
       for (uint32_t w = 0; w < ics->groupLength[g]; ++w) {
         int16_t *values = ch->quant + (window + w) * windowLines + offsets[band];
         if (!band_has_values(book)) {
@@ -185,6 +190,7 @@ int read_spectral_data(Bits *bits, Channel *ch) {
           return AACD_ERROR_HUFFDECODE;
         }
       }
+      band = end;
     }
     window += ics->groupLength[g];
   }
