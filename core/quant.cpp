@@ -38,12 +38,20 @@ float quarter_power_of_two(int32_t steps) {
 
 void quant_dequantise(const Dsp *dsp, Channel *ch) {
   add_pulses(ch);
-  memset(ch->spec, 0, sizeof(ch->spec));
+  /* Every line is written once: the bands' lines here, zeros above the last band. */
   for_each_band(&ch->ics, [=](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
-    if (!band_has_values(ch->bandType[g][band])) return;
+    if (!band_has_values(ch->bandType[g][band])) {
+      memset(ch->spec + line, 0, count * sizeof(float));
+      return;
+    }
     const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
     dsp->dequantise(ch->spec + line, ch->quant + line, count, kPow43, gain);
   });
+  const IcsInfo *ics = &ch->ics;
+  const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
+  const uint32_t top = ics->swbOffset[ics->maxSfb];
+  for (uint32_t w = 0; w < ics->numWindows; ++w)
+    memset(ch->spec + w * windowLines + top, 0, (windowLines - top) * sizeof(float));
 }
 
 void stereo_mid_side(const Dsp *dsp, Element *element) {
