@@ -2,8 +2,9 @@
 // multiple of real time: through libaacd_wrap.so, reached as a host reaches it (dlopen and the
 // query interface, 4096-byte input buffers, its own output buffer, 16-bit words); through the
 // core alone, its frames delimited beforehand; and through FFmpeg's AAC decoder (libavcodec),
-// fed the same 4096-byte buffers through its ADTS parser. FFmpeg's frames stay planar floats:
-// the conversion a host would still need for words is not counted against it.
+// fed the same 4096-byte buffers through its ADTS parser, twice: its frames left as the planar
+// floats it decodes to, and converted by FFmpeg's libswresample into the interleaved 16-bit
+// samples the library delivers. The first is the stricter comparison.
 //
 //   library_bench [--lib PATH] [--repeats N] [STREAM.aac ...]
 //
@@ -17,6 +18,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libswresample/swresample.h>
 }
 
 #include "bits.h"
@@ -172,7 +174,12 @@ struct Ffmpeg {
   AVCodecContext *context = nullptr;
   AVPacket *packet = av_packet_alloc();
   AVFrame *frame = av_frame_alloc();
+  bool toWords;
+  SwrContext *swr = nullptr; /* set up at the first frame */
+  std::vector<int16_t> words;
+  explicit Ffmpeg(bool convert) : toWords(convert) {}
   ~Ffmpeg() {
+    swr_free(&swr);
     av_parser_close(parser);
     avcodec_free_context(&context);
     av_packet_free(&packet);
@@ -191,16 +198,35 @@ struct Ffmpeg {
       pass->samples += uint64_t(frame->nb_samples);
       pass->rate = uint32_t(frame->sample_rate);
       pass->channels = uint32_t(frame->ch_layout.nb_channels);
+      if (toWords) {
+        convert(pass);
+        continue;
+      }
       for (int c = 0; c < frame->ch_layout.nb_channels && c < AV_NUM_DATA_POINTERS; ++c)
         pass->checksum += sum_bytes(frame->data[c], uint32_t(frame->nb_samples) * 4);
     }
   }
+  void convert(Pass *pass) {
+    if (!swr && (swr_alloc_set_opts2(&swr, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                                     &frame->ch_layout, AVSampleFormat(frame->format),
+                                     frame->sample_rate, 0, nullptr) < 0 ||
+                 swr_init(swr) < 0)) {
+      swr_free(&swr);
+      return;
+    }
+    words.resize(size_t(frame->nb_samples) * pass->channels);
+    uint8_t *out = reinterpret_cast<uint8_t *>(words.data());
+    const int got =
+        swr_convert(swr, &out, frame->nb_samples,
+                    const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    if (got > 0) pass->checksum += sum_bytes(out, uint32_t(got) * pass->channels * 2);
+  }
 };
 
-Pass decode_with_ffmpeg(const Bytes &stream) {
+Pass decode_with_ffmpeg(const Bytes &stream, bool toWords) {
   Pass pass;
   const double begin = cpu_seconds();
-  Ffmpeg ff;
+  Ffmpeg ff(toWords);
   if (!ff.open()) return pass;
   std::vector<uint8_t> buffer(kHostBufferBytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   for (size_t at = 0;;) {
@@ -288,7 +314,7 @@ double real_time_factor(const Pass &pass) {
 }
 
 void print_pass(const char *what, const Pass &best) {
-  std::printf("  %-8s best %7.3f s CPU for %5.1f s of audio: %7.1f x real time\n", what,
+  std::printf("  %-10s best %7.3f s CPU for %5.1f s of audio: %7.1f x real time\n", what,
               best.seconds, best.rate ? double(best.samples) / best.rate : 0,
               real_time_factor(best));
 }
@@ -316,7 +342,7 @@ struct QuietStdout {
 
 struct Result {
   std::string what;
-  double overFfmpeg = 0;
+  double overFfmpeg = 0, overWords = 0;
 };
 
 // Returns false when a decoder gives no samples.
@@ -331,18 +357,20 @@ bool bench(const Library &lib, const std::string &what, const std::string &path,
   std::printf("%s: %s, %zu bytes, %zu frames, eight short windows in %.0f%% of them\n",
               what.c_str(), path.c_str(), stream.size(), frames.size(),
               short_window_share(stream, frames));
-  Pass best[3];
-  const char *names[3] = {"library", "core", "FFmpeg"};
+  enum { LIBRARY, CORE, FFMPEG, FFMPEG_WORDS, DECODERS };
+  Pass best[DECODERS];
+  const char *names[DECODERS] = {"library", "core", "FFmpeg", "FFmpeg+s16"};
   {
     QuietStdout quiet;
     for (int r = 0; r < repeats; ++r) {
-      const Pass passes[3] = {decode_with_library(lib, stream), decode_with_core(stream, frames),
-                              decode_with_ffmpeg(stream)};
-      for (int k = 0; k < 3; ++k)
+      const Pass passes[DECODERS] = {
+          decode_with_library(lib, stream), decode_with_core(stream, frames),
+          decode_with_ffmpeg(stream, false), decode_with_ffmpeg(stream, true)};
+      for (int k = 0; k < DECODERS; ++k)
         if (passes[k].seconds < best[k].seconds) best[k] = passes[k];
     }
   }
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < DECODERS; ++k) {
     if (!best[k].samples) {
       std::fprintf(stderr, "library_bench: %s gave no samples through %s\n", path.c_str(),
                    names[k]);
@@ -350,20 +378,23 @@ bool bench(const Library &lib, const std::string &what, const std::string &path,
     }
   }
   std::printf("  %u channels, %u Hz\n", best[0].channels, best[0].rate);
-  for (int k = 0; k < 3; ++k) print_pass(names[k], best[k]);
-  for (int k = 1; k < 3; ++k) {
+  for (int k = 0; k < DECODERS; ++k) print_pass(names[k], best[k]);
+  for (int k = 1; k < DECODERS; ++k) {
     if (best[0].samples != best[k].samples)
       std::printf("  note: the library delivered %llu samples per channel, %s %llu\n",
                   static_cast<unsigned long long>(best[0].samples), names[k],
                   static_cast<unsigned long long>(best[k].samples));
   }
   // CPU time per second of audio: below 1 the library needs less than FFmpeg.
-  const double overFfmpeg = real_time_factor(best[2]) / real_time_factor(best[0]);
-  const double overCore = real_time_factor(best[1]) / real_time_factor(best[0]);
-  std::printf("  CPU time library / FFmpeg: %.3f\n", overFfmpeg);
-  std::printf("  CPU time library / core:   %.3f (the library's own cost %.1f%% of the decode)\n",
-              overCore, (overCore - 1) * 100);
-  results->push_back({what, overFfmpeg});
+  const double overFfmpeg = real_time_factor(best[FFMPEG]) / real_time_factor(best[LIBRARY]);
+  const double overWords = real_time_factor(best[FFMPEG_WORDS]) / real_time_factor(best[LIBRARY]);
+  const double overCore = real_time_factor(best[CORE]) / real_time_factor(best[LIBRARY]);
+  std::printf("  CPU time library / FFmpeg:     %.3f\n", overFfmpeg);
+  std::printf("  CPU time library / FFmpeg+s16: %.3f\n", overWords);
+  std::printf(
+      "  CPU time library / core:       %.3f (the library's own cost %.1f%% of the decode)\n",
+      overCore, (overCore - 1) * 100);
+  results->push_back({what, overFfmpeg, overWords});
   return true;
 }
 
@@ -403,8 +434,9 @@ int main(int argc, char **argv) {
     for (const std::string &path : paths)
       if (!bench(lib, path, path, repeats, &results)) return 1;
   }
-  std::printf("CPU time library / FFmpeg:");
-  for (const Result &r : results) std::printf("  %s %.3f;", r.what.c_str(), r.overFfmpeg);
+  std::printf("CPU time library / FFmpeg (/ FFmpeg+s16):");
+  for (const Result &r : results)
+    std::printf("  %s %.3f (%.3f);", r.what.c_str(), r.overFfmpeg, r.overWords);
   std::printf("\n");
   return 0;
 }
