@@ -37,6 +37,7 @@ extern "C" {
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,20 +110,35 @@ struct Library {
   }
 };
 
+// How a host hands a stream over: its declared format, codec data for a raw stream, buffers
+// of chunk bytes, each one frame where framed.
+struct Feed {
+  uint32_t format = STREAM_ADTS;
+  std::vector<uint8_t> codecData;
+  uint32_t chunk = kHostBufferBytes;
+  bool framed = false;
+};
+
 // One decode of the whole stream through the library, the way a host feeds it.
-Pass decode_with_library(const Library &lib, const Bytes &stream) {
+Pass decode_with_library(const Library &lib, const Bytes &stream, const Feed &feed = Feed()) {
   Pass pass;
   MemoryOps ops = {nullptr, host_alloc, host_release, nullptr};
   const double begin = cpu_seconds();
   AACDecInstance *dec = lib.create(&ops);
   if (!dec) return pass;
-  uint32_t format = STREAM_ADTS, outputBytes = 0;
+  uint32_t format = feed.format, outputBytes = 0, framed = feed.framed;
   lib.setPara(dec, PARAM_STREAM_FORMAT, &format);
+  if (framed) lib.setPara(dec, PARAM_FRAMED_INPUT, &framed);
+  struct {
+    uint32_t size;
+    const uint8_t *bytes;
+  } codecData = {uint32_t(feed.codecData.size()), feed.codecData.data()};
+  if (codecData.size) lib.setPara(dec, PARAM_CODEC_DATA, &codecData);
   lib.getPara(dec, PARAM_OUTPUT_BUFFER_SIZE, &outputBytes);
   std::vector<int32_t> output(outputBytes / 4 + 1);
   uint64_t pcmBytes = 0;
   for (size_t at = 0;;) {
-    const uint32_t len = uint32_t(std::min<size_t>(kHostBufferBytes, stream.size() - at));
+    const uint32_t len = uint32_t(std::min<size_t>(feed.chunk, stream.size() - at));
     uint8_t *src = len ? const_cast<uint8_t *>(stream.data() + at) : nullptr;
     uint32_t consumed = 0;
     int result = 0;
@@ -398,6 +414,45 @@ bool bench(const Library &lib, const std::string &what, const std::string &path,
   return true;
 }
 
+// Random bytes through the library in every stream format and way of feeding it, against the
+// bytes per second of the good stream: a host should not pay more for garbage than for audio.
+void bench_random(const Library &lib, const std::string &goodPath, int repeats) {
+  const Bytes good = read_file(goodPath);
+  Bytes noise(1u << 21);
+  std::mt19937 rng(2024);
+  for (uint8_t &b : noise) b = uint8_t(rng());
+  struct Case {
+    const char *what;
+    Feed feed;
+  };
+  Feed adts, adif, raw, framed, automatic;
+  adif.format = STREAM_ADIF;
+  raw.format = framed.format = STREAM_RAW;
+  raw.codecData = framed.codecData = {0x12, 0x10}; /* AAC-LC, 44.1 kHz, stereo */
+  framed.framed = true;
+  framed.chunk = 371; /* about a frame of the good stream */
+  automatic.format = STREAM_AUTO;
+  const Case cases[] = {
+      {"ADTS", adts}, {"ADIF", adif}, {"raw", raw}, {"raw framed", framed}, {"auto", automatic}};
+  double goodSeconds = 1e30;
+  std::vector<double> seconds(sizeof cases / sizeof cases[0], 1e30);
+  {
+    QuietStdout quiet;
+    for (int r = 0; r < repeats; ++r) {
+      goodSeconds = std::min(goodSeconds, decode_with_library(lib, good).seconds);
+      for (size_t k = 0; k < seconds.size(); ++k)
+        seconds[k] = std::min(seconds[k], decode_with_library(lib, noise, cases[k].feed).seconds);
+    }
+  }
+  const double goodRate = good.size() / goodSeconds;
+  std::printf("random bytes through the library, %zu bytes; the good stream at %.1f MB/s:\n",
+              noise.size(), goodRate / 1e6);
+  for (size_t k = 0; k < seconds.size(); ++k)
+    std::printf("  %-10s (%4u-byte buffers) %7.1f MB/s, %.1f times the good stream's\n",
+                cases[k].what, cases[k].feed.chunk, noise.size() / seconds[k] / 1e6,
+                noise.size() / seconds[k] / goodRate);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -426,10 +481,13 @@ int main(int argc, char **argv) {
   std::vector<Result> results;
   if (paths.empty()) {
     const std::string dir = program_dir(argv[0]);
+    std::string first;
     for (const Stream &s : kStreams) {
       const std::string path = encoded(dir, s);
       if (path.empty() || !bench(lib, s.what, path, repeats, &results)) return 1;
+      if (first.empty()) first = path;
     }
+    bench_random(lib, first, std::max(1, repeats / 3));
   } else {
     for (const std::string &path : paths)
       if (!bench(lib, path, path, repeats, &results)) return 1;
