@@ -82,4 +82,36 @@ static inline bool bits_overrun(const Bits *bits) {
   return bits->pos > bits->bytes * 8;
 }
 
+/* The bit reader's next bits in a register, for loops over codewords: each codeword is looked
+   up from the register and shifted out, so that one codeword's length is all the next one
+   waits for; the register is refilled from the frame's bytes through bits_window, bounded
+   as every read of Bits is. cache holds avail bits, left-aligned, zeros after them; next is the
+   frame position of the first bit not in it. */
+struct BitCursor {
+  const uint8_t *data;
+  uint32_t bytes;
+  uint32_t cache = 0, avail = 0, next;
+  explicit BitCursor(const Bits *bits) : data(bits->data), bytes(bits->bytes), next(bits->pos) {}
+  /* At least 24 bits: a codeword with its signs (a spectral one with four signs takes 20 at
+     most, a scalefactor codeword 19) or an escape (21). */
+  uint32_t window() {
+    if (avail < 24) {
+      cache |= bits_window(data, bytes, next) >> avail;
+      next += 32 - avail;
+      avail = 32;
+    }
+    return cache;
+  }
+  /* n bits of the last window, n <= 24. */
+  void skip(uint32_t n) {
+    cache <<= n;
+    avail -= n;
+  }
+  /* The position goes back clamped as bits_skip clamps it. */
+  void put_back(Bits *bits) const {
+    const uint32_t limit = bits_limit(bits), pos = next - avail;
+    bits->pos = pos < limit ? pos : limit;
+  }
+};
+
 #endif

@@ -28,39 +28,8 @@ inline int32_t apply_sign(int32_t magnitude, uint32_t window, uint32_t *used) {
   return (magnitude ^ negative) - negative;
 }
 
-/* The bit reader's next bits in a register, for the loops over codewords: each codeword is
-   looked up from the register and shifted out, so that one codeword's length is all the next
-   one waits for; the register is refilled from the frame's bytes through bits_window, bounded
-   as every read of Bits is. cache holds avail bits, left-aligned, zeros after them; next is the
-   frame position of the first bit not in it. */
-struct Cursor {
-  const uint8_t *data;
-  uint32_t bytes;
-  uint32_t cache = 0, avail = 0, next;
-  explicit Cursor(const Bits *bits) : data(bits->data), bytes(bits->bytes), next(bits->pos) {}
-  /* At least 24 bits: a codeword with its signs (20 at most) or an escape (21). */
-  uint32_t window() {
-    if (avail < 24) {
-      cache |= bits_window(data, bytes, next) >> avail;
-      next += 32 - avail;
-      avail = 32;
-    }
-    return cache;
-  }
-  /* n bits of the last window, n <= 24. */
-  void skip(uint32_t n) {
-    cache <<= n;
-    avail -= n;
-  }
-  /* The position goes back clamped as bits_skip clamps it. */
-  void put_back(Bits *bits) const {
-    const uint32_t limit = bits_limit(bits), pos = next - avail;
-    bits->pos = pos < limit ? pos : limit;
-  }
-};
-
 /* N ones, a zero, then N + 4 bits w: 2^(N+4) + w. Longer than N = 8 is invalid. */
-inline int32_t read_escape(Cursor *c) {
+inline int32_t read_escape(BitCursor *c) {
   uint32_t window = c->window();
   uint32_t ones = ~window ? (uint32_t)__builtin_clz(~window) : 32;
   if (ones > 8) return -1;
@@ -74,7 +43,7 @@ inline int32_t read_escape(Cursor *c) {
    escapes), so over a band of at most 1024 values it cannot wrap around, however far past the
    end of the frame it runs. */
 template <bool kSigned>
-void decode_quads(Cursor *c, const HuffLookup &book, int16_t *values, uint32_t count) {
+void decode_quads(BitCursor *c, const HuffLookup &book, int16_t *values, uint32_t count) {
   const uint16_t *table = kHuffTable + book.start;
   const uint32_t firstBits = book.firstBits;
   for (uint32_t i = 0; i < count; i += 4) {
@@ -95,7 +64,7 @@ void decode_quads(Cursor *c, const HuffLookup &book, int16_t *values, uint32_t c
 }
 
 template <bool kSigned, bool kEscape>
-int decode_pairs(Cursor *c, const HuffLookup &book, int16_t *values, uint32_t count) {
+int decode_pairs(BitCursor *c, const HuffLookup &book, int16_t *values, uint32_t count) {
   const uint16_t *table = kHuffTable + book.start;
   const uint32_t firstBits = book.firstBits;
   for (uint32_t i = 0; i < count; i += 2) {
@@ -132,7 +101,7 @@ int decode_pairs(Cursor *c, const HuffLookup &book, int16_t *values, uint32_t co
   return 0;
 }
 
-int decode_book(Cursor *c, uint32_t book, int16_t *values, uint32_t count) {
+int decode_book(BitCursor *c, uint32_t book, int16_t *values, uint32_t count) {
   switch (book) {
   case 1:
   case 2:
@@ -159,17 +128,24 @@ int decode_book(Cursor *c, uint32_t book, int16_t *values, uint32_t count) {
 
 } // namespace
 
-int huff_scalefactor(Bits *bits) {
+int huff_scalefactor(BitCursor *c) {
   const HuffLookup &book = kHuffLookup[0];
   uint32_t used;
-  uint32_t entry = lookup(kHuffTable + book.start, book.firstBits, bits_peek32(bits), &used);
-  bits_skip(bits, used);
+  uint32_t entry = lookup(kHuffTable + book.start, book.firstBits, c->window(), &used);
+  c->skip(used);
   return (int)(entry >> HUFF_SYMBOL_SHIFT) - 60;
+}
+
+int huff_scalefactor(Bits *bits) {
+  BitCursor c(bits);
+  const int difference = huff_scalefactor(&c);
+  c.put_back(bits);
+  return difference;
 }
 
 int huff_spectrum(Bits *bits, uint32_t book, int16_t *values, uint32_t count) {
   if (count & 3) return -1;
-  Cursor c(bits);
+  BitCursor c(bits);
   const int result = decode_book(&c, book, values, count);
   c.put_back(bits);
   return result;

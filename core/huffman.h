@@ -7,6 +7,7 @@
 #include "bits.h"
 
 /* One scalefactor codeword; returns the difference, -60..60. */
+int huff_scalefactor(BitCursor *c);
 int huff_scalefactor(Bits *bits);
 
 /* Decodes count values (a multiple of 4) with spectral book 1..11, signs and

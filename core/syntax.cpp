@@ -82,7 +82,7 @@ int read_section_data(Bits *bits, Channel *ch, bool intensityAllowed) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_scale_factors(Bits *bits, Channel *ch, int32_t globalGain) {
+int read_scale_factors_at(BitCursor *c, Channel *ch, int32_t globalGain) {
   const IcsInfo *ics = &ch->ics;
   int32_t scale = globalGain;
   int32_t position = 0;
@@ -96,22 +96,23 @@ int read_scale_factors(Bits *bits, Channel *ch, int32_t globalGain) {
         break;
       case INTENSITY_HCB:
       case INTENSITY_HCB2:
-        position += huff_scalefactor(bits);
+        position += huff_scalefactor(c);
         if (position < -kMaxGainStep || position > kMaxGainStep) return AACD_ERROR_IS_STEREO;
         value = position;
         break;
       case NOISE_HCB:
         if (firstNoise) {
-          noise += (int32_t)bits_read(bits, 9) - 256;
+          noise += (int32_t)(c->window() >> 23) - 256;
+          c->skip(9);
           firstNoise = false;
         } else {
-          noise += huff_scalefactor(bits);
+          noise += huff_scalefactor(c);
         }
         if (noise < -kMaxGainStep || noise > kMaxGainStep) return AACD_ERROR_PNS;
         value = noise;
         break;
       default:
-        scale += huff_scalefactor(bits);
+        scale += huff_scalefactor(c);
         if (scale < 0 || scale > 255) return AACD_ERROR_HUFFDECODE;
         value = scale;
         break;
@@ -120,6 +121,13 @@ int read_scale_factors(Bits *bits, Channel *ch, int32_t globalGain) {
     }
   }
   return AACD_ERROR_NO_ERROR;
+}
+
+int read_scale_factors(Bits *bits, Channel *ch, int32_t globalGain) {
+  BitCursor c(bits);
+  const int error = read_scale_factors_at(&c, ch, globalGain);
+  c.put_back(bits);
+  return error;
 }
 
 int read_pulse_data(Bits *bits, Channel *ch) {
