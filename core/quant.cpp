@@ -38,20 +38,28 @@ float quarter_power_of_two(int32_t steps) {
 
 void quant_dequantise(const Dsp *dsp, Channel *ch) {
   add_pulses(ch);
-  /* Every line is written once: the bands' lines here, zeros above the last band. */
-  for_each_band(&ch->ics, [=](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
-    if (!band_has_values(ch->bandType[g][band])) {
-      memset(ch->spec + line, 0, count * sizeof(float));
-      return;
-    }
-    const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
-    dsp->dequantise(ch->spec + line, ch->quant + line, count, kPow43, gain);
-  });
+  /* Every line is written once: the lines of bands with values dequantised, the rest, up to the
+     window's end, cleared a run of bands at a time. */
   const IcsInfo *ics = &ch->ics;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
-  const uint32_t top = ics->swbOffset[ics->maxSfb];
-  for (uint32_t w = 0; w < ics->numWindows; ++w)
-    memset(ch->spec + w * windowLines + top, 0, (windowLines - top) * sizeof(float));
+  const uint16_t *offsets = ics->swbOffset;
+  uint32_t window = 0;
+  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
+      float *spec = ch->spec + window * windowLines;
+      const int16_t *quant = ch->quant + window * windowLines;
+      uint32_t clear = 0; /* first line of the run to clear */
+      for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+        if (!band_has_values(ch->bandType[g][band])) continue;
+        const uint32_t start = offsets[band];
+        if (clear < start) memset(spec + clear, 0, (start - clear) * sizeof(float));
+        const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
+        dsp->dequantise(spec + start, quant + start, offsets[band + 1] - start, kPow43, gain);
+        clear = offsets[band + 1];
+      }
+      memset(spec + clear, 0, (windowLines - clear) * sizeof(float));
+    }
+  }
 }
 
 void stereo_mid_side(const Dsp *dsp, Element *element) {
