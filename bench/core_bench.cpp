@@ -69,6 +69,7 @@ struct StagedDecoder {
   std::vector<float> overlap = std::vector<float>(8 * kFrameLength);
   std::vector<uint32_t> shapes = std::vector<uint32_t>(8);
   std::vector<float> time = std::vector<float>(2 * kFrameLength);
+  std::vector<float> pairTime = std::vector<float>(2 * kFrameLength);
   uint32_t seed = kNoiseSeed;
   Dsp dsp;
   StagedDecoder() {
@@ -124,16 +125,24 @@ struct StagedDecoder {
         stereo_intensity(e);
       });
     }
+    /* As the core does: a pair's words written together once both channels are done. */
+    const bool pair = e->channels == 2;
     for (uint32_t c = 0; c < e->channels; ++c) {
       Channel *ch = &e->ch[c];
       timed(TNS, [&] { tns_apply(ch); });
       float *ov = &overlap[(first + c) * kFrameLength];
       const PcmOut pcm = {out + first + c, channels, 16};
       timed(FILTERBANK, [&] {
-        filterbank(&dsp, ch->spec, ov, time.data(), ch->ics.windowSequence, ch->ics.windowShape,
-                   shapes[first + c], &pcm);
+        filterbank(&dsp, ch->spec, ov, c == 0 && pair ? pairTime.data() : time.data(),
+                   ch->ics.windowSequence, ch->ics.windowShape, shapes[first + c],
+                   pair ? nullptr : &pcm);
       });
       shapes[first + c] = ch->ics.windowShape;
+    }
+    if (pair) {
+      timed(FILTERBANK, [&] {
+        dsp.pair_words(out + first, channels, pairTime.data(), time.data(), kFrameLength, 16);
+      });
     }
   }
 };

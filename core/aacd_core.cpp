@@ -60,6 +60,9 @@ struct CoreState {
   ChannelHistory history[kMaxOutputChannels];
   Element element;
   alignas(16) float time[2 * kFrameLength];
+  /* The first channel of a pair: its scratch, then its samples, until the second one's are
+     there and both become words together. */
+  alignas(16) float pairTime[2 * kFrameLength];
 };
 
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
@@ -234,14 +237,22 @@ void render_element(CoreState *state, uint32_t first, int32_t *output) {
     stereo_mid_side(dsp, element);
     stereo_intensity(element);
   }
+  const uint32_t stride = state->setup.channels;
   for (uint32_t c = 0; c < element->channels; ++c) {
     Channel *ch = &element->ch[c];
     ChannelHistory *history = &state->history[first + c];
     tns_apply(ch);
-    const PcmOut pcm = {output + first + c, state->setup.channels, state->pcmBits};
-    filterbank(dsp, ch->spec, history->overlap, state->time, ch->ics.windowSequence,
-               ch->ics.windowShape, history->windowShape, &pcm);
+    /* A pair's samples are written two words at a time, once both channels are done. */
+    const PcmOut pcm = {output + first + c, stride, state->pcmBits};
+    const bool pair = element->channels == 2;
+    filterbank(dsp, ch->spec, history->overlap, c == 0 && pair ? state->pairTime : state->time,
+               ch->ics.windowSequence, ch->ics.windowShape, history->windowShape,
+               pair ? nullptr : &pcm);
     history->windowShape = ch->ics.windowShape;
+  }
+  if (element->channels == 2) {
+    dsp->pair_words(output + first, stride, state->pairTime, state->time, kFrameLength,
+                    state->pcmBits);
   }
 }
 

@@ -34,6 +34,12 @@ struct Dsp {
      even) and clipped to pcmBits (16, 24 or 32) into out[i * stride]; NaN gives 0. */
   void (*words)(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
                 uint32_t pcmBits);
+  /* The words (as words gives them) of a channel pair's samples: a[i] at out[i * stride],
+     b[i] at out[i * stride + 1]; stride >= 2. */
+  void (*pair_words)(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                     uint32_t pcmBits);
+  /* dst[i] = a[i] + b[i]; dst may be a or b. */
+  void (*add)(float *dst, const float *a, const float *b, uint32_t n);
   /* out[i] = sign(q[i]) table[|q[i]|] gain, |q[i]| within the table. */
   void (*dequantise)(float *out, const int16_t *q, uint32_t n, const float *table, float gain);
   /* (l, r) = (l + r, l - r). */

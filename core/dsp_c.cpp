@@ -130,6 +130,19 @@ void words_c(int32_t *__restrict out, uint32_t stride, const float *a, const flo
   }
 }
 
+void pair_words_c(int32_t *__restrict out, uint32_t stride, const float *a, const float *b,
+                  uint32_t n, uint32_t pcmBits) {
+  const WordFormat format(pcmBits);
+  for (uint32_t i = 0; i < n; ++i) {
+    out[i * stride] = format.word(a[i]);
+    out[i * stride + 1] = format.word(b[i]);
+  }
+}
+
+void add_c(float *dst, const float *a, const float *b, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) dst[i] = a[i] + b[i];
+}
+
 void dequantise_c(float *__restrict out, const int16_t *q, uint32_t n, const float *table,
                   float gain) {
   for (uint32_t i = 0; i < n; ++i) {
@@ -148,5 +161,6 @@ void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {
 
 } // namespace
 
-extern const Dsp kDspC = {fft_c,         pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
-                          window_save_c, words_c,      dequantise_c,  mid_side_c};
+extern const Dsp kDspC = {fft_c,          pre_rotate_c,  post_rotate_c, window_add_c,
+                          window_words_c, window_save_c, words_c,       pair_words_c,
+                          add_c,          dequantise_c,  mid_side_c};

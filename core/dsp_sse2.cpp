@@ -232,6 +232,29 @@ void words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, u
   }
 }
 
+void pair_words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                     uint32_t pcmBits) {
+  const Words words(pcmBits);
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128i wa = words.of(load(a + i)), wb = words.of(load(b + i));
+    const __m128i lo = _mm_unpacklo_epi32(wa, wb), hi = _mm_unpackhi_epi32(wa, wb);
+    int32_t *p = out + i * stride;
+    if (stride == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4), hi);
+      continue;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 2 * stride), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 3 * stride), _mm_unpackhi_epi64(hi, hi));
+  }
+}
+
+void add_sse2(float *dst, const float *a, const float *b, uint32_t n) {
+  for (uint32_t i = 0; i < n; i += 4) store(dst + i, _mm_add_ps(load(a + i), load(b + i)));
+}
+
 void dequantise_sse2(float *out, const int16_t *q, uint32_t n, const float *table, float gain) {
   const __m128 g = _mm_set1_ps(gain);
   for (uint32_t i = 0; i < n; i += 4) {
@@ -259,6 +282,6 @@ void mid_side_sse2(float *l, float *r, uint32_t n) {
 
 } // namespace
 
-extern const Dsp kDspSse2 = {fft_sse2,        pre_rotate_sse2,   post_rotate_sse2,
-                             window_add_sse2, window_words_sse2, window_save_sse2,
-                             words_sse2,      dequantise_sse2,   mid_side_sse2};
+extern const Dsp kDspSse2 = {fft_sse2,          pre_rotate_sse2,  post_rotate_sse2, window_add_sse2,
+                             window_words_sse2, window_save_sse2, words_sse2,       pair_words_sse2,
+                             add_sse2,          dequantise_sse2,  mid_side_sse2};

@@ -75,7 +75,7 @@ void filterbank(const Dsp *dsp, float *spec, float *overlap, float *time, uint32
                  pcm->pcmBits);
     } else {
       memcpy(time, overlap, kFlat * sizeof(float));
-      for (uint32_t i = start; i < kFrame; ++i) time[i] += overlap[i];
+      dsp->add(time + start, time + start, overlap + start, kFrame - start);
     }
     memcpy(overlap, time + kFrame, (kShortEnd - kFrame) * sizeof(float));
     memset(overlap + kShortEnd - kFrame, 0, (2 * kFrame - kShortEnd) * sizeof(float));

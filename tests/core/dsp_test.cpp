@@ -281,6 +281,37 @@ TEST(DspVectors, WordsMatchC) {
   }
 }
 
+TEST(DspVectors, PairWordsMatchC) {
+  const std::vector<float> edges = edge_samples();
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t bits : {16u, 24u, 32u}) {
+      for (uint32_t stride : {2u, 3u, 6u}) {
+        SCOPED_TRACE(p.name + " bits " + std::to_string(bits) + " stride " +
+                     std::to_string(stride));
+        Rng rng(bits * 3 + stride);
+        const uint32_t n = 128 + uint32_t(edges.size());
+        Floats a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          a[i] = i < edges.size() ? edges[i] : rng.uniform(40000.0f);
+          b[i] = i < edges.size() ? edges[edges.size() - 1 - i] : rng.uniform(40000.0f);
+        }
+        /* Both channels' words at once, each as words gives it alone. */
+        Words left(n, stride), right(n, stride), pair(n + 1, stride);
+        p.c.words(left.data(), stride, a.data(), nullptr, n, bits);
+        p.c.words(right.data(), stride, b.data(), nullptr, n, bits);
+        p.simd.pair_words(pair.data(), stride, a.data(), b.data(), n, bits);
+        for (uint32_t i = 0; i < n; ++i) {
+          ASSERT_EQ(pair.store[i * stride], left.at(i)) << "left sample " << a[i];
+          ASSERT_EQ(pair.store[i * stride + 1], right.at(i)) << "right sample " << b[i];
+          for (uint32_t k = 2; k < stride; ++k) ASSERT_EQ(pair.store[i * stride + k], kGuardWord);
+        }
+        for (uint32_t i = n * stride; i < pair.store.size(); ++i)
+          ASSERT_EQ(pair.store[i], kGuardWord);
+      }
+    }
+  }
+}
+
 TEST(DspVectors, WindowWordsMatchC) {
   const std::vector<float> edges = edge_samples();
   FOR_EACH_VECTOR_VERSION(p) {
@@ -315,7 +346,7 @@ TEST(DspVectors, WindowWordsMatchC) {
   }
 }
 
-TEST(DspVectors, DequantiseAndMidSideMatchC) {
+TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
   const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
   FOR_EACH_VECTOR_VERSION(p) {
     for (float gain : {1.0f, exp2f(38.75f), exp2f(-25.0f), 0.0f}) {
@@ -337,6 +368,13 @@ TEST(DspVectors, DequantiseAndMidSideMatchC) {
     }
     Rng rng(5);
     Floats l(128), r(128);
+    rng.fill(&l, true);
+    rng.fill(&r, true);
+    Floats sum(128), sum2(128);
+    p.c.add(sum.data(), l.data(), r.data(), 128);
+    p.simd.add(sum2.data(), l.data(), r.data(), 128);
+    EXPECT_EQ(relative_error(sum, sum2, 1), 0.0);
+    EXPECT_TRUE(sum2.guards_intact());
     rng.fill(&l, true);
     rng.fill(&r, true);
     l[0] = INFINITY, r[0] = INFINITY, l[1] = NAN, r[2] = -0.0f;
