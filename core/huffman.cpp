@@ -51,15 +51,20 @@ void decode_quads(BitCursor *c, const HuffLookup &book, int16_t *values, uint32_
     uint32_t used;
     const uint32_t entry = lookup(table, firstBits, window, &used) >> HUFF_SYMBOL_SHIFT;
     if (kSigned) {
+      c->skip(used);
       values[i] = (int16_t)((int32_t)(entry & 3) - 1);
       values[i + 1] = (int16_t)((int32_t)((entry >> 2) & 3) - 1);
       values[i + 2] = (int16_t)((int32_t)((entry >> 4) & 3) - 1);
       values[i + 3] = (int16_t)((int32_t)((entry >> 6) & 3) - 1);
     } else {
+      /* The length counts the signs, which follow the codeword: the next codeword need not
+         wait for them. */
+      c->skip(used);
+      const uint32_t signs = window << (used - ((entry >> 8) & 7));
+      uint32_t taken = 0;
       for (uint32_t k = 0; k < 4; ++k)
-        values[i + k] = (int16_t)apply_sign((int32_t)((entry >> (2 * k)) & 3), window, &used);
+        values[i + k] = (int16_t)apply_sign((int32_t)((entry >> (2 * k)) & 3), signs, &taken);
     }
-    c->skip(used);
   }
 }
 
@@ -79,9 +84,12 @@ int decode_pairs(BitCursor *c, const HuffLookup &book, int16_t *values, uint32_t
       c->skip(used);
       continue;
     }
-    int32_t sy = apply_sign(y, window, &used);
-    int32_t sz = apply_sign(z, window, &used);
+    /* The length counts the signs, as above. */
     c->skip(used);
+    uint32_t taken = 0;
+    const uint32_t signs = window << (used - (y != 0) - (z != 0));
+    int32_t sy = apply_sign(y, signs, &taken);
+    int32_t sz = apply_sign(z, signs, &taken);
     if (kEscape && (y == 16 || z == 16)) {
       /* The escapes follow both sign bits; the sign applies to the escaped value. */
       if (y == 16) {
