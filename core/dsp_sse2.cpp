@@ -107,8 +107,12 @@ inline void first_pass(__m128 *r0, __m128 *r1, __m128 *r2, __m128 *r3, __m128 *i
    where 4G = bitReverse[j], j < Q, and Q is a quarter of the transform's points. So four
    consecutive j give four groups at once, each register one place of the four groups: they are
    rotated, run through the first pass, transposed, and stored a group at a time. */
-void pre_rotate_sse2(float *__restrict re, float *__restrict im, const float *__restrict in,
-                     uint32_t m, const float *c, const float *s, const uint16_t *bitReverse) {
+/* kSize, where not 0, is m as a constant, which leaves the loop's registers to its pointers
+   (a tenth of the transform's time, by core_bench). */
+template <uint32_t kSize>
+void pre_rotate_at(float *__restrict re, float *__restrict im, const float *__restrict in,
+                   uint32_t size, const float *c, const float *s, const uint16_t *bitReverse) {
+  const uint32_t m = kSize ? kSize : size;
   const uint32_t quarter = m / 8;
   for (uint32_t j = 0; j < quarter; j += 4) {
     __m128 r0, r1, r2, r3, i0, i1, i2, i3;
@@ -129,6 +133,16 @@ void pre_rotate_sse2(float *__restrict re, float *__restrict im, const float *__
     store(im + q[2], i2);
     store(im + q[3], i3);
   }
+}
+
+void pre_rotate_sse2(float *__restrict re, float *__restrict im, const float *__restrict in,
+                     uint32_t m, const float *c, const float *s, const uint16_t *bitReverse) {
+  if (m == 1024)
+    pre_rotate_at<1024>(re, im, in, m, c, s, bitReverse);
+  else if (m == 128)
+    pre_rotate_at<128>(re, im, in, m, c, s, bitReverse);
+  else
+    pre_rotate_at<0>(re, im, in, m, c, s, bitReverse);
 }
 
 void post_rotate_sse2(float *__restrict out, const float *__restrict re, const float *__restrict im,
