@@ -82,29 +82,34 @@ static inline bool bits_overrun(const Bits *bits) {
   return bits->pos > bits->bytes * 8;
 }
 
-/* The bit reader's next bits in a register, for loops over codewords: each codeword is looked
-   up from the register and shifted out, so that one codeword's length is all the next one
-   waits for; the register is refilled from the frame's bytes through bits_window, bounded
-   as every read of Bits is. cache holds avail bits, left-aligned, zeros after them; next is the
-   frame position of the first bit not in it. */
+/* The bit reader's next bits in registers, for loops over codewords: each codeword is looked
+   up from them and shifted out, so that one codeword's length is all the next one waits for.
+   They hold up to 64 bits, high word first, and take 32 more from the frame's bytes (through
+   bits_window, bounded as every read of Bits is) once fewer than 32 are left, so refills are
+   rare. avail bits are held, left-aligned, zeros after them; next is the frame position of the
+   first bit not held. */
 struct BitCursor {
   const uint8_t *data;
   uint32_t bytes;
-  uint32_t cache = 0, avail = 0, next;
+  uint32_t hi = 0, lo = 0, avail = 0, next;
   explicit BitCursor(const Bits *bits) : data(bits->data), bytes(bits->bytes), next(bits->pos) {}
-  /* At least 24 bits: a codeword with its signs (a spectral one with four signs takes 20 at
-     most, a scalefactor codeword 19) or an escape (21). */
+  /* The next 32 bits, of which at least 32 are held: a codeword with its signs (a spectral one
+     with four signs takes 20 at most, a scalefactor codeword 19) or an escape (21). */
   uint32_t window() {
-    if (avail < 24) {
-      cache |= bits_window(data, bytes, next) >> avail;
-      next += 32 - avail;
-      avail = 32;
+    if (avail < 32) {
+      /* Fewer than 32 held: all in hi, lo is zero. */
+      const uint32_t word = bits_window(data, bytes, next);
+      hi |= avail ? word >> avail : word;
+      lo = avail ? word << (32 - avail) : 0;
+      next += 32;
+      avail += 32;
     }
-    return cache;
+    return hi;
   }
-  /* n bits of the last window, n <= 24. */
+  /* n bits of the last window, 0 < n < 32 (every codeword takes at least one). */
   void skip(uint32_t n) {
-    cache <<= n;
+    hi = hi << n | lo >> (32 - n);
+    lo <<= n;
     avail -= n;
   }
   /* The position goes back clamped as bits_skip clamps it. */
