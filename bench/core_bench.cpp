@@ -8,20 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core_harness.h"
 
-#include "bits.h"
-#include "decoder.h"
 #include "dsp.h"
-#include "filterbank.h"
-#include "noise.h"
-#include "quant.h"
-#include "syntax.h"
-#include "tns.h"
+#include "staged_decoder.h"
 
 using namespace core_test;
 using Clock = std::chrono::steady_clock;
@@ -40,111 +33,6 @@ const Case kCases[] = {
     {"derived_adts_lc_16k_5.1_fdk.adts", "LC 5.1 16 kHz"},
     {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts", "HE-AAC v1 mono (SBR skipped)"},
     {"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", "HE-AAC v2 (SBR+PS skipped)"},
-};
-
-enum Stage { SYNTAX, DEQUANT, NOISE, STEREO, TNS, FILTERBANK, STAGES };
-const char *const kStageNames[STAGES] = {"syntax+Huffman", "inv.quant", "noise",
-                                         "M/S+IS",         "TNS",       "filterbank+output"};
-
-const uint32_t kNoiseSeed = 0x2545f491u; /* the core's first noise state */
-
-/* The elements of channel configurations 1 to 6. */
-bool config_elements(int32_t config, std::vector<uint32_t> *elements) {
-  static const std::vector<uint32_t> kElements[7] = {{},
-                                                     {ID_SCE},
-                                                     {ID_CPE},
-                                                     {ID_SCE, ID_CPE},
-                                                     {ID_SCE, ID_CPE, ID_SCE},
-                                                     {ID_SCE, ID_CPE, ID_CPE},
-                                                     {ID_SCE, ID_CPE, ID_CPE, ID_LFE}};
-  if (config < 1 || config > 6) return false;
-  *elements = kElements[config];
-  return true;
-}
-
-/* The core's stages over one stream, each call timed. */
-struct StagedDecoder {
-  double seconds[STAGES] = {};
-  std::unique_ptr<Element> element = std::make_unique<Element>();
-  std::vector<float> overlap = std::vector<float>(8 * kFrameLength);
-  std::vector<uint32_t> shapes = std::vector<uint32_t>(8);
-  std::vector<float> time = std::vector<float>(2 * kFrameLength);
-  std::vector<float> pairTime = std::vector<float>(2 * kFrameLength);
-  uint32_t seed = kNoiseSeed;
-  Dsp dsp;
-  StagedDecoder() {
-    dsp_init(&dsp);
-  }
-
-  template <typename Fn> void timed(Stage stage, Fn fn) {
-    const auto begin = Clock::now();
-    fn();
-    seconds[stage] += std::chrono::duration<double>(Clock::now() - begin).count();
-  }
-
-  /* One frame's raw_data_block into out (channels words per sample frame); false when the
-     frame has anything the core would refuse or the stages do not cover here. */
-  bool frame(const uint8_t *data, uint32_t bytes, uint32_t samplingIndex,
-             const std::vector<uint32_t> &elements, uint32_t channels, int32_t *out) {
-    Bits bits;
-    bits_init(&bits, data, bytes);
-    uint32_t next = 0, first = 0;
-    for (;;) {
-      const uint32_t id = bits_read(&bits, 3);
-      if (bits_overrun(&bits)) return false;
-      if (id == ID_END) return next == elements.size();
-      if (id == ID_FIL) {
-        if (syntax_skip_fill(&bits)) return false;
-        continue;
-      }
-      if (id == ID_DSE) {
-        if (syntax_skip_data_stream(&bits)) return false;
-        continue;
-      }
-      if (next >= elements.size() || elements[next] != id) return false;
-      const uint32_t count = id == ID_CPE ? 2 : 1;
-      int error = 0;
-      timed(SYNTAX,
-            [&] { error = syntax_channel_element(&bits, samplingIndex, count, &*element); });
-      if (error) return false;
-      render(first, channels, out);
-      first += count;
-      ++next;
-    }
-  }
-
-  void render(uint32_t first, uint32_t channels, int32_t *out) {
-    Element *e = element.get();
-    timed(DEQUANT, [&] {
-      for (uint32_t c = 0; c < e->channels; ++c) quant_dequantise(&dsp, &e->ch[c]);
-    });
-    timed(NOISE, [&] { noise_fill(e, &seed); });
-    if (e->channels == 2) {
-      timed(STEREO, [&] {
-        stereo_mid_side(&dsp, e);
-        stereo_intensity(e);
-      });
-    }
-    /* As the core does: a pair's words written together once both channels are done. */
-    const bool pair = e->channels == 2;
-    for (uint32_t c = 0; c < e->channels; ++c) {
-      Channel *ch = &e->ch[c];
-      timed(TNS, [&] { tns_apply(ch); });
-      float *ov = &overlap[(first + c) * kFrameLength];
-      const PcmOut pcm = {out + first + c, channels, 16};
-      timed(FILTERBANK, [&] {
-        filterbank(&dsp, ch->spec, ov, c == 0 && pair ? pairTime.data() : time.data(),
-                   ch->ics.windowSequence, ch->ics.windowShape, shapes[first + c],
-                   pair ? nullptr : &pcm);
-      });
-      shapes[first + c] = ch->ics.windowShape;
-    }
-    if (pair) {
-      timed(FILTERBANK, [&] {
-        dsp.pair_words(out + first, channels, pairTime.data(), time.data(), kFrameLength, 16);
-      });
-    }
-  }
 };
 
 void run(const Case &c, int repeats) {
@@ -168,16 +56,14 @@ void run(const Case &c, int repeats) {
   std::printf("%-32s %2u ch %6u Hz  %7.1f us/frame\n", c.what.c_str(), decoded.channels,
               decoded.sampleRate, us / frameCount);
 
-  std::vector<uint32_t> elements;
-  if (!config_elements(frames[0].channelConfig, &elements)) return;
+  Dsp dsp;
+  dsp_init(&dsp);
+  StagedDecoder staged(dsp, true);
   const uint32_t channels = decoded.channels;
   std::vector<int32_t> out(kFrameLength * channels);
-  StagedDecoder staged;
   size_t mismatched = 0, refused = 0;
   for (int r = 0; r < repeats; ++r) {
-    staged.seed = kNoiseSeed;
-    std::fill(staged.overlap.begin(), staged.overlap.end(), 0.0f);
-    std::fill(staged.shapes.begin(), staged.shapes.end(), 0u);
+    if (!staged.start(frames[0].channelConfig) || staged.channels() != channels) return;
     size_t at = 0; /* the frame's first word in the core's decode */
     for (size_t f = 0; f < frames.size(); ++f, at += out.size()) {
       const AdtsFrame &frame = frames[f];
@@ -186,7 +72,7 @@ void run(const Case &c, int repeats) {
         continue;
       }
       if (!staged.frame(&file[frame.payloadOffset], uint32_t(frame.payloadBytes),
-                        uint32_t(frame.samplingIndex), elements, channels, out.data())) {
+                        uint32_t(frame.samplingIndex), out.data())) {
         ++refused;
         continue;
       }
