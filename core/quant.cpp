@@ -66,13 +66,27 @@ void stereo_mid_side(const Dsp *dsp, Element *element) {
   if (!element->msMaskPresent) return;
   Channel *left = &element->ch[0];
   Channel *right = &element->ch[1];
-  for_each_band(&left->ics, [=](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
-    if (!element->msUsed[g][band] || left->bandType[g][band] >= NOISE_HCB ||
-        right->bandType[g][band] >= NOISE_HCB) {
-      return;
+  const IcsInfo *ics = &left->ics;
+  const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
+  const uint16_t *offsets = ics->swbOffset;
+  uint32_t window = 0;
+  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
+      /* Neighbouring bands rebuilt in one run. */
+      uint32_t band = 0;
+      while (band < ics->maxSfb) {
+        uint32_t end = band;
+        while (end < ics->maxSfb && element->msUsed[g][end] && left->bandType[g][end] < NOISE_HCB &&
+               right->bandType[g][end] < NOISE_HCB)
+          ++end;
+        if (end > band) {
+          const uint32_t line = window * windowLines + offsets[band];
+          dsp->mid_side(left->spec + line, right->spec + line, offsets[end] - offsets[band]);
+        }
+        band = end + 1;
+      }
     }
-    dsp->mid_side(left->spec + line, right->spec + line, count);
-  });
+  }
 }
 
 void stereo_intensity(Element *element) {
