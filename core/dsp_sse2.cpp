@@ -218,10 +218,6 @@ inline void put(int32_t *out, uint32_t stride, __m128i w) {
   out[3 * stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
-inline __m128i reverse(__m128i w) {
-  return _mm_shuffle_epi32(w, _MM_SHUFFLE(0, 1, 2, 3));
-}
-
 void window_words_sse2(int32_t *out, uint32_t stride, const float *ov, const float *win,
                        const float *u, uint32_t n, uint32_t pcmBits) {
   const Words words(pcmBits);

@@ -30,11 +30,14 @@ void noise_fill(Element *element, uint32_t *seed) {
         for (uint32_t i = 0; i < count; ++i) out[i] = left->spec[line + i] * ratio;
         return;
       }
-      float energy = 0.0f;
+      /* Four partial sums, so that the additions do not wait for one another (bands have a
+         multiple of four lines). */
+      float partial[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       for (uint32_t i = 0; i < count; ++i) {
         out[i] = (float)(int32_t)next_random(seed);
-        energy += out[i] * out[i];
+        partial[i & 3] += out[i] * out[i];
       }
+      const float energy = (partial[0] + partial[1]) + (partial[2] + partial[3]);
       /* Band energy 2^(energy / 2), the noise energy counted in quarter steps of
          amplitude. */
       const float scale = quarter_power_of_two(ch->scale[g][band]) / sqrtf(energy);
