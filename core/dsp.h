@@ -40,8 +40,10 @@ struct Dsp {
                      uint32_t pcmBits);
   /* dst[i] = a[i] + b[i]; dst may be a or b. */
   void (*add)(float *dst, const float *a, const float *b, uint32_t n);
-  /* out[i] = sign(q[i]) table[|q[i]|] gain, |q[i]| within the table. */
-  void (*dequantise)(float *out, const int16_t *q, uint32_t n, const float *table, float gain);
+  /* out[i] = sign(q[i]) table[|q[i]|] gain, where every |q[i]| <= largest, an index of the
+     table (the largest magnitude of the band's codebook lets small ones go without lookups). */
+  void (*dequantise)(float *out, const int16_t *q, uint32_t n, const float *table, float gain,
+                     uint32_t largest);
   /* (l, r) = (l + r, l - r). */
   void (*mid_side)(float *l, float *r, uint32_t n);
 };

@@ -144,7 +144,7 @@ void add_c(float *dst, const float *a, const float *b, uint32_t n) {
 }
 
 void dequantise_c(float *__restrict out, const int16_t *q, uint32_t n, const float *table,
-                  float gain) {
+                  float gain, uint32_t) {
   for (uint32_t i = 0; i < n; ++i) {
     const float magnitude = table[q[i] < 0 ? -q[i] : q[i]] * gain;
     out[i] = q[i] < 0 ? -magnitude : magnitude;

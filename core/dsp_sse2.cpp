@@ -265,7 +265,33 @@ void add_sse2(float *dst, const float *a, const float *b, uint32_t n) {
   for (uint32_t i = 0; i < n; i += 4) store(dst + i, _mm_add_ps(load(a + i), load(b + i)));
 }
 
-void dequantise_sse2(float *out, const int16_t *q, uint32_t n, const float *table, float gain) {
+/* The magnitudes up to kLargest (at most 4) without lookups: |q| as a float is its own power for
+   0 and 1, and each larger one is put in by comparison. */
+template <uint32_t kLargest>
+void dequantise_small(float *out, const int16_t *q, uint32_t n, const float *table, float gain) {
+  const __m128 g = _mm_set1_ps(gain), sign = _mm_set1_ps(-0.0f);
+  __m128 level[5], power[5];
+  for (uint32_t k = 2; k <= kLargest; ++k) {
+    level[k] = _mm_set1_ps((float)k);
+    power[k] = _mm_set1_ps(table[k]);
+  }
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + i));
+    const __m128 x = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    __m128 m = _mm_andnot_ps(sign, x);
+    for (uint32_t k = 2; k <= kLargest; ++k) {
+      const __m128 is = _mm_cmpeq_ps(m, level[k]);
+      m = _mm_or_ps(_mm_andnot_ps(is, m), _mm_and_ps(is, power[k]));
+    }
+    store(out + i, _mm_or_ps(_mm_mul_ps(m, g), _mm_and_ps(x, sign)));
+  }
+}
+
+void dequantise_sse2(float *out, const int16_t *q, uint32_t n, const float *table, float gain,
+                     uint32_t largest) {
+  if (largest <= 1) return dequantise_small<1>(out, q, n, table, gain);
+  if (largest <= 2) return dequantise_small<2>(out, q, n, table, gain);
+  if (largest <= 4) return dequantise_small<4>(out, q, n, table, gain);
   const __m128 g = _mm_set1_ps(gain);
   for (uint32_t i = 0; i < n; i += 4) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + i));

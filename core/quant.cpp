@@ -12,6 +12,13 @@ const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
 
 const float kQuarterPowers[4] = {1.0f, 1.189207115f, 1.414213562f, 1.681792831f};
 
+/* By codebook: the largest magnitude its values have (14496-3, Table 4.A.1: LAV; the escape book
+   reaches the table's end), and the table's end for every book once pulses are added. */
+const uint32_t kLargestOfBook[RESERVED_HCB] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, kMaxQuant};
+const uint32_t kLargestWithPulses[RESERVED_HCB] = {kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
+                                                   kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
+                                                   kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant};
+
 void add_pulses(Channel *ch) {
   const PulseData *pulse = &ch->pulse;
   for (uint32_t i = 0; pulse->present && i < pulse->count; ++i) {
@@ -43,6 +50,8 @@ void quant_dequantise(const Dsp *dsp, Channel *ch) {
   const IcsInfo *ics = &ch->ics;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
   const uint16_t *offsets = ics->swbOffset;
+  /* The largest magnitude of each book's values; pulses may add to any. */
+  const uint32_t *largest = ch->pulse.present ? kLargestWithPulses : kLargestOfBook;
   uint32_t window = 0;
   for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
     for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
@@ -54,7 +63,8 @@ void quant_dequantise(const Dsp *dsp, Channel *ch) {
         const uint32_t start = offsets[band];
         if (clear < start) memset(spec + clear, 0, (start - clear) * sizeof(float));
         const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
-        dsp->dequantise(spec + start, quant + start, offsets[band + 1] - start, kPow43, gain);
+        dsp->dequantise(spec + start, quant + start, offsets[band + 1] - start, kPow43, gain,
+                        largest[ch->bandType[g][band]]);
         clear = offsets[band + 1];
       }
       memset(spec + clear, 0, (windowLines - clear) * sizeof(float));

@@ -361,10 +361,23 @@ TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
                                                                       int(kMaxQuant))(rng.gen));
       /* From an odd element: the loops may assume no alignment. */
       Floats out(n), out2(n);
-      p.c.dequantise(out.data(), q.data() + 1, n, kPow43, gain);
-      p.simd.dequantise(out2.data(), q.data() + 1, n, kPow43, gain);
+      p.c.dequantise(out.data(), q.data() + 1, n, kPow43, gain, kMaxQuant);
+      p.simd.dequantise(out2.data(), q.data() + 1, n, kPow43, gain, kMaxQuant);
       EXPECT_EQ(memcmp(out.data(), out2.data(), n * 4), 0);
       EXPECT_TRUE(out2.guards_intact());
+      /* Values within a small book's largest magnitude, which the vector versions may treat
+         without lookups: every magnitude up to it, both signs. */
+      for (uint32_t largest : {1u, 2u, 4u, 7u, 12u}) {
+        for (uint32_t i = 0; i < n; ++i)
+          q[i + 1] =
+              int16_t(std::uniform_int_distribution<int>(-int(largest), int(largest))(rng.gen));
+        q[1] = int16_t(largest), q[2] = int16_t(-int(largest)), q[3] = 0;
+        Floats small(n), small2(n);
+        p.c.dequantise(small.data(), q.data() + 1, n, kPow43, gain, largest);
+        p.simd.dequantise(small2.data(), q.data() + 1, n, kPow43, gain, largest);
+        EXPECT_EQ(memcmp(small.data(), small2.data(), n * 4), 0) << "largest " << largest;
+        EXPECT_TRUE(small2.guards_intact());
+      }
     }
     Rng rng(5);
     Floats l(128), r(128);
