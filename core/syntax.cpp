@@ -190,22 +190,13 @@ int read_spectral_data(Bits *bits, Channel *ch) {
         while (end < ics->maxSfb && ch->bandType[g][end] == book) ++end;
       }
       const uint32_t width = offsets[end] - offsets[band];
-      for (uint32_t w = 0; w < ics->groupLength[g]; ++w) {
+      for (uint32_t w = 0; w < ics->groupLength[g] && band_has_values(book); ++w) {
         int16_t *values = ch->quant + (window + w) * windowLines + offsets[band];
-        if (!band_has_values(book)) {
-          memset(values, 0, width * sizeof(*values));
-        } else if (huff_spectrum(bits, book, values, width) != 0) {
-          return AACD_ERROR_HUFFDECODE;
-        }
+        if (huff_spectrum(bits, book, values, width) != 0) return AACD_ERROR_HUFFDECODE;
       }
       band = end;
     }
     window += ics->groupLength[g];
-  }
-  /* Lines above the last band sent. */
-  const uint32_t top = offsets[ics->maxSfb];
-  for (uint32_t w = 0; w < ics->numWindows; ++w) {
-    memset(ch->quant + w * windowLines + top, 0, (windowLines - top) * sizeof(int16_t));
   }
   return AACD_ERROR_NO_ERROR;
 }
