@@ -4,22 +4,6 @@
 
 namespace {
 
-/* Codeword at the top of window: returns its leaf entry, *length its bits.
-   Every codeword plus its sign bits fits the one 32-bit window. */
-inline uint32_t lookup(const uint16_t *table, uint32_t firstBits, uint32_t window,
-                       uint32_t *length) {
-  uint32_t entry = table[window >> (32 - firstBits)];
-  if (entry & HUFF_LINK) {
-    uint32_t width = entry & HUFF_LEN_MASK;
-    uint32_t offset = (entry >> HUFF_SYMBOL_SHIFT) & HUFF_OFFSET_MASK;
-    entry = table[offset + ((window << firstBits) >> (32 - width))];
-    *length = firstBits + (entry & HUFF_LEN_MASK);
-  } else {
-    *length = entry & HUFF_LEN_MASK;
-  }
-  return entry;
-}
-
 /* Sign bit at position *used of window, taken only for a non-zero value; without a branch,
    since whether a value is zero is as good as random. */
 inline int32_t apply_sign(int32_t magnitude, uint32_t window, uint32_t *used) {
@@ -49,7 +33,7 @@ void decode_quads(BitCursor *c, const HuffLookup &book, int16_t *values, uint32_
   for (uint32_t i = 0; i < count; i += 4) {
     const uint32_t window = c->window();
     uint32_t used;
-    const uint32_t entry = lookup(table, firstBits, window, &used) >> HUFF_SYMBOL_SHIFT;
+    const uint32_t entry = huff_lookup(table, firstBits, window, &used) >> HUFF_SYMBOL_SHIFT;
     if (kSigned) {
       c->skip(used);
       values[i] = (int16_t)((int32_t)(entry & 3) - 1);
@@ -75,7 +59,7 @@ int decode_pairs(BitCursor *c, const HuffLookup &book, int16_t *values, uint32_t
   for (uint32_t i = 0; i < count; i += 2) {
     const uint32_t window = c->window();
     uint32_t used;
-    const uint32_t entry = lookup(table, firstBits, window, &used) >> HUFF_SYMBOL_SHIFT;
+    const uint32_t entry = huff_lookup(table, firstBits, window, &used) >> HUFF_SYMBOL_SHIFT;
     const int32_t y = (int32_t)(entry & 31);
     const int32_t z = (int32_t)((entry >> 5) & 31);
     if (kSigned) {
@@ -135,14 +119,6 @@ int decode_book(BitCursor *c, uint32_t book, int16_t *values, uint32_t count) {
 }
 
 } // namespace
-
-int huff_scalefactor(BitCursor *c) {
-  const HuffLookup &book = kHuffLookup[0];
-  uint32_t used;
-  uint32_t entry = lookup(kHuffTable + book.start, book.firstBits, c->window(), &used);
-  c->skip(used);
-  return (int)(entry >> HUFF_SYMBOL_SHIFT) - 60;
-}
 
 int huff_scalefactor(Bits *bits) {
   BitCursor c(bits);
