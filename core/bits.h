@@ -112,6 +112,16 @@ struct BitCursor {
     lo <<= n;
     avail -= n;
   }
+  /* The next n bits as a number, 0 < n < 25. */
+  uint32_t read(uint32_t n) {
+    const uint32_t value = window() >> (32 - n);
+    skip(n);
+    return value;
+  }
+  /* As bits_overrun. */
+  bool overrun() const {
+    return next - avail > bytes * 8;
+  }
   /* The position goes back clamped as bits_skip clamps it. */
   void put_back(Bits *bits) const {
     const uint32_t limit = bits_limit(bits), pos = next - avail;

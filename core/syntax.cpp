@@ -55,7 +55,7 @@ int read_ics_info(Bits *bits, uint32_t samplingIndex, IcsInfo *ics) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_section_data(Bits *bits, Channel *ch, bool intensityAllowed) {
+int read_section_data_at(BitCursor *c, Channel *ch, bool intensityAllowed) {
   const IcsInfo *ics = &ch->ics;
   const uint32_t lengthBits = short_windows(ics) ? 3 : 5;
   const uint32_t escape = (1u << lengthBits) - 1;
@@ -64,14 +64,14 @@ int read_section_data(Bits *bits, Channel *ch, bool intensityAllowed) {
     while (band < ics->maxSfb) {
       /* Sections of length 0 are allowed, so only the frame's end bounds
          this loop. */
-      if (bits_overrun(bits)) return AACD_ERROR_END_BLOCK;
-      uint32_t book = bits_read(bits, 4);
+      if (c->overrun()) return AACD_ERROR_END_BLOCK;
+      uint32_t book = c->read(4);
       if (book == RESERVED_HCB) return AACD_ERROR_HUFFDECODE;
       if (band_is_intensity((uint8_t)book) && !intensityAllowed) return AACD_ERROR_IS_STEREO;
       uint32_t length = 0;
       uint32_t increment;
       do {
-        increment = bits_read(bits, lengthBits);
+        increment = c->read(lengthBits);
         length += increment;
         if (band + length > ics->maxSfb) return AACD_ERROR_HUFFDECODE;
       } while (increment == escape);
@@ -80,6 +80,13 @@ int read_section_data(Bits *bits, Channel *ch, bool intensityAllowed) {
     }
   }
   return AACD_ERROR_NO_ERROR;
+}
+
+int read_section_data(Bits *bits, Channel *ch, bool intensityAllowed) {
+  BitCursor c(bits);
+  const int error = read_section_data_at(&c, ch, intensityAllowed);
+  c.put_back(bits);
+  return error;
 }
 
 int read_scale_factors_at(BitCursor *c, Channel *ch, int32_t globalGain) {
@@ -240,12 +247,13 @@ int syntax_channel_element(Bits *bits, uint32_t samplingIndex, uint32_t channels
       const IcsInfo *ics = &element->ch[0].ics;
       element->msMaskPresent = bits_read(bits, 2);
       if (element->msMaskPresent == 3) return AACD_ERROR_MS_STEREO;
+      BitCursor c(bits);
       for (uint32_t g = 0; element->msMaskPresent && g < ics->numWindowGroups; ++g) {
         for (uint32_t band = 0; band < ics->maxSfb; ++band) {
-          element->msUsed[g][band] =
-              element->msMaskPresent == 1 ? (uint8_t)bits_read1(bits) : (uint8_t)1;
+          element->msUsed[g][band] = element->msMaskPresent == 1 ? (uint8_t)c.read(1) : (uint8_t)1;
         }
       }
+      c.put_back(bits);
     }
   }
   for (uint32_t c = 0; c < channels; ++c) {
