@@ -27,51 +27,76 @@ inline void rotate(__m128 a, __m128 b, __m128 c, __m128 d, __m128 *re, __m128 *i
   *im = _mm_add_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c));
 }
 
+/* One radix-4 pass over groups of 4 l points, size points in all; with l a constant (kL not 0)
+   every quarter and twiddle row is a fixed offset from one pointer, which leaves the loop's
+   registers to those pointers. */
+template <uint32_t kL>
+void radix4_pass(float *__restrict re, float *__restrict im, uint32_t size, uint32_t quarter,
+                 const float *__restrict tw) {
+  const uint32_t l = kL ? kL : quarter;
+  for (uint32_t g = 0; g < size; g += 4 * l) {
+    float *r = re + g, *i = im + g;
+    for (uint32_t k = 0; k < l; k += 4) {
+      __m128 br, bi, cr, ci, dr, di;
+      rotate(load(r + l + k), load(i + l + k), load(tw + 2 * l + k), load(tw + 3 * l + k), &br,
+             &bi);
+      rotate(load(r + 2 * l + k), load(i + 2 * l + k), load(tw + k), load(tw + l + k), &cr, &ci);
+      rotate(load(r + 3 * l + k), load(i + 3 * l + k), load(tw + 4 * l + k), load(tw + 5 * l + k),
+             &dr, &di);
+      const __m128 a = load(r + k), b = load(i + k);
+      const __m128 sr = _mm_add_ps(a, br), si = _mm_add_ps(b, bi);
+      const __m128 tr = _mm_sub_ps(a, br), ti = _mm_sub_ps(b, bi);
+      const __m128 ur = _mm_add_ps(cr, dr), ui = _mm_add_ps(ci, di);
+      const __m128 vr = _mm_sub_ps(cr, dr), vi = _mm_sub_ps(ci, di);
+      store(r + k, _mm_add_ps(sr, ur));
+      store(i + k, _mm_add_ps(si, ui));
+      store(r + l + k, _mm_add_ps(tr, vi));
+      store(i + l + k, _mm_sub_ps(ti, vr));
+      store(r + 2 * l + k, _mm_sub_ps(sr, ur));
+      store(i + 2 * l + k, _mm_sub_ps(si, ui));
+      store(r + 3 * l + k, _mm_sub_ps(tr, vi));
+      store(i + 3 * l + k, _mm_add_ps(ti, vr));
+    }
+  }
+}
+
+/* The last radix-2 pass where size (2 l points) is not a power of 4. */
+template <uint32_t kL>
+void radix2_pass(float *__restrict re, float *__restrict im, uint32_t half,
+                 const float *__restrict tw) {
+  const uint32_t l = kL ? kL : half;
+  for (uint32_t k = 0; k < l; k += 4) {
+    __m128 br, bi;
+    rotate(load(re + l + k), load(im + l + k), load(tw + k), load(tw + l + k), &br, &bi);
+    const __m128 a = load(re + k), b = load(im + k);
+    store(re + l + k, _mm_sub_ps(a, br));
+    store(im + l + k, _mm_sub_ps(b, bi));
+    store(re + k, _mm_add_ps(a, br));
+    store(im + k, _mm_add_ps(b, bi));
+  }
+}
+
 /* The butterflies of fft_c in dsp_c.cpp, in the same order, four at a time. */
 void fft_sse2(float *__restrict re, float *__restrict im, uint32_t size,
               const float *__restrict tw) {
+  if (size == 512) {
+    radix4_pass<4>(re, im, size, 4, tw);
+    radix4_pass<16>(re, im, size, 16, tw + 6 * 4);
+    radix4_pass<64>(re, im, size, 64, tw + 6 * (4 + 16));
+    radix2_pass<256>(re, im, 256, tw + 6 * (4 + 16 + 64));
+    return;
+  }
+  if (size == 64) {
+    radix4_pass<4>(re, im, size, 4, tw);
+    radix4_pass<16>(re, im, size, 16, tw + 6 * 4);
+    return;
+  }
   uint32_t l = 4;
   for (; 4 * l <= size; l *= 4) {
-    const float *w1r = tw, *w1i = tw + l, *w2r = tw + 2 * l, *w2i = tw + 3 * l;
-    const float *w3r = tw + 4 * l, *w3i = tw + 5 * l;
-    for (uint32_t g = 0; g < size; g += 4 * l) {
-      float *r0 = re + g, *r1 = r0 + l, *r2 = r1 + l, *r3 = r2 + l;
-      float *i0 = im + g, *i1 = i0 + l, *i2 = i1 + l, *i3 = i2 + l;
-      for (uint32_t k = 0; k < l; k += 4) {
-        __m128 br, bi, cr, ci, dr, di;
-        rotate(load(r1 + k), load(i1 + k), load(w2r + k), load(w2i + k), &br, &bi);
-        rotate(load(r2 + k), load(i2 + k), load(w1r + k), load(w1i + k), &cr, &ci);
-        rotate(load(r3 + k), load(i3 + k), load(w3r + k), load(w3i + k), &dr, &di);
-        const __m128 a = load(r0 + k), b = load(i0 + k);
-        const __m128 sr = _mm_add_ps(a, br), si = _mm_add_ps(b, bi);
-        const __m128 tr = _mm_sub_ps(a, br), ti = _mm_sub_ps(b, bi);
-        const __m128 ur = _mm_add_ps(cr, dr), ui = _mm_add_ps(ci, di);
-        const __m128 vr = _mm_sub_ps(cr, dr), vi = _mm_sub_ps(ci, di);
-        store(r0 + k, _mm_add_ps(sr, ur));
-        store(i0 + k, _mm_add_ps(si, ui));
-        store(r1 + k, _mm_add_ps(tr, vi));
-        store(i1 + k, _mm_sub_ps(ti, vr));
-        store(r2 + k, _mm_sub_ps(sr, ur));
-        store(i2 + k, _mm_sub_ps(si, ui));
-        store(r3 + k, _mm_sub_ps(tr, vi));
-        store(i3 + k, _mm_add_ps(ti, vr));
-      }
-    }
+    radix4_pass<0>(re, im, size, l, tw);
     tw += 6 * l;
   }
-  if (l < size) {
-    const float *wr = tw, *wi = tw + l;
-    float *r1 = re + l, *i1 = im + l;
-    for (uint32_t k = 0; k < l; k += 4) {
-      __m128 br, bi;
-      rotate(load(r1 + k), load(i1 + k), load(wr + k), load(wi + k), &br, &bi);
-      const __m128 a = load(re + k), b = load(im + k);
-      store(r1 + k, _mm_sub_ps(a, br));
-      store(i1 + k, _mm_sub_ps(b, bi));
-      store(re + k, _mm_add_ps(a, br));
-      store(im + k, _mm_add_ps(b, bi));
-    }
-  }
+  if (l < size) radix2_pass<0>(re, im, l, tw);
 }
 
 /* The pre-rotation of in[2j], in[m-1-2j] for j .. j+3. */
