@@ -232,6 +232,17 @@ struct Words {
   }
 };
 
+/* The same at 16 bits, the common width, where the clipping edges are floats and no scaling is
+   needed: fewer constants, and fewer operations a sample. */
+struct Words16 {
+  __m128 bottom = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+  explicit Words16(uint32_t) {}
+  __m128i of(__m128 v) const {
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, bottom), highest));
+  }
+};
+
 inline void put(int32_t *out, uint32_t stride, __m128i w) {
   if (stride == 1) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), w);
@@ -243,9 +254,10 @@ inline void put(int32_t *out, uint32_t stride, __m128i w) {
   out[3 * stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
-void window_words_sse2(int32_t *out, uint32_t stride, const float *ov, const float *win,
+template <typename Format>
+void window_words_with(int32_t *out, uint32_t stride, const float *ov, const float *win,
                        const float *u, uint32_t n, uint32_t pcmBits) {
-  const Words words(pcmBits);
+  const Format words(pcmBits);
   for (uint32_t j = 0; j < n; j += 4) {
     const uint32_t k = 2 * n - 4 - j;
     const __m128 x = load(u + j);
@@ -256,9 +268,18 @@ void window_words_sse2(int32_t *out, uint32_t stride, const float *ov, const flo
   }
 }
 
-void words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+void window_words_sse2(int32_t *out, uint32_t stride, const float *ov, const float *win,
+                       const float *u, uint32_t n, uint32_t pcmBits) {
+  if (pcmBits == 16)
+    window_words_with<Words16>(out, stride, ov, win, u, n, pcmBits);
+  else
+    window_words_with<Words>(out, stride, ov, win, u, n, pcmBits);
+}
+
+template <typename Format>
+void words_with(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
                 uint32_t pcmBits) {
-  const Words words(pcmBits);
+  const Format words(pcmBits);
   if (b) {
     for (uint32_t i = 0; i < n; i += 4)
       put(out + i * stride, stride, words.of(_mm_add_ps(load(a + i), load(b + i))));
@@ -267,9 +288,18 @@ void words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, u
   }
 }
 
-void pair_words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+void words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                uint32_t pcmBits) {
+  if (pcmBits == 16)
+    words_with<Words16>(out, stride, a, b, n, pcmBits);
+  else
+    words_with<Words>(out, stride, a, b, n, pcmBits);
+}
+
+template <typename Format>
+void pair_words_with(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
                      uint32_t pcmBits) {
-  const Words words(pcmBits);
+  const Format words(pcmBits);
   for (uint32_t i = 0; i < n; i += 4) {
     const __m128i wa = words.of(load(a + i)), wb = words.of(load(b + i));
     const __m128i lo = _mm_unpacklo_epi32(wa, wb), hi = _mm_unpackhi_epi32(wa, wb);
@@ -284,6 +314,14 @@ void pair_words_sse2(int32_t *out, uint32_t stride, const float *a, const float 
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 2 * stride), hi);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 3 * stride), _mm_unpackhi_epi64(hi, hi));
   }
+}
+
+void pair_words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                     uint32_t pcmBits) {
+  if (pcmBits == 16)
+    pair_words_with<Words16>(out, stride, a, b, n, pcmBits);
+  else
+    pair_words_with<Words>(out, stride, a, b, n, pcmBits);
 }
 
 void add_sse2(float *dst, const float *a, const float *b, uint32_t n) {
