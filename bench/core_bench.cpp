@@ -1,18 +1,29 @@
-// Decodes the sample streams with the core and prints, per stream, the
-// decode time per frame; the core's block size is printed once.
+// Decodes the sample streams with the core and prints, per stream, the decode time per frame,
+// then the time per frame of each decoding stage. The stages are timed by running them one by
+// one the way the core's frame loop does, over the same frames; the words they give are checked
+// against the core's, so that the figures are those of the decode the core does.
+//
+//   core_bench [REPEATS] [STREAM.aac ...]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core_harness.h"
 
+#include "dsp.h"
+#include "staged_decoder.h"
+
 using namespace core_test;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 struct Case {
-  const char *file;
-  const char *what;
+  std::string file;
+  std::string what;
 };
 
 const Case kCases[] = {
@@ -25,35 +36,73 @@ const Case kCases[] = {
 };
 
 void run(const Case &c, int repeats) {
-  Bytes file = read_file(streams_dir() + "/" + c.file);
-  if (file.empty()) {
-    std::printf("%-32s missing\n", c.what);
+  Bytes file =
+      read_file(c.file.find('/') == std::string::npos ? streams_dir() + "/" + c.file : c.file);
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  if (frames.empty()) {
+    std::printf("%-32s missing\n", c.what.c_str());
     return;
   }
   CoreInstance core;
   if (core.start() != 0) return;
-  auto begin = std::chrono::steady_clock::now();
-  size_t frames = 0;
-  Decoded decoded;
+  const Decoded decoded = core.decode_adts_file(file);
+  auto begin = Clock::now();
   for (int r = 0; r < repeats; ++r) {
-    decoded = core.decode_adts_file(file);
-    frames += decoded.results.size();
+    core.reset();
+    for (const AdtsFrame &frame : frames) core.decode_adts(file, frame, nullptr);
   }
-  double us =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
-  std::printf("%-32s %2u ch %6u Hz  %7.1f us/frame\n", c.what, decoded.channels, decoded.sampleRate,
-              frames ? us / frames : 0.0);
+  const double frameCount = double(frames.size()) * repeats;
+  const double us = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
+  std::printf("%-32s %2u ch %6u Hz  %7.1f us/frame\n", c.what.c_str(), decoded.channels,
+              decoded.sampleRate, us / frameCount);
+
+  Dsp dsp;
+  dsp_init(&dsp);
+  StagedDecoder staged(dsp, true);
+  const uint32_t channels = decoded.channels;
+  std::vector<int32_t> out(kFrameLength * channels);
+  size_t mismatched = 0, refused = 0;
+  for (int r = 0; r < repeats; ++r) {
+    if (!staged.start(frames[0].channelConfig) || staged.channels() != channels) return;
+    size_t at = 0; /* the frame's first word in the core's decode */
+    for (size_t f = 0; f < frames.size(); ++f, at += out.size()) {
+      const AdtsFrame &frame = frames[f];
+      if (decoded.results[f] != 0) {
+        at -= decoded.results[f] == 1 ? 0 : out.size();
+        continue;
+      }
+      if (!staged.frame(&file[frame.payloadOffset], uint32_t(frame.payloadBytes),
+                        uint32_t(frame.samplingIndex), out.data())) {
+        ++refused;
+        continue;
+      }
+      mismatched += std::memcmp(out.data(), &decoded.words[at], out.size() * sizeof(int32_t)) != 0;
+    }
+  }
+  std::printf("  per frame:");
+  double total = 0;
+  for (int s = 0; s < STAGES; ++s) {
+    const double stageUs = staged.seconds[s] * 1e6 / frameCount;
+    total += stageUs;
+    std::printf(" %s %.2f,", kStageNames[s], stageUs);
+  }
+  std::printf(" sum %.1f us\n", total);
+  if (mismatched || refused)
+    std::printf("  note: %zu frames decoded unlike the core, %zu passed over\n", mismatched,
+                refused);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
-  uint32_t block = 0;
+  int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   CoreConfig config{};
   aacd_query_dec_mem(&config);
-  block = config.memRequests[0].size;
-  std::printf("core block: %u bytes (%s)\n", block, aacd_decode_versionInfo());
+  std::printf("core block: %u bytes (%s)\n", config.memRequests[0].size, aacd_decode_versionInfo());
+  if (argc > 2) {
+    for (int i = 2; i < argc; ++i) run({argv[i], argv[i]}, repeats);
+    return 0;
+  }
   for (const Case &c : kCases) run(c, repeats);
   return 0;
 }

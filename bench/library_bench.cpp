@@ -1,46 +1,73 @@
-// Decodes one ADTS stream in-process three ways and prints each throughput as a multiple of
-// real time: through libaacd_wrap.so, reached as a host reaches it (dlopen and the query
-// interface, 4096-byte input buffers, its own output buffer); through the core alone, its
-// frames delimited beforehand; and through FAAD2 directly. Library against FAAD2 is what a
-// host gains or loses by the library; library against the core is the library's own cost
-// (staging, headers, packing), measured on the same copy of FAAD2.
+// Decodes ADTS streams in-process three ways and prints, per stream, the CPU time of each as a
+// multiple of real time: through libaacd_wrap.so, reached as a host reaches it (dlopen and the
+// query interface, 4096-byte input buffers, its own output buffer, 16-bit words); through the
+// core alone, its frames delimited beforehand; and through FFmpeg's AAC decoder (libavcodec),
+// fed the same 4096-byte buffers through its ADTS parser, twice: its frames left as the planar
+// floats it decodes to, and converted by FFmpeg's libswresample into the interleaved 16-bit
+// samples the library delivers. The first is the stricter comparison.
 //
-//   library_bench [--lib PATH] [--repeats N] [STREAM.aac]   (N passes each, default 15; the
-//   best pass of each counts, which keeps out most of what else runs on the machine)
+//   library_bench [--lib PATH] [--repeats N] [STREAM.aac ...]
 //
-// Without a stream it encodes three minutes of stereo at 44.1 kHz, 128 kb/s, with FFmpeg.
+// N passes of each decoder per stream (default 15), alternating; the best pass of each counts,
+// which keeps out most of what else runs on the machine. Without streams it encodes three with
+// FFmpeg on first use, beside the program: stereo at 44.1 kHz, 128 kb/s; 5.1 at 48 kHz; stereo
+// whose attacks make the encoder switch to short windows in most frames.
 #include "aacd_api.h"
 #include "core_harness.h"
 
-#include <neaacdec.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswresample/swresample.h>
+}
+
+#include "bits.h"
+#include "decoder.h"
+#include "filterbank.h"
+#include "syntax.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using core_test::AdtsFrame;
 using core_test::Bytes;
 using core_test::read_file;
-using Clock = std::chrono::steady_clock;
 
 const uint32_t kHostBufferBytes = 4096;
 
+// CPU time of this thread: what the decode costs, whatever else the machine runs meanwhile.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 struct Pass {
-  double seconds = 0;
+  double seconds = 1e30;
   uint64_t samples = 0; // per channel
   uint32_t rate = 0;
+  uint32_t channels = 0;
   uint64_t checksum = 0; // keeps the output observable
 };
 
-uint64_t sum_pcm(const void *pcm, uint32_t bytes) {
+uint64_t sum_bytes(const void *data, uint32_t bytes) {
   uint64_t sum = 0;
-  const uint8_t *p = static_cast<const uint8_t *>(pcm);
+  const uint8_t *p = static_cast<const uint8_t *>(data);
   for (uint32_t i = 0; i < bytes; i += 64) sum += p[i];
   return sum;
 }
@@ -83,21 +110,35 @@ struct Library {
   }
 };
 
+// How a host hands a stream over: its declared format, codec data for a raw stream, buffers
+// of chunk bytes, each one frame where framed.
+struct Feed {
+  uint32_t format = STREAM_ADTS;
+  std::vector<uint8_t> codecData;
+  uint32_t chunk = kHostBufferBytes;
+  bool framed = false;
+};
+
 // One decode of the whole stream through the library, the way a host feeds it.
-Pass decode_with_library(const Library &lib, const Bytes &stream) {
+Pass decode_with_library(const Library &lib, const Bytes &stream, const Feed &feed = Feed()) {
   Pass pass;
   MemoryOps ops = {nullptr, host_alloc, host_release, nullptr};
-  const auto begin = Clock::now();
+  const double begin = cpu_seconds();
   AACDecInstance *dec = lib.create(&ops);
   if (!dec) return pass;
-  uint32_t format = STREAM_ADTS, outputBytes = 0;
+  uint32_t format = feed.format, outputBytes = 0, framed = feed.framed;
   lib.setPara(dec, PARAM_STREAM_FORMAT, &format);
+  if (framed) lib.setPara(dec, PARAM_FRAMED_INPUT, &framed);
+  struct {
+    uint32_t size;
+    const uint8_t *bytes;
+  } codecData = {uint32_t(feed.codecData.size()), feed.codecData.data()};
+  if (codecData.size) lib.setPara(dec, PARAM_CODEC_DATA, &codecData);
   lib.getPara(dec, PARAM_OUTPUT_BUFFER_SIZE, &outputBytes);
   std::vector<int32_t> output(outputBytes / 4 + 1);
-  uint32_t channels = 0;
   uint64_t pcmBytes = 0;
   for (size_t at = 0;;) {
-    const uint32_t len = uint32_t(std::min<size_t>(kHostBufferBytes, stream.size() - at));
+    const uint32_t len = uint32_t(std::min<size_t>(feed.chunk, stream.size() - at));
     uint8_t *src = len ? const_cast<uint8_t *>(stream.data() + at) : nullptr;
     uint32_t consumed = 0;
     int result = 0;
@@ -109,101 +150,314 @@ Pass decode_with_library(const Library &lib, const Bytes &stream) {
         OutputFormat f;
         lib.getPara(dec, PARAM_OUTPUT_FORMAT, &f);
         pass.rate = f.sampleRate;
-        channels = f.channels;
+        pass.channels = f.channels;
       }
       pcmBytes += outLen;
-      pass.checksum += sum_pcm(out, outLen);
+      pass.checksum += sum_bytes(out, outLen);
     } while (src ? consumed < len : result != AACDEC_END_OF_STREAM);
     if (!src) break;
     at += len;
   }
   lib.destroy(dec);
-  pass.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  pass.samples = channels ? pcmBytes / 2 / channels : 0;
+  pass.seconds = cpu_seconds() - begin;
+  pass.samples = pass.channels ? pcmBytes / 2 / pass.channels : 0;
   return pass;
 }
 
 // One decode of the whole stream by the core, as the library drives it, over frames found
 // beforehand.
-Pass decode_with_core(const Bytes &stream, const std::vector<core_test::AdtsFrame> &frames) {
+Pass decode_with_core(const Bytes &stream, const std::vector<AdtsFrame> &frames) {
   Pass pass;
-  const auto begin = Clock::now();
+  const double begin = cpu_seconds();
   core_test::CoreInstance core;
   if (core.start() != 0) return pass;
-  for (const core_test::AdtsFrame &frame : frames) {
+  for (const AdtsFrame &frame : frames) {
     if (core.decode_adts(stream, frame, nullptr) != 0) continue;
     pass.samples += core.info.frameSamples;
     pass.rate = core.info.sampleRate;
-    pass.checksum += sum_pcm(core.output.data(), core.info.frameSamples * core.info.channels * 4);
+    pass.channels = core.info.channels;
+    pass.checksum += sum_bytes(core.output.data(), core.info.frameSamples * core.info.channels * 4);
   }
-  pass.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  pass.seconds = cpu_seconds() - begin;
   return pass;
 }
 
-// One decode of the whole stream with FAAD2 itself, frame by frame from memory.
-Pass decode_with_faad(const Bytes &stream) {
-  Pass pass;
-  const auto begin = Clock::now();
-  NeAACDecHandle faad = NeAACDecOpen();
-  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(faad);
-  config->outputFormat = FAAD_FMT_16BIT;
-  NeAACDecSetConfiguration(faad, config);
-  unsigned long rate = 0;
-  unsigned char channels = 0;
-  long skipped = NeAACDecInit(faad, const_cast<uint8_t *>(stream.data()),
-                              static_cast<unsigned long>(stream.size()), &rate, &channels);
-  if (skipped < 0) {
-    NeAACDecClose(faad);
-    return pass;
+// One decode of the whole stream by FFmpeg: its ADTS parser over the host's buffers, then its
+// decoder, one thread.
+struct Ffmpeg {
+  const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  AVCodecParserContext *parser = nullptr;
+  AVCodecContext *context = nullptr;
+  AVPacket *packet = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  bool toWords;
+  SwrContext *swr = nullptr; /* set up at the first frame */
+  std::vector<int16_t> words;
+  explicit Ffmpeg(bool convert) : toWords(convert) {}
+  ~Ffmpeg() {
+    swr_free(&swr);
+    av_parser_close(parser);
+    avcodec_free_context(&context);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
   }
-  uint64_t samples = 0;
-  for (size_t at = size_t(skipped); at < stream.size();) {
-    NeAACDecFrameInfo info;
-    void *pcm = NeAACDecDecode(faad, &info, const_cast<uint8_t *>(stream.data() + at),
-                               static_cast<unsigned long>(stream.size() - at));
-    if (info.bytesconsumed == 0) break;
-    at += info.bytesconsumed;
-    if (info.error == 0 && pcm) {
-      samples += info.samples;
-      pass.checksum += sum_pcm(pcm, uint32_t(info.samples * 2));
+  bool open() {
+    parser = av_parser_init(AV_CODEC_ID_AAC);
+    context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!parser || !context || !packet || !frame) return false;
+    context->thread_count = 1;
+    return avcodec_open2(context, codec, nullptr) == 0;
+  }
+  void decode(AVPacket *pkt, Pass *pass) {
+    if (avcodec_send_packet(context, pkt) != 0) return;
+    while (avcodec_receive_frame(context, frame) == 0) {
+      pass->samples += uint64_t(frame->nb_samples);
+      pass->rate = uint32_t(frame->sample_rate);
+      pass->channels = uint32_t(frame->ch_layout.nb_channels);
+      if (toWords) {
+        convert(pass);
+        continue;
+      }
+      for (int c = 0; c < frame->ch_layout.nb_channels && c < AV_NUM_DATA_POINTERS; ++c)
+        pass->checksum += sum_bytes(frame->data[c], uint32_t(frame->nb_samples) * 4);
     }
   }
-  NeAACDecClose(faad);
-  pass.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  pass.rate = uint32_t(rate);
-  pass.samples = channels ? samples / channels : 0;
+  void convert(Pass *pass) {
+    if (!swr && (swr_alloc_set_opts2(&swr, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                                     &frame->ch_layout, AVSampleFormat(frame->format),
+                                     frame->sample_rate, 0, nullptr) < 0 ||
+                 swr_init(swr) < 0)) {
+      swr_free(&swr);
+      return;
+    }
+    words.resize(size_t(frame->nb_samples) * pass->channels);
+    uint8_t *out = reinterpret_cast<uint8_t *>(words.data());
+    const int got =
+        swr_convert(swr, &out, frame->nb_samples,
+                    const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    if (got > 0) pass->checksum += sum_bytes(out, uint32_t(got) * pass->channels * 2);
+  }
+};
+
+Pass decode_with_ffmpeg(const Bytes &stream, bool toWords) {
+  Pass pass;
+  const double begin = cpu_seconds();
+  Ffmpeg ff(toWords);
+  if (!ff.open()) return pass;
+  std::vector<uint8_t> buffer(kHostBufferBytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  for (size_t at = 0;;) {
+    const size_t len = std::min<size_t>(kHostBufferBytes, stream.size() - at);
+    std::memcpy(buffer.data(), stream.data() + at, len);
+    std::memset(buffer.data() + len, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    const uint8_t *data = buffer.data();
+    int left = int(len);
+    do { // with no input left, one call hands out the last frame
+      int used = av_parser_parse2(ff.parser, ff.context, &ff.packet->data, &ff.packet->size, data,
+                                  left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      if (used < 0) break;
+      data += used;
+      left -= used;
+      if (ff.packet->size) ff.decode(ff.packet, &pass);
+    } while (left > 0);
+    if (len == 0) break;
+    at += len;
+  }
+  ff.decode(nullptr, &pass);
+  pass.seconds = cpu_seconds() - begin;
   return pass;
 }
 
-std::string default_stream(const char *argv0) {
+struct Stream {
+  const char *what;
+  const char *file;
+  const char *encode; // FFmpeg's arguments between "ffmpeg" and the output file
+};
+
+const Stream kStreams[] = {
+    {"stereo 44.1 kHz 128 kb/s", "library_bench_stereo_44k1_128k.aac",
+     "-f lavfi -i 'aevalsrc=0.2*sin(2*PI*220*t)*(1+0.5*sin(2*PI*0.3*t))+0.1*sin(2*PI*1375*t)+"
+     "0.05*sin(2*PI*5210*t)+0.02*(random(0)-0.5)|0.2*sin(2*PI*330*t)+0.1*sin(2*PI*2475*t)*"
+     "(1+sin(2*PI*0.7*t))+0.05*sin(2*PI*7100*t)+0.02*(random(0)-0.5):c=stereo:s=44100:d=180' "
+     "-c:a aac -b:a 128k"},
+    {"5.1 48 kHz 320 kb/s", "library_bench_5.1_48k_320k.aac",
+     "-f lavfi -i 'aevalsrc=0.2*sin(2*PI*220*t)+0.03*(random(0)-0.5)|"
+     "0.2*sin(2*PI*277*t)*(1+0.5*sin(2*PI*0.4*t))+0.03*(random(0)-0.5)|"
+     "0.2*sin(2*PI*330*t)+0.05*sin(2*PI*3300*t)|0.3*sin(2*PI*55*t)|"
+     "0.1*sin(2*PI*440*t)+0.05*(random(0)-0.5)|0.1*sin(2*PI*554*t)+0.05*(random(0)-0.5)"
+     ":c=5.1:s=48000:d=60' -c:a aac -b:a 320k"},
+    {"stereo 44.1 kHz, short windows", "library_bench_stereo_44k1_attacks.aac",
+     "-f lavfi -i 'aevalsrc=lt(mod(t\\,0.07)\\,0.012)*(0.4*sin(2*PI*660*t)+0.3*(random(0)-0.5))+"
+     "0.05*sin(2*PI*220*t)|lt(mod(t+0.03\\,0.07)\\,0.012)*(0.4*sin(2*PI*990*t)+"
+     "0.3*(random(0)-0.5))+0.05*sin(2*PI*330*t):c=stereo:s=44100:d=60' -c:a aac -b:a 128k"},
+};
+
+std::string program_dir(const char *argv0) {
   std::string dir = argv0;
-  dir = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.find_last_of('/'));
-  const std::string path = dir + "/library_bench_stereo44k_128k.aac";
+  return dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.find_last_of('/'));
+}
+
+std::string encoded(const std::string &dir, const Stream &s) {
+  const std::string path = dir + "/" + s.file;
   if (!read_file(path).empty()) return path;
-  const std::string command =
-      "ffmpeg -v error -y -f lavfi -i "
-      "'aevalsrc=0.2*sin(2*PI*220*t)*(1+0.5*sin(2*PI*0.3*t))+0.1*sin(2*PI*1375*t)+"
-      "0.05*sin(2*PI*5210*t)|0.2*sin(2*PI*330*t)+0.1*sin(2*PI*2475*t)*(1+sin(2*PI*0.7*t))+"
-      "0.05*sin(2*PI*7100*t):c=stereo:s=44100:d=180' -c:a aac -b:a 128k -f adts '" +
-      path + "'";
   std::printf("encoding %s with FFmpeg\n", path.c_str());
+  std::fflush(stdout);
+  const std::string command = std::string("ffmpeg -nostdin -v error -y ") + s.encode +
+                              " -f adts '" + path + ".part' && mv '" + path + ".part' '" + path +
+                              "'";
   return std::system(command.c_str()) == 0 ? path : "";
 }
 
-// Seconds of audio decoded per second.
+// Share of the frames whose first channel has eight short windows.
+double short_window_share(const Bytes &stream, const std::vector<AdtsFrame> &frames) {
+  auto element = std::make_unique<Element>();
+  size_t shortFrames = 0;
+  for (const AdtsFrame &frame : frames) {
+    Bits bits;
+    bits_init(&bits, &stream[frame.payloadOffset], uint32_t(frame.payloadBytes));
+    const uint32_t id = bits_read(&bits, 3);
+    if (id != ID_SCE && id != ID_CPE && id != ID_LFE) continue;
+    if (syntax_channel_element(&bits, uint32_t(frame.samplingIndex), id == ID_CPE ? 2 : 1,
+                               element.get()) != 0)
+      continue;
+    shortFrames += element->ch[0].ics.windowSequence == EIGHT_SHORT_SEQUENCE;
+  }
+  return frames.empty() ? 0 : 100.0 * shortFrames / frames.size();
+}
+
+// Seconds of audio decoded per second of CPU time.
 double real_time_factor(const Pass &pass) {
   return pass.rate ? double(pass.samples) / pass.rate / pass.seconds : 0;
 }
 
 void print_pass(const char *what, const Pass &best) {
-  std::printf("%-8s best %8.3f s for %.1f s of audio: %7.1f x real time\n", what, best.seconds,
-              best.rate ? double(best.samples) / best.rate : 0, real_time_factor(best));
+  std::printf("  %-10s best %7.3f s CPU for %5.1f s of audio: %7.1f x real time\n", what,
+              best.seconds, best.rate ? double(best.samples) / best.rate : 0,
+              real_time_factor(best));
+}
+
+// The library prints its core's version at every creation; out of the figures.
+struct QuietStdout {
+  int saved = -1;
+  QuietStdout() {
+    std::fflush(stdout);
+    saved = dup(1);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      close(null);
+    }
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    if (saved >= 0) {
+      dup2(saved, 1);
+      close(saved);
+    }
+  }
+};
+
+struct Result {
+  std::string what;
+  double overFfmpeg = 0, overWords = 0;
+};
+
+// Returns false when a decoder gives no samples.
+bool bench(const Library &lib, const std::string &what, const std::string &path, int repeats,
+           std::vector<Result> *results) {
+  const Bytes stream = read_file(path);
+  const std::vector<AdtsFrame> frames = core_test::adts_frames(stream);
+  if (frames.empty()) {
+    std::fprintf(stderr, "library_bench: no ADTS frames in %s\n", path.c_str());
+    return false;
+  }
+  std::printf("%s: %s, %zu bytes, %zu frames, eight short windows in %.0f%% of them\n",
+              what.c_str(), path.c_str(), stream.size(), frames.size(),
+              short_window_share(stream, frames));
+  enum { LIBRARY, CORE, FFMPEG, FFMPEG_WORDS, DECODERS };
+  Pass best[DECODERS];
+  const char *names[DECODERS] = {"library", "core", "FFmpeg", "FFmpeg+s16"};
+  {
+    QuietStdout quiet;
+    for (int r = 0; r < repeats; ++r) {
+      const Pass passes[DECODERS] = {
+          decode_with_library(lib, stream), decode_with_core(stream, frames),
+          decode_with_ffmpeg(stream, false), decode_with_ffmpeg(stream, true)};
+      for (int k = 0; k < DECODERS; ++k)
+        if (passes[k].seconds < best[k].seconds) best[k] = passes[k];
+    }
+  }
+  for (int k = 0; k < DECODERS; ++k) {
+    if (!best[k].samples) {
+      std::fprintf(stderr, "library_bench: %s gave no samples through %s\n", path.c_str(),
+                   names[k]);
+      return false;
+    }
+  }
+  std::printf("  %u channels, %u Hz\n", best[0].channels, best[0].rate);
+  for (int k = 0; k < DECODERS; ++k) print_pass(names[k], best[k]);
+  for (int k = 1; k < DECODERS; ++k) {
+    if (best[0].samples != best[k].samples)
+      std::printf("  note: the library delivered %llu samples per channel, %s %llu\n",
+                  static_cast<unsigned long long>(best[0].samples), names[k],
+                  static_cast<unsigned long long>(best[k].samples));
+  }
+  // CPU time per second of audio: below 1 the library needs less than FFmpeg.
+  const double overFfmpeg = real_time_factor(best[FFMPEG]) / real_time_factor(best[LIBRARY]);
+  const double overWords = real_time_factor(best[FFMPEG_WORDS]) / real_time_factor(best[LIBRARY]);
+  const double overCore = real_time_factor(best[CORE]) / real_time_factor(best[LIBRARY]);
+  std::printf("  CPU time library / FFmpeg:     %.3f\n", overFfmpeg);
+  std::printf("  CPU time library / FFmpeg+s16: %.3f\n", overWords);
+  std::printf(
+      "  CPU time library / core:       %.3f (the library's own cost %.1f%% of the decode)\n",
+      overCore, (overCore - 1) * 100);
+  results->push_back({what, overFfmpeg, overWords});
+  return true;
+}
+
+// Random bytes through the library in every stream format and way of feeding it, against the
+// bytes per second of the good stream: a host should not pay more for garbage than for audio.
+void bench_random(const Library &lib, const std::string &goodPath, int repeats) {
+  const Bytes good = read_file(goodPath);
+  Bytes noise(1u << 21);
+  std::mt19937 rng(2024);
+  for (uint8_t &b : noise) b = uint8_t(rng());
+  struct Case {
+    const char *what;
+    Feed feed;
+  };
+  Feed adts, adif, raw, framed, automatic;
+  adif.format = STREAM_ADIF;
+  raw.format = framed.format = STREAM_RAW;
+  raw.codecData = framed.codecData = {0x12, 0x10}; /* AAC-LC, 44.1 kHz, stereo */
+  framed.framed = true;
+  framed.chunk = 371; /* about a frame of the good stream */
+  automatic.format = STREAM_AUTO;
+  const Case cases[] = {
+      {"ADTS", adts}, {"ADIF", adif}, {"raw", raw}, {"raw framed", framed}, {"auto", automatic}};
+  double goodSeconds = 1e30;
+  std::vector<double> seconds(sizeof cases / sizeof cases[0], 1e30);
+  {
+    QuietStdout quiet;
+    for (int r = 0; r < repeats; ++r) {
+      goodSeconds = std::min(goodSeconds, decode_with_library(lib, good).seconds);
+      for (size_t k = 0; k < seconds.size(); ++k)
+        seconds[k] = std::min(seconds[k], decode_with_library(lib, noise, cases[k].feed).seconds);
+    }
+  }
+  const double goodRate = good.size() / goodSeconds;
+  std::printf("random bytes through the library, %zu bytes; the good stream at %.1f MB/s:\n",
+              noise.size(), goodRate / 1e6);
+  for (size_t k = 0; k < seconds.size(); ++k)
+    std::printf("  %-10s (%4u-byte buffers) %7.1f MB/s, %.1f times the good stream's\n",
+                cases[k].what, cases[k].feed.chunk, noise.size() / seconds[k] / 1e6,
+                noise.size() / seconds[k] / goodRate);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string libPath = AACD_WRAP_LIBRARY, streamPath;
+  std::string libPath = AACD_WRAP_LIBRARY;
+  std::vector<std::string> paths;
   int repeats = 15;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--lib") && i + 1 < argc)
@@ -211,46 +465,36 @@ int main(int argc, char **argv) {
     else if (!std::strcmp(argv[i], "--repeats") && i + 1 < argc)
       repeats = std::max(1, std::atoi(argv[++i]));
     else
-      streamPath = argv[i];
+      paths.push_back(argv[i]);
   }
-  if (streamPath.empty()) streamPath = default_stream(argv[0]);
-  const Bytes stream = read_file(streamPath);
   Library lib;
-  if (stream.empty() || !lib.load(libPath)) {
-    std::fprintf(stderr, "library_bench: cannot read %s or load %s\n", streamPath.c_str(),
-                 libPath.c_str());
+  if (!lib.load(libPath)) {
+    std::fprintf(stderr, "library_bench: cannot load %s\n", libPath.c_str());
     return 1;
   }
-  const std::vector<core_test::AdtsFrame> frames = core_test::adts_frames(stream);
-  std::printf("%s: %zu bytes, %zu frames, %d passes each, alternating\n", streamPath.c_str(),
-              stream.size(), frames.size(), repeats);
-  Pass best[3];
-  const char *names[3] = {"library", "core", "FAAD2"};
-  for (Pass &b : best) b.seconds = 1e30;
-  for (int r = 0; r < repeats; ++r) {
-    const Pass passes[3] = {decode_with_library(lib, stream), decode_with_core(stream, frames),
-                            decode_with_faad(stream)};
-    for (int k = 0; k < 3; ++k)
-      if (passes[k].seconds < best[k].seconds) best[k] = passes[k];
-  }
-  for (int k = 0; k < 3; ++k) {
-    if (!best[k].samples) {
-      std::fprintf(stderr, "library_bench: %s gave no samples through %s\n", streamPath.c_str(),
-                   names[k]);
-      return 1;
+  av_log_set_level(AV_LOG_ERROR);
+  cpu_set_t cpus;
+  const int allowed = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  std::printf("%u cores, %d allowed to this process; %d passes each, alternating; %s\n",
+              std::thread::hardware_concurrency(), allowed, repeats, LIBAVCODEC_IDENT);
+
+  std::vector<Result> results;
+  if (paths.empty()) {
+    const std::string dir = program_dir(argv[0]);
+    std::string first;
+    for (const Stream &s : kStreams) {
+      const std::string path = encoded(dir, s);
+      if (path.empty() || !bench(lib, s.what, path, repeats, &results)) return 1;
+      if (first.empty()) first = path;
     }
+    bench_random(lib, first, std::max(1, repeats / 3));
+  } else {
+    for (const std::string &path : paths)
+      if (!bench(lib, path, path, repeats, &results)) return 1;
   }
-  for (int k = 0; k < 3; ++k) print_pass(names[k], best[k]);
-  for (int k = 1; k < 3; ++k) {
-    if (best[0].samples != best[k].samples)
-      std::printf("note: the library delivered %llu samples per channel, %s %llu\n",
-                  static_cast<unsigned long long>(best[0].samples), names[k],
-                  static_cast<unsigned long long>(best[k].samples));
-  }
-  const double overFaad = real_time_factor(best[0]) / real_time_factor(best[2]);
-  const double overCore = real_time_factor(best[0]) / real_time_factor(best[1]);
-  std::printf("ratio library / FAAD2: %.3f\n", overFaad);
-  std::printf("ratio library / core:  %.3f (the library's own cost %.1f%% of the decode)\n",
-              overCore, (1 / overCore - 1) * 100);
+  std::printf("CPU time library / FFmpeg (/ FFmpeg+s16):");
+  for (const Result &r : results)
+    std::printf("  %s %.3f (%.3f);", r.what.c_str(), r.overFfmpeg, r.overWords);
+  std::printf("\n");
   return 0;
 }

@@ -7,9 +7,9 @@
 #include "aacd_core.h"
 #include "bits.h"
 #include "decoder.h"
+#include "dsp.h"
 #include "filterbank.h"
 #include "noise.h"
-#include "output.h"
 #include "quant.h"
 #include "syntax.h"
 #include "tns.h"
@@ -46,7 +46,7 @@ struct Setup {
 
 /* What a channel keeps from one frame to the next. */
 struct ChannelHistory {
-  float overlap[kFrameLength];
+  alignas(16) float overlap[kFrameLength];
   uint32_t windowShape;
 };
 
@@ -55,10 +55,14 @@ struct CoreState {
   uint32_t pcmBits;
   uint32_t configured;
   uint32_t noiseSeed;
+  Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
   ChannelHistory history[kMaxOutputChannels];
   Element element;
-  float time[2 * kFrameLength];
+  alignas(16) float time[2 * kFrameLength];
+  /* The first channel of a pair: its scratch, then its samples, until the second one's are
+     there and both become words together. */
+  alignas(16) float pairTime[2 * kFrameLength];
 };
 
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
@@ -226,21 +230,29 @@ int prepare(CoreState *state, const HeaderInfo *header, const Frame *frame) {
    are delivered from position `first` of every sample frame. */
 void render_element(CoreState *state, uint32_t first, int32_t *output) {
   Element *element = &state->element;
-  for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(&element->ch[c]);
+  const Dsp *dsp = &state->dsp;
+  for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(dsp, &element->ch[c]);
   noise_fill(element, &state->noiseSeed);
   if (element->channels == 2) {
-    stereo_mid_side(element);
+    stereo_mid_side(dsp, element);
     stereo_intensity(element);
   }
+  const uint32_t stride = state->setup.channels;
   for (uint32_t c = 0; c < element->channels; ++c) {
     Channel *ch = &element->ch[c];
     ChannelHistory *history = &state->history[first + c];
     tns_apply(ch);
-    filterbank(ch->spec, history->overlap, state->time, ch->ics.windowSequence, ch->ics.windowShape,
-               history->windowShape);
+    /* A pair's samples are written two words at a time, once both channels are done. */
+    const PcmOut pcm = {output + first + c, stride, state->pcmBits};
+    const bool pair = element->channels == 2;
+    filterbank(dsp, ch->spec, history->overlap, c == 0 && pair ? state->pairTime : state->time,
+               ch->ics.windowSequence, ch->ics.windowShape, history->windowShape,
+               pair ? nullptr : &pcm);
     history->windowShape = ch->ics.windowShape;
-    output_words(state->time, kFrameLength, output + first + c, state->setup.channels,
-                 state->pcmBits);
+  }
+  if (element->channels == 2) {
+    dsp->pair_words(output + first, stride, state->pairTime, state->time, kFrameLength,
+                    state->pcmBits);
   }
 }
 
@@ -356,6 +368,7 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   memset(state, 0, sizeof(*state));
   state->magic = kStateMagic;
   state->pcmBits = pcmBits;
+  dsp_init(&state->dsp);
   /* The first initialisation hands out the word; a reset keeps its value,
      since the stream keeps its classification. */
   if (!config->coreWordPtr) {

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "dsp.h"
+
 enum : uint32_t {
   ONLY_LONG_SEQUENCE = 0,
   LONG_START_SEQUENCE = 1,
@@ -12,18 +14,26 @@ enum : uint32_t {
 };
 enum : uint32_t { WINDOW_SINE = 0, WINDOW_KBD = 1 };
 
+/* Where a frame's output goes as words: out[0], out[stride], ... at pcmBits (see Dsp::words). */
+struct PcmOut {
+  int32_t *words;
+  uint32_t stride;
+  uint32_t pcmBits;
+};
+
 /* One channel's frame: spec holds 1024 coefficients (eight short windows of 128, one after the
    other, for EIGHT_SHORT_SEQUENCE) and is used as scratch; overlap holds the 1024 samples saved
-   from the previous frame and receives the new ones; on return time[0..1023] holds the frame's
-   output samples (time is 2048 floats of scratch). A window sequence outside the four above is
-   taken as ONLY_LONG_SEQUENCE, a non-zero shape as WINDOW_KBD. */
-void filterbank(float *spec, float *overlap, float *time, uint32_t windowSequence,
-                uint32_t windowShape, uint32_t prevWindowShape);
+   from the previous frame and receives the new ones. The frame's 1024 output samples go to pcm,
+   or without pcm to time[0..1023] as floats; time is 2048 floats of scratch either way. A window
+   sequence outside the four above is taken as ONLY_LONG_SEQUENCE, a non-zero shape as
+   WINDOW_KBD. */
+void filterbank(const Dsp *dsp, float *spec, float *overlap, float *time, uint32_t windowSequence,
+                uint32_t windowShape, uint32_t prevWindowShape, const PcmOut *pcm);
 
 /* Inverse MDCT of n/2 coefficients into n samples (n = 2048 or 256), unwindowed:
    x[i] = (2/n) * sum_{k=0}^{n/2-1} spec[k] * cos(2*pi/n * (i + n0) * (k + 1/2)), n0 = (n/2 + 1)/2.
    spec is clobbered. Any other n leaves both arrays untouched. */
-void imdct(float *spec, float *out, uint32_t n);
+void imdct(const Dsp *dsp, float *spec, float *out, uint32_t n);
 
 /* Tables written by gen/gen_windows.py into filterbank_tables.cpp. */
 /* Rising halves of the windows; the falling half is the same read backwards. */
@@ -31,6 +41,10 @@ extern const float kWindowSineLong[1024];
 extern const float kWindowKbdLong[1024];
 extern const float kWindowSineShort[128];
 extern const float kWindowKbdShort[128];
+/* The rising half of the long stop window: zeros, the short rise, ones; read backwards, the
+   falling half of the long start window. */
+extern const float kWindowSineLongStop[1024];
+extern const float kWindowKbdLongStop[1024];
 /* exp(-i*2*pi*(j + 1/8)/n), j < n/4; the Pre ones carry the factor 2/n. */
 extern const float kImdctLongPreCos[512];
 extern const float kImdctLongPreSin[512];

@@ -12,6 +12,13 @@ const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
 
 const float kQuarterPowers[4] = {1.0f, 1.189207115f, 1.414213562f, 1.681792831f};
 
+/* By codebook: the largest magnitude its values have (14496-3, Table 4.A.1: LAV; the escape book
+   reaches the table's end), and the table's end for every book once pulses are added. */
+const uint32_t kLargestOfBook[RESERVED_HCB] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, kMaxQuant};
+const uint32_t kLargestWithPulses[RESERVED_HCB] = {kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
+                                                   kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
+                                                   kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant};
+
 void add_pulses(Channel *ch) {
   const PulseData *pulse = &ch->pulse;
   for (uint32_t i = 0; pulse->present && i < pulse->count; ++i) {
@@ -27,42 +34,69 @@ void add_pulses(Channel *ch) {
 } // namespace
 
 float quarter_power_of_two(int32_t steps) {
-  return ldexpf(kQuarterPowers[steps & 3], steps >> 2);
+  const int32_t exponent = steps >> 2;
+  if (exponent < -126 || exponent > 127) return ldexpf(kQuarterPowers[steps & 3], exponent);
+  /* 2^exponent built from its bits: a normal float, exact. */
+  const uint32_t bits = (uint32_t)(exponent + 127) << 23;
+  float power;
+  memcpy(&power, &bits, sizeof(power));
+  return kQuarterPowers[steps & 3] * power;
 }
 
-void quant_dequantise(Channel *ch) {
+void quant_dequantise(const Dsp *dsp, Channel *ch) {
   add_pulses(ch);
-  memset(ch->spec, 0, sizeof(ch->spec));
-  for_each_band(&ch->ics, [ch](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
-    if (!band_has_values(ch->bandType[g][band])) return;
-    const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
-    const int16_t *q = ch->quant + line;
-    float *out = ch->spec + line;
-    for (uint32_t i = 0; i < count; ++i) {
-      const float magnitude = kPow43[q[i] < 0 ? -q[i] : q[i]] * gain;
-      out[i] = q[i] < 0 ? -magnitude : magnitude;
+  /* Every line is written once: the lines of bands with values dequantised, the rest, up to the
+     window's end, cleared a run of bands at a time. */
+  const IcsInfo *ics = &ch->ics;
+  const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
+  const uint16_t *offsets = ics->swbOffset;
+  /* The largest magnitude of each book's values; pulses may add to any. */
+  const uint32_t *largest = ch->pulse.present ? kLargestWithPulses : kLargestOfBook;
+  uint32_t window = 0;
+  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
+      float *spec = ch->spec + window * windowLines;
+      const int16_t *quant = ch->quant + window * windowLines;
+      uint32_t clear = 0; /* first line of the run to clear */
+      for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+        if (!band_has_values(ch->bandType[g][band])) continue;
+        const uint32_t start = offsets[band];
+        if (clear < start) memset(spec + clear, 0, (start - clear) * sizeof(float));
+        const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
+        dsp->dequantise(spec + start, quant + start, offsets[band + 1] - start, kPow43, gain,
+                        largest[ch->bandType[g][band]]);
+        clear = offsets[band + 1];
+      }
+      memset(spec + clear, 0, (windowLines - clear) * sizeof(float));
     }
-  });
+  }
 }
 
-void stereo_mid_side(Element *element) {
+void stereo_mid_side(const Dsp *dsp, Element *element) {
   if (!element->msMaskPresent) return;
   Channel *left = &element->ch[0];
   Channel *right = &element->ch[1];
-  for_each_band(&left->ics, [=](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
-    if (!element->msUsed[g][band] || left->bandType[g][band] >= NOISE_HCB ||
-        right->bandType[g][band] >= NOISE_HCB) {
-      return;
+  const IcsInfo *ics = &left->ics;
+  const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
+  const uint16_t *offsets = ics->swbOffset;
+  uint32_t window = 0;
+  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
+      /* Neighbouring bands rebuilt in one run. */
+      uint32_t band = 0;
+      while (band < ics->maxSfb) {
+        uint32_t end = band;
+        while (end < ics->maxSfb && element->msUsed[g][end] && left->bandType[g][end] < NOISE_HCB &&
+               right->bandType[g][end] < NOISE_HCB)
+          ++end;
+        if (end > band) {
+          const uint32_t line = window * windowLines + offsets[band];
+          dsp->mid_side(left->spec + line, right->spec + line, offsets[end] - offsets[band]);
+        }
+        band = end + 1;
+      }
     }
-    float *l = left->spec + line;
-    float *r = right->spec + line;
-    for (uint32_t i = 0; i < count; ++i) {
-      const float mid = l[i];
-      const float side = r[i];
-      l[i] = mid + side;
-      r[i] = mid - side;
-    }
-  });
+  }
 }
 
 void stereo_intensity(Element *element) {

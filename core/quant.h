@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "decoder.h"
+#include "dsp.h"
 
 /* 2^(steps / 4). */
 float quarter_power_of_two(int32_t steps);
@@ -12,11 +13,11 @@ float quarter_power_of_two(int32_t steps);
 /* Pulses added to the quantised values, then the lines of every band that
    carries values become sign(q) |q|^(4/3) 2^((sf - 100) / 4); the lines of
    zero, noise and intensity bands become 0. */
-void quant_dequantise(Channel *ch);
+void quant_dequantise(const Dsp *dsp, Channel *ch);
 
 /* M/S: left and right rebuilt from mid and side where the band is marked,
    except in noise and intensity bands. */
-void stereo_mid_side(Element *element);
+void stereo_mid_side(const Dsp *dsp, Element *element);
 
 /* Intensity bands of the right channel: the left channel's lines scaled by
    2^(-position / 4), with the sign of the codebook, inverted where M/S marks

@@ -40,9 +40,11 @@ extern const HuffLookup kHuffLookup[HUFF_BOOKS];
 /* Lookup entries, 16 bits.
    A leaf has bit 15 clear; bits 0-3 are the codeword bits it takes at its own
    level (the whole codeword in the first level, the bits after the first
-   firstBits in the second); bits 4-14 are the symbol:
+   firstBits in the second), and in unsigned books the codeword's sign bits
+   after them (one per non-zero value); bits 4-14 are the symbol:
    - scalefactor book: the index, 0..120 (difference + 60);
-   - books 1-4: four 2-bit values from bit 4 in stream order (w at bits 4-5);
+   - books 1-4: four 2-bit values from bit 4 in stream order (w at bits 4-5),
+     and in books 3 and 4 the count of non-zero values (so of sign bits) at bits 12-14;
    - books 5-11: two 5-bit values, y at bits 4-8, z at bits 9-13.
    Unsigned books hold magnitudes (16 in book 11 means an escape follows);
    signed books hold value + 1 (books 1, 2) or value + 4 (books 5, 6).

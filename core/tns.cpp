@@ -35,9 +35,18 @@ void run_filter(float *spec, int32_t start, int32_t step, uint32_t count, const 
                 uint32_t order) {
   for (uint32_t n = 0; n < count; ++n) {
     float *y = spec + start + step * (int32_t)n;
-    float value = *y;
     const uint32_t taps = n < order ? n : order;
-    for (uint32_t i = 1; i <= taps; ++i) value -= lpc[i] * y[-step * (int32_t)i];
+    /* The older outputs' terms in two sums of their own: only the newest output's term waits
+       for the line before, not the whole chain of subtractions. */
+    float even = 0.0f, odd = 0.0f;
+    uint32_t i = 2;
+    for (; i + 1 <= taps; i += 2) {
+      even += lpc[i] * y[-step * (int32_t)i];
+      odd += lpc[i + 1] * y[-step * (int32_t)(i + 1)];
+    }
+    if (i == taps) even += lpc[i] * y[-step * (int32_t)i];
+    float value = *y - (even + odd);
+    if (taps >= 1) value -= lpc[1] * y[-step];
     *y = value;
   }
 }

@@ -535,8 +535,14 @@ void sample_32_to_16(AACDecInstance *dec, const int32_t *input, void *output, in
   int sources[MAX_REORDER_CHANNELS];
   if (dec->outputFormat.mapFromHost == 1 && !find_sources(&dec->outputFormat, channels, sources))
     dec->outputFormat.mapFromHost = 0;
+  // A layout in the delivery order needs no reordering: the packer's straight loop.
+  bool reorder = dec->outputFormat.mapFromHost == 1;
+  if (reorder) {
+    reorder = false;
+    for (int c = 0; c < channels; c++) reorder = reorder || sources[c] != c;
+  }
   const PackFunction packer =
       kPackers[width_index(dec->coreConfig.pcmBits)][width_index(dec->depth)];
   packer(reinterpret_cast<const uint8_t *>(input), static_cast<uint8_t *>(output),
-         samples * channels, channels, dec->outputFormat.mapFromHost == 1 ? sources : NULL);
+         samples * channels, channels, reorder ? sources : NULL);
 }

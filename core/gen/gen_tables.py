@@ -88,7 +88,17 @@ def symbol_bits(book, index):
     for k, d in enumerate(digits):  # signed books keep value + offset, i.e. the digit
         need(d < (1 << width), "book %d: digit %d too wide" % (book, d))
         field |= d << (width * k)
+    if dim == 4 and not signed:
+        field |= sum(1 for d in digits if d) << (width * dim)  # the sign bits, see sign_bits
     return field
+
+
+def sign_bits(book, index):
+    """The sign bits after a codeword of an unsigned book: one per non-zero value."""
+    if book == 0 or SPECTRAL[book][1]:
+        return 0
+    dim, signed, base = SPECTRAL[book]
+    return sum(1 for _ in range(dim) if (index // base ** _) % base)
 
 
 def build_lookup(book, codes, bits):
@@ -114,17 +124,22 @@ def build_lookup(book, codes, bits):
     for i, (c, n) in enumerate(zip(codes, bits)):
         sym = symbol_bits(book, i)
         need(sym < symbol_limit, "%s[%d]: symbol field too wide" % (name, i))
+        # The length a leaf gives includes the codeword's sign bits: the decoder moves past
+        # both at once, without waiting to count the signs.
+        signs = sign_bits(book, i)
         if n <= k:
             lo = c << (k - n)
             slots = range(lo, lo + (1 << (k - n)))
-            entry = (sym << LEN_BITS) | n
+            need(n + signs < (1 << LEN_BITS), "%s[%d]: length with signs too wide" % (name, i))
+            entry = (sym << LEN_BITS) | (n + signs)
         else:
             p = c >> (n - k)
             w = widths[p]
             rest = c & ((1 << (n - k)) - 1)
             lo = starts[p] + (rest << (w - (n - k)))
             slots = range(lo, lo + (1 << (w - (n - k))))
-            entry = (sym << LEN_BITS) | (n - k)
+            need(n - k + signs < (1 << LEN_BITS), "%s[%d]: length with signs too wide" % (name, i))
+            entry = (sym << LEN_BITS) | (n - k + signs)
         for s in slots:
             need(table[s] is None, "%s: codeword %d overlaps another (not prefix-free)"
                  % (name, i))

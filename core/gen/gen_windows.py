@@ -136,6 +136,11 @@ def render():
     emit(lines, "float", "kWindowKbdLong", kbd_rise(2048, 4), literal)
     emit(lines, "float", "kWindowSineShort", sine_rise(256), literal)
     emit(lines, "float", "kWindowKbdShort", kbd_rise(256, 6), literal)
+    # The rising half of LONG_STOP_SEQUENCE (the falling one of LONG_START read backwards):
+    # zeros, the short window's rise, ones.
+    for tag, rise in (("Sine", sine_rise(256)), ("Kbd", kbd_rise(256, 6))):
+        emit(lines, "float", "kWindow%sLongStop" % tag, [0.0] * 448 + rise + [1.0] * 448,
+             literal)
     for n, tag in ((2048, "Long"), (256, "Short")):
         cos, sin = imdct_twiddles(n)
         scale = 2.0 / n  # a power of two: the scaled values stay exact

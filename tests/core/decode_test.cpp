@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "core_harness.h"
+#include "dsp_versions.h"
 #include "frame_writer.h"
+#include "staged_decoder.h"
 
 using namespace core_test;
 
@@ -646,3 +648,48 @@ TEST(CoreErrors, RepeatedElementsWithSbrAndPsAreRefusedOrDecoded) {
     EXPECT_EQ(core.info.bitsUsed, frame.size() * 8);
   }
 }
+
+namespace {
+
+/* The whole decode with every version of the signal loops: the one the core chose gives the
+   core's words exactly, the others within 1 LSB (the C versions round sums once, on the x87
+   unit, where SSE2 rounds every product and sum). */
+TEST(CoreDsp, EveryVersionDecodesTheStreamsLikeTheCore) {
+  const char *const files[] = {"adts_lc_48k_stereo_cbr_mp4parser.aac",
+                               "derived_adts_lc_16k_5.1_fdk.adts",
+                               "adts_lc_44k1_mono_speech_lena.aac"};
+  Dsp chosen;
+  dsp_init(&chosen);
+  size_t decodedFiles = 0;
+  for (const char *name : files) {
+    Bytes file = read_file(stream_path(name));
+    if (file.empty()) continue;
+    ++decodedFiles;
+    const std::vector<AdtsFrame> frames = adts_frames(file);
+    CoreInstance core;
+    ASSERT_EQ(core.start(), 0);
+    const Decoded decoded = core.decode_adts_file(file);
+    for (const DspVersion &v : dsp_versions()) {
+      SCOPED_TRACE(std::string(name) + ", " + v.name);
+      StagedDecoder staged(v.dsp, false);
+      ASSERT_TRUE(staged.start(frames[0].channelConfig));
+      ASSERT_EQ(staged.channels(), decoded.channels);
+      std::vector<int32_t> out(1024 * decoded.channels);
+      const bool same = memcmp(&v.dsp, &chosen, sizeof(Dsp)) == 0;
+      int worst = 0;
+      for (size_t f = 0; f < frames.size(); ++f) {
+        ASSERT_EQ(decoded.results[f], 0);
+        ASSERT_TRUE(staged.frame(&file[frames[f].payloadOffset], uint32_t(frames[f].payloadBytes),
+                                 uint32_t(frames[f].samplingIndex), out.data()));
+        for (size_t i = 0; i < out.size(); ++i)
+          worst = std::max(worst, std::abs(out[i] - decoded.words[f * out.size() + i]));
+      }
+      printf("[ figures  ] %s, %s loops: max |diff| from the core %d LSB\n", name, v.name.c_str(),
+             worst);
+      EXPECT_LE(worst, same ? 0 : 1);
+    }
+  }
+  if (!decodedFiles) GTEST_SKIP() << "streams not available";
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "filterbank.h"
 
+#include "dsp_versions.h"
+
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -100,17 +102,21 @@ TEST(CoreFilterbank, ImdctMatchesTheDirectSum) {
     std::vector<float> spec(c.n / 2), out(c.n);
     for (float &x : spec) x = c.wideRange ? uniform(rng) * exp2f(exponent(rng)) : uniform(rng);
     std::vector<double> expected = direct_imdct(c.n == 2048 ? longBasis : shortBasis, spec);
-    imdct(spec.data(), out.data(), c.n);
-    double scale = 0, error = 0;
-    for (uint32_t i = 0; i < c.n; ++i) {
-      scale = fmax(scale, fabs(expected[i]));
-      error = fmax(error, fabs(out[i] - expected[i]));
+    for (const DspVersion &v : dsp_versions()) {
+      SCOPED_TRACE(v.name);
+      std::vector<float> coefficients = spec;
+      imdct(&v.dsp, coefficients.data(), out.data(), c.n);
+      double scale = 0, error = 0;
+      for (uint32_t i = 0; i < c.n; ++i) {
+        scale = fmax(scale, fabs(expected[i]));
+        error = fmax(error, fabs(out[i] - expected[i]));
+      }
+      ASSERT_GT(scale, 0);
+      /* Float rounding through log2(n) passes stays near 1e-7 of the output's peak. */
+      EXPECT_LT(error / scale, 1e-6);
+      RecordProperty("error_" + v.name + "_" + std::to_string(c.n) + "_" + std::to_string(c.seed),
+                     figure(error / scale));
     }
-    ASSERT_GT(scale, 0);
-    /* Float rounding through log2(n) passes stays near 1e-7 of the output's peak. */
-    EXPECT_LT(error / scale, 1e-6);
-    RecordProperty("error_" + std::to_string(c.n) + "_" + std::to_string(c.seed),
-                   figure(error / scale));
   }
 }
 
@@ -181,14 +187,18 @@ TEST(CoreFilterbank, EveryWindowSequenceAndShapePairFollowsItsDefinition) {
         std::vector<double> window = long_window(sequence, shape, prevShape);
         for (uint32_t i = 0; i < 2048; ++i) frame[i] = block[i] * window[i];
       }
-      std::vector<float> previous = overlap;
-      filterbank(spec.data(), overlap.data(), time.data(), sequence, shape, prevShape);
-      double error = 0;
-      for (uint32_t i = 0; i < 1024; ++i) {
-        error = fmax(error, fabs(time[i] - (frame[i] + previous[i])));
-        error = fmax(error, fabs(overlap[i] - frame[1024 + i]));
+      for (const DspVersion &v : dsp_versions()) {
+        SCOPED_TRACE(v.name);
+        std::vector<float> coefficients = spec, saved = overlap;
+        filterbank(&v.dsp, coefficients.data(), saved.data(), time.data(), sequence, shape,
+                   prevShape, nullptr);
+        double error = 0;
+        for (uint32_t i = 0; i < 1024; ++i) {
+          error = fmax(error, fabs(time[i] - (frame[i] + overlap[i])));
+          error = fmax(error, fabs(saved[i] - frame[1024 + i]));
+        }
+        EXPECT_LT(error, 1e-6);
       }
-      EXPECT_LT(error, 1e-6);
     }
   }
 }
@@ -219,36 +229,39 @@ TEST(CoreFilterbank, ReconstructsTheSignalThroughEveryWindowTransition) {
   for (size_t i = 1024; i < signal.size(); ++i) signal[i] = uniform(rng);
 
   for (const ShapePattern &pattern : patterns) {
-    SCOPED_TRACE(pattern.name);
-    std::vector<float> spec(1024), overlap(1024, 0.0f), time(2048);
-    std::vector<double> windowed(2048);
-    double error = 0;
-    for (uint32_t f = 0; f < frames; ++f) {
-      uint32_t shape = pattern.alternates ? pattern.first ^ (f & 1) : pattern.first;
-      uint32_t prevShape = pattern.alternates && f ? shape ^ 1 : shape;
-      const double *frame = signal.data() + 1024 * f;
-      if (sequence[f] == EIGHT_SHORT_SEQUENCE) {
-        std::vector<double> left = rising_half(prevShape, 256), cur = rising_half(shape, 256);
-        for (uint32_t w = 0; w < 8; ++w) {
-          const double *block = frame + 448 + 128 * w;
-          for (uint32_t i = 0; i < 128; ++i) {
-            windowed[i] = block[i] * (w ? cur[i] : left[i]);
-            windowed[128 + i] = block[128 + i] * cur[127 - i];
+    for (const DspVersion &v : dsp_versions()) {
+      SCOPED_TRACE(std::string(pattern.name) + ", " + v.name);
+      std::vector<float> spec(1024), overlap(1024, 0.0f), time(2048);
+      std::vector<double> windowed(2048);
+      double error = 0;
+      for (uint32_t f = 0; f < frames; ++f) {
+        uint32_t shape = pattern.alternates ? pattern.first ^ (f & 1) : pattern.first;
+        uint32_t prevShape = pattern.alternates && f ? shape ^ 1 : shape;
+        const double *frame = signal.data() + 1024 * f;
+        if (sequence[f] == EIGHT_SHORT_SEQUENCE) {
+          std::vector<double> left = rising_half(prevShape, 256), cur = rising_half(shape, 256);
+          for (uint32_t w = 0; w < 8; ++w) {
+            const double *block = frame + 448 + 128 * w;
+            for (uint32_t i = 0; i < 128; ++i) {
+              windowed[i] = block[i] * (w ? cur[i] : left[i]);
+              windowed[128 + i] = block[128 + i] * cur[127 - i];
+            }
+            direct_mdct(shortBasis, windowed.data(), spec.data() + 128 * w);
           }
-          direct_mdct(shortBasis, windowed.data(), spec.data() + 128 * w);
+        } else {
+          std::vector<double> window = long_window(sequence[f], shape, prevShape);
+          for (uint32_t i = 0; i < 2048; ++i) windowed[i] = frame[i] * window[i];
+          direct_mdct(longBasis, windowed.data(), spec.data());
         }
-      } else {
-        std::vector<double> window = long_window(sequence[f], shape, prevShape);
-        for (uint32_t i = 0; i < 2048; ++i) windowed[i] = frame[i] * window[i];
-        direct_mdct(longBasis, windowed.data(), spec.data());
+        filterbank(&v.dsp, spec.data(), overlap.data(), time.data(), sequence[f], shape, prevShape,
+                   nullptr);
+        for (uint32_t i = 0; i < 1024; ++i) error = fmax(error, fabs(time[i] - frame[i]));
+        ASSERT_LT(error, 2e-6) << "frame " << f;
       }
-      filterbank(spec.data(), overlap.data(), time.data(), sequence[f], shape, prevShape);
-      for (uint32_t i = 0; i < 1024; ++i) error = fmax(error, fabs(time[i] - frame[i]));
-      ASSERT_LT(error, 2e-6) << "frame " << f;
+      RecordProperty(std::string("error_") + v.name + (pattern.alternates ? "_alt" : "_kbd") +
+                         std::to_string(pattern.first),
+                     figure(error));
     }
-    RecordProperty(std::string("error_") + (pattern.alternates ? "alt" : "kbd") +
-                       std::to_string(pattern.first),
-                   figure(error));
   }
 }
 

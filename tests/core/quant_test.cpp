@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp_versions.h"
 #include "quant.h"
 #include "tables.h"
 
@@ -38,18 +39,23 @@ TEST(Dequantise, PowerLawTimesTheBandGainWithPulsesAddedFirst) {
   ch.quant[escLine + 1] = 3;
   /* Pulses on a positive, a negative and a zero value, and two on one line. */
   ch.pulse = {1, 4, {0, 1, 2, 2}, {2, 3, 1, 4}};
-  quant_dequantise(&ch);
-  auto law = [](double q, double gain) {
-    return (q < 0 ? -1 : 1) * std::pow(std::fabs(q), 4.0 / 3) * gain;
-  };
-  EXPECT_FLOAT_EQ(ch.spec[0], float(law(3, 1)));
-  EXPECT_FLOAT_EQ(ch.spec[1], float(law(-4, 1)));
-  EXPECT_FLOAT_EQ(ch.spec[2], float(law(-5, 1))) << "a zero value takes the pulse negatively";
-  EXPECT_FLOAT_EQ(ch.spec[3], 0.0f);
-  EXPECT_FLOAT_EQ(ch.spec[5], 0.0f) << "zero band";
-  EXPECT_FLOAT_EQ(ch.spec[escLine], float(law(-8191, std::pow(2.0, 1.5))));
-  EXPECT_FLOAT_EQ(ch.spec[escLine + 1], float(law(3, std::pow(2.0, 1.5))));
-  for (uint32_t i = ch.ics.swbOffset[3]; i < 1024; ++i) ASSERT_EQ(ch.spec[i], 0.0f) << i;
+  const Channel sent = ch;
+  for (const DspVersion &v : dsp_versions()) {
+    SCOPED_TRACE(v.name);
+    ch = sent;
+    quant_dequantise(&v.dsp, &ch);
+    auto law = [](double q, double gain) {
+      return (q < 0 ? -1 : 1) * std::pow(std::fabs(q), 4.0 / 3) * gain;
+    };
+    EXPECT_FLOAT_EQ(ch.spec[0], float(law(3, 1)));
+    EXPECT_FLOAT_EQ(ch.spec[1], float(law(-4, 1)));
+    EXPECT_FLOAT_EQ(ch.spec[2], float(law(-5, 1))) << "a zero value takes the pulse negatively";
+    EXPECT_FLOAT_EQ(ch.spec[3], 0.0f);
+    EXPECT_FLOAT_EQ(ch.spec[5], 0.0f) << "zero band";
+    EXPECT_FLOAT_EQ(ch.spec[escLine], float(law(-8191, std::pow(2.0, 1.5))));
+    EXPECT_FLOAT_EQ(ch.spec[escLine + 1], float(law(3, std::pow(2.0, 1.5))));
+    for (uint32_t i = ch.ics.swbOffset[3]; i < 1024; ++i) ASSERT_EQ(ch.spec[i], 0.0f) << i;
+  }
 }
 
 TEST(Dequantise, PulsesBeyondTheLargestValueAreCut) {
@@ -58,8 +64,12 @@ TEST(Dequantise, PulsesBeyondTheLargestValueAreCut) {
   ch.scale[0][0] = 100;
   ch.quant[3] = 8191;
   ch.pulse = {1, 4, {3, 3, 3, 3}, {15, 15, 15, 15}};
-  quant_dequantise(&ch);
-  EXPECT_FLOAT_EQ(ch.spec[3], kPow43[sizeof(kPow43) / sizeof(kPow43[0]) - 1]);
+  const Channel sent = ch;
+  for (const DspVersion &v : dsp_versions()) {
+    ch = sent;
+    quant_dequantise(&v.dsp, &ch);
+    EXPECT_FLOAT_EQ(ch.spec[3], kPow43[sizeof(kPow43) / sizeof(kPow43[0]) - 1]) << v.name;
+  }
 }
 
 } // namespace

@@ -1,0 +1,166 @@
+/* The portable versions of the signal loops (dsp.h): plain float code for any processor. */
+#include <math.h>
+
+#include "dsp.h"
+
+namespace {
+
+/* Radix-4 passes, each two radix-2 decimation-in-time stages, and a last radix-2 pass when
+   size is not a power of 4; the first radix-4 pass, over neighbours, is pre_rotate's. */
+void fft_c(float *__restrict re, float *__restrict im, uint32_t size, const float *__restrict tw) {
+  uint32_t l = 4;
+  for (; 4 * l <= size; l *= 4) {
+    const float *w1r = tw, *w1i = tw + l, *w2r = tw + 2 * l, *w2i = tw + 3 * l;
+    const float *w3r = tw + 4 * l, *w3i = tw + 5 * l;
+    for (uint32_t g = 0; g < size; g += 4 * l) {
+      float *r0 = re + g, *r1 = r0 + l, *r2 = r1 + l, *r3 = r2 + l;
+      float *i0 = im + g, *i1 = i0 + l, *i2 = i1 + l, *i3 = i2 + l;
+      for (uint32_t k = 0; k < l; ++k) {
+        /* In bit-reversed order the second quarter is the one rotated by W^2k. */
+        float br = r1[k] * w2r[k] - i1[k] * w2i[k], bi = r1[k] * w2i[k] + i1[k] * w2r[k];
+        float cr = r2[k] * w1r[k] - i2[k] * w1i[k], ci = r2[k] * w1i[k] + i2[k] * w1r[k];
+        float dr = r3[k] * w3r[k] - i3[k] * w3i[k], di = r3[k] * w3i[k] + i3[k] * w3r[k];
+        float sr = r0[k] + br, si = i0[k] + bi, tr = r0[k] - br, ti = i0[k] - bi;
+        float ur = cr + dr, ui = ci + di, vr = cr - dr, vi = ci - di;
+        r0[k] = sr + ur;
+        i0[k] = si + ui;
+        r1[k] = tr + vi;
+        i1[k] = ti - vr;
+        r2[k] = sr - ur;
+        i2[k] = si - ui;
+        r3[k] = tr - vi;
+        i3[k] = ti + vr;
+      }
+    }
+    tw += 6 * l;
+  }
+  if (l < size) {
+    const float *wr = tw, *wi = tw + l;
+    float *r1 = re + l, *i1 = im + l;
+    for (uint32_t k = 0; k < l; ++k) {
+      float br = r1[k] * wr[k] - i1[k] * wi[k], bi = r1[k] * wi[k] + i1[k] * wr[k];
+      r1[k] = re[k] - br;
+      i1[k] = im[k] - bi;
+      re[k] += br;
+      im[k] += bi;
+    }
+  }
+}
+
+void pre_rotate_c(float *__restrict re, float *__restrict im, const float *__restrict in,
+                  uint32_t m, const float *c, const float *s, const uint16_t *bitReverse) {
+  for (uint32_t j = 0; j < m / 2; ++j) {
+    const float xr = in[2 * j], xi = in[m - 1 - 2 * j];
+    const uint32_t q = bitReverse[j];
+    re[q] = xr * c[j] + xi * s[j];
+    im[q] = xi * c[j] - xr * s[j];
+  }
+  for (uint32_t g = 0; g < m / 2; g += 4) {
+    float sr = re[g] + re[g + 1], si = im[g] + im[g + 1];
+    float tr = re[g] - re[g + 1], ti = im[g] - im[g + 1];
+    float ur = re[g + 2] + re[g + 3], ui = im[g + 2] + im[g + 3];
+    float vr = re[g + 2] - re[g + 3], vi = im[g + 2] - im[g + 3];
+    re[g] = sr + ur;
+    im[g] = si + ui;
+    re[g + 1] = tr + vi;
+    im[g + 1] = ti - vr;
+    re[g + 2] = sr - ur;
+    im[g + 2] = si - ui;
+    re[g + 3] = tr - vi;
+    im[g + 3] = ti + vr;
+  }
+}
+
+void post_rotate_c(float *__restrict out, const float *__restrict re, const float *__restrict im,
+                   uint32_t m, const float *c, const float *s) {
+  for (uint32_t j = 0; j < m / 2; ++j) {
+    out[2 * j] = re[j] * c[j] + im[j] * s[j];
+    out[m - 1 - 2 * j] = re[j] * s[j] - im[j] * c[j];
+  }
+}
+
+void window_add_c(float *dst, const float *ov, const float *win, const float *u, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j) {
+    const float a = ov[j] + win[j] * u[j];
+    const float b = ov[2 * n - 1 - j] - win[2 * n - 1 - j] * u[j];
+    dst[j] = a;
+    dst[2 * n - 1 - j] = b;
+  }
+}
+
+void window_save_c(float *__restrict dst, const float *rise, const float *u, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j) {
+    dst[j] = -rise[2 * n - 1 - j] * u[n - 1 - j];
+    dst[2 * n - 1 - j] = -rise[j] * u[n - 1 - j];
+  }
+}
+
+/* Rounding and clipping of one sample to its word: ties to even, as lrintf rounds. */
+struct WordFormat {
+  float scale, top;
+  int32_t highest;
+  explicit WordFormat(uint32_t pcmBits)
+      : scale((float)(1u << (pcmBits - 16))), top(ldexpf(1.0f, (int)pcmBits - 1)),
+        highest((int32_t)((1u << (pcmBits - 1)) - 1)) {}
+  int32_t word(float sample) const {
+    const float value = sample * scale;
+    if (value >= top - 0.5f) return highest;
+    if (value > -top) return (int32_t)lrintf(value);
+    return value == value ? -highest - 1 : 0; /* NaN from a damaged frame is silence */
+  }
+};
+
+void window_words_c(int32_t *__restrict out, uint32_t stride, const float *ov, const float *win,
+                    const float *u, uint32_t n, uint32_t pcmBits) {
+  const WordFormat format(pcmBits);
+  int32_t *back = out + (2 * n - 1) * stride;
+  for (uint32_t j = 0; j < n; ++j) {
+    out[j * stride] = format.word(ov[j] + win[j] * u[j]);
+    back[-(int32_t)(j * stride)] = format.word(ov[2 * n - 1 - j] - win[2 * n - 1 - j] * u[j]);
+  }
+}
+
+void words_c(int32_t *__restrict out, uint32_t stride, const float *a, const float *b, uint32_t n,
+             uint32_t pcmBits) {
+  const WordFormat format(pcmBits);
+  if (b) {
+    for (uint32_t i = 0; i < n; ++i) out[i * stride] = format.word(a[i] + b[i]);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) out[i * stride] = format.word(a[i]);
+  }
+}
+
+void pair_words_c(int32_t *__restrict out, uint32_t stride, const float *a, const float *b,
+                  uint32_t n, uint32_t pcmBits) {
+  const WordFormat format(pcmBits);
+  for (uint32_t i = 0; i < n; ++i) {
+    out[i * stride] = format.word(a[i]);
+    out[i * stride + 1] = format.word(b[i]);
+  }
+}
+
+void add_c(float *dst, const float *a, const float *b, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) dst[i] = a[i] + b[i];
+}
+
+void dequantise_c(float *__restrict out, const int16_t *q, uint32_t n, const float *table,
+                  float gain, uint32_t) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const float magnitude = table[q[i] < 0 ? -q[i] : q[i]] * gain;
+    out[i] = q[i] < 0 ? -magnitude : magnitude;
+  }
+}
+
+void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const float mid = l[i], side = r[i];
+    l[i] = mid + side;
+    r[i] = mid - side;
+  }
+}
+
+} // namespace
+
+extern const Dsp kDspC = {fft_c,          pre_rotate_c,  post_rotate_c, window_add_c,
+                          window_words_c, window_save_c, words_c,       pair_words_c,
+                          add_c,          dequantise_c,  mid_side_c};

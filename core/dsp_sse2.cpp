@@ -1,0 +1,386 @@
+/* The SSE2 versions of the signal loops (dsp.h), four floats at a time. This file alone is
+   built for SSE2 (and realigns the stack on entry, whatever the caller's alignment); nothing
+   here is reached unless dsp_init found SSE2. It includes no header with inline functions of
+   its own, which another file could then share built without SSE2. */
+#include <emmintrin.h>
+#include <stdint.h>
+
+#include "dsp.h"
+
+namespace {
+
+inline __m128 load(const float *p) {
+  return _mm_loadu_ps(p);
+}
+
+inline void store(float *p, __m128 v) {
+  _mm_storeu_ps(p, v);
+}
+
+inline __m128 reverse(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+/* (a + i b) (c + i d) */
+inline void rotate(__m128 a, __m128 b, __m128 c, __m128 d, __m128 *re, __m128 *im) {
+  *re = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d));
+  *im = _mm_add_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c));
+}
+
+/* One radix-4 pass over groups of 4 l points, size points in all; with l a constant (kL not 0)
+   every quarter and twiddle row is a fixed offset from one pointer, which leaves the loop's
+   registers to those pointers. */
+template <uint32_t kL>
+void radix4_pass(float *__restrict re, float *__restrict im, uint32_t size, uint32_t quarter,
+                 const float *__restrict tw) {
+  const uint32_t l = kL ? kL : quarter;
+  for (uint32_t g = 0; g < size; g += 4 * l) {
+    float *r = re + g, *i = im + g;
+    for (uint32_t k = 0; k < l; k += 4) {
+      __m128 br, bi, cr, ci, dr, di;
+      rotate(load(r + l + k), load(i + l + k), load(tw + 2 * l + k), load(tw + 3 * l + k), &br,
+             &bi);
+      rotate(load(r + 2 * l + k), load(i + 2 * l + k), load(tw + k), load(tw + l + k), &cr, &ci);
+      rotate(load(r + 3 * l + k), load(i + 3 * l + k), load(tw + 4 * l + k), load(tw + 5 * l + k),
+             &dr, &di);
+      const __m128 a = load(r + k), b = load(i + k);
+      const __m128 sr = _mm_add_ps(a, br), si = _mm_add_ps(b, bi);
+      const __m128 tr = _mm_sub_ps(a, br), ti = _mm_sub_ps(b, bi);
+      const __m128 ur = _mm_add_ps(cr, dr), ui = _mm_add_ps(ci, di);
+      const __m128 vr = _mm_sub_ps(cr, dr), vi = _mm_sub_ps(ci, di);
+      store(r + k, _mm_add_ps(sr, ur));
+      store(i + k, _mm_add_ps(si, ui));
+      store(r + l + k, _mm_add_ps(tr, vi));
+      store(i + l + k, _mm_sub_ps(ti, vr));
+      store(r + 2 * l + k, _mm_sub_ps(sr, ur));
+      store(i + 2 * l + k, _mm_sub_ps(si, ui));
+      store(r + 3 * l + k, _mm_sub_ps(tr, vi));
+      store(i + 3 * l + k, _mm_add_ps(ti, vr));
+    }
+  }
+}
+
+/* The last radix-2 pass where size (2 l points) is not a power of 4. */
+template <uint32_t kL>
+void radix2_pass(float *__restrict re, float *__restrict im, uint32_t half,
+                 const float *__restrict tw) {
+  const uint32_t l = kL ? kL : half;
+  for (uint32_t k = 0; k < l; k += 4) {
+    __m128 br, bi;
+    rotate(load(re + l + k), load(im + l + k), load(tw + k), load(tw + l + k), &br, &bi);
+    const __m128 a = load(re + k), b = load(im + k);
+    store(re + l + k, _mm_sub_ps(a, br));
+    store(im + l + k, _mm_sub_ps(b, bi));
+    store(re + k, _mm_add_ps(a, br));
+    store(im + k, _mm_add_ps(b, bi));
+  }
+}
+
+/* The butterflies of fft_c in dsp_c.cpp, in the same order, four at a time. */
+void fft_sse2(float *__restrict re, float *__restrict im, uint32_t size,
+              const float *__restrict tw) {
+  if (size == 512) {
+    radix4_pass<4>(re, im, size, 4, tw);
+    radix4_pass<16>(re, im, size, 16, tw + 6 * 4);
+    radix4_pass<64>(re, im, size, 64, tw + 6 * (4 + 16));
+    radix2_pass<256>(re, im, 256, tw + 6 * (4 + 16 + 64));
+    return;
+  }
+  if (size == 64) {
+    radix4_pass<4>(re, im, size, 4, tw);
+    radix4_pass<16>(re, im, size, 16, tw + 6 * 4);
+    return;
+  }
+  uint32_t l = 4;
+  for (; 4 * l <= size; l *= 4) {
+    radix4_pass<0>(re, im, size, l, tw);
+    tw += 6 * l;
+  }
+  if (l < size) radix2_pass<0>(re, im, l, tw);
+}
+
+/* The pre-rotation of in[2j], in[m-1-2j] for j .. j+3. */
+inline void rotate_in(const float *in, uint32_t m, const float *c, const float *s, uint32_t j,
+                      __m128 *re, __m128 *im) {
+  const __m128 xr = _mm_shuffle_ps(load(in + 2 * j), load(in + 2 * j + 4), _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 xi =
+      _mm_shuffle_ps(load(in + m - 4 - 2 * j), load(in + m - 8 - 2 * j), _MM_SHUFFLE(1, 3, 1, 3));
+  const __m128 cj = load(c + j), sj = load(s + j);
+  *re = _mm_add_ps(_mm_mul_ps(xr, cj), _mm_mul_ps(xi, sj));
+  *im = _mm_sub_ps(_mm_mul_ps(xi, cj), _mm_mul_ps(xr, sj));
+}
+
+/* The first radix-4 pass of pre_rotate_c over the four places of a group, r0/i0 .. r3/i3
+   holding places 0 .. 3 (of four groups, a lane each). */
+inline void first_pass(__m128 *r0, __m128 *r1, __m128 *r2, __m128 *r3, __m128 *i0, __m128 *i1,
+                       __m128 *i2, __m128 *i3) {
+  const __m128 sr = _mm_add_ps(*r0, *r1), si = _mm_add_ps(*i0, *i1);
+  const __m128 tr = _mm_sub_ps(*r0, *r1), ti = _mm_sub_ps(*i0, *i1);
+  const __m128 ur = _mm_add_ps(*r2, *r3), ui = _mm_add_ps(*i2, *i3);
+  const __m128 vr = _mm_sub_ps(*r2, *r3), vi = _mm_sub_ps(*i2, *i3);
+  *r0 = _mm_add_ps(sr, ur);
+  *i0 = _mm_add_ps(si, ui);
+  *r1 = _mm_add_ps(tr, vi);
+  *i1 = _mm_sub_ps(ti, vr);
+  *r2 = _mm_sub_ps(sr, ur);
+  *i2 = _mm_sub_ps(si, ui);
+  *r3 = _mm_sub_ps(tr, vi);
+  *i3 = _mm_add_ps(ti, vr);
+}
+
+/* The group of bit-reversed places 4G .. 4G+3 takes its inputs from j, j + 2Q, j + Q and j + 3Q,
+   where 4G = bitReverse[j], j < Q, and Q is a quarter of the transform's points. So four
+   consecutive j give four groups at once, each register one place of the four groups: they are
+   rotated, run through the first pass, transposed, and stored a group at a time. */
+/* kSize, where not 0, is m as a constant, which leaves the loop's registers to its pointers
+   (a tenth of the transform's time, by core_bench). */
+template <uint32_t kSize>
+void pre_rotate_at(float *__restrict re, float *__restrict im, const float *__restrict in,
+                   uint32_t size, const float *c, const float *s, const uint16_t *bitReverse) {
+  const uint32_t m = kSize ? kSize : size;
+  const uint32_t quarter = m / 8;
+  for (uint32_t j = 0; j < quarter; j += 4) {
+    __m128 r0, r1, r2, r3, i0, i1, i2, i3;
+    rotate_in(in, m, c, s, j, &r0, &i0);
+    rotate_in(in, m, c, s, j + 2 * quarter, &r1, &i1);
+    rotate_in(in, m, c, s, j + quarter, &r2, &i2);
+    rotate_in(in, m, c, s, j + 3 * quarter, &r3, &i3);
+    first_pass(&r0, &r1, &r2, &r3, &i0, &i1, &i2, &i3);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    const uint16_t *q = bitReverse + j;
+    store(re + q[0], r0);
+    store(re + q[1], r1);
+    store(re + q[2], r2);
+    store(re + q[3], r3);
+    store(im + q[0], i0);
+    store(im + q[1], i1);
+    store(im + q[2], i2);
+    store(im + q[3], i3);
+  }
+}
+
+void pre_rotate_sse2(float *__restrict re, float *__restrict im, const float *__restrict in,
+                     uint32_t m, const float *c, const float *s, const uint16_t *bitReverse) {
+  if (m == 1024)
+    pre_rotate_at<1024>(re, im, in, m, c, s, bitReverse);
+  else if (m == 128)
+    pre_rotate_at<128>(re, im, in, m, c, s, bitReverse);
+  else
+    pre_rotate_at<0>(re, im, in, m, c, s, bitReverse);
+}
+
+void post_rotate_sse2(float *__restrict out, const float *__restrict re, const float *__restrict im,
+                      uint32_t m, const float *c, const float *s) {
+  const uint32_t half = m / 2;
+  /* Block j of four gives out[2j..] (even places) and, backwards, out[m-1-2j..] (odd places
+     of the mirrored block), so blocks are taken in mirrored pairs. */
+  for (uint32_t f = 0; f < half / 2; f += 4) {
+    const uint32_t b = half - 4 - f;
+    const __m128 rf = load(re + f), jf = load(im + f), cf = load(c + f), sf = load(s + f);
+    const __m128 rb = load(re + b), jb = load(im + b), cb = load(c + b), sb = load(s + b);
+    const __m128 evenF = _mm_add_ps(_mm_mul_ps(rf, cf), _mm_mul_ps(jf, sf));
+    const __m128 oddF = reverse(_mm_sub_ps(_mm_mul_ps(rf, sf), _mm_mul_ps(jf, cf)));
+    const __m128 evenB = _mm_add_ps(_mm_mul_ps(rb, cb), _mm_mul_ps(jb, sb));
+    const __m128 oddB = reverse(_mm_sub_ps(_mm_mul_ps(rb, sb), _mm_mul_ps(jb, cb)));
+    store(out + 2 * f, _mm_unpacklo_ps(evenF, oddB));
+    store(out + 2 * f + 4, _mm_unpackhi_ps(evenF, oddB));
+    store(out + 2 * b, _mm_unpacklo_ps(evenB, oddF));
+    store(out + 2 * b + 4, _mm_unpackhi_ps(evenB, oddF));
+  }
+}
+
+void window_add_sse2(float *dst, const float *ov, const float *win, const float *u, uint32_t n) {
+  for (uint32_t j = 0; j < n; j += 4) {
+    const uint32_t k = 2 * n - 4 - j;
+    const __m128 x = load(u + j);
+    const __m128 a = _mm_add_ps(load(ov + j), _mm_mul_ps(load(win + j), x));
+    const __m128 b = _mm_sub_ps(load(ov + k), _mm_mul_ps(load(win + k), reverse(x)));
+    store(dst + j, a);
+    store(dst + k, b);
+  }
+}
+
+void window_save_sse2(float *__restrict dst, const float *rise, const float *u, uint32_t n) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (uint32_t j = 0; j < n; j += 4) {
+    const uint32_t k = 2 * n - 4 - j;
+    const __m128 x = _mm_xor_ps(reverse(load(u + n - 4 - j)), sign); /* -u[n-1-j], ... */
+    store(dst + j, _mm_mul_ps(reverse(load(rise + k)), x));
+    store(dst + k, reverse(_mm_mul_ps(load(rise + j), x)));
+  }
+}
+
+/* Rounding and clipping as WordFormat in dsp_c.cpp does: ties to even (the default rounding of
+   cvtps2dq), NaN to 0, at or below -top the lowest word, from top - 1/2 the highest. */
+struct Words {
+  __m128 scale, top, bottom;
+  __m128i highest;
+  explicit Words(uint32_t pcmBits) {
+    const float t = (float)(1u << (pcmBits - 1));
+    scale = _mm_set1_ps((float)(1u << (pcmBits - 16)));
+    top = _mm_set1_ps(t - 0.5f);
+    bottom = _mm_set1_ps(-t);
+    highest = _mm_set1_epi32((int32_t)((1u << (pcmBits - 1)) - 1));
+  }
+  __m128i of(__m128 v) const {
+    v = _mm_mul_ps(v, scale);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    const __m128i high = _mm_castps_si128(_mm_cmpge_ps(v, top));
+    const __m128i word = _mm_cvtps_epi32(_mm_max_ps(v, bottom));
+    return _mm_or_si128(_mm_andnot_si128(high, word), _mm_and_si128(high, highest));
+  }
+};
+
+/* The same at 16 bits, the common width, where the clipping edges are floats and no scaling is
+   needed: fewer constants, and fewer operations a sample. */
+struct Words16 {
+  __m128 bottom = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+  explicit Words16(uint32_t) {}
+  __m128i of(__m128 v) const {
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, bottom), highest));
+  }
+};
+
+inline void put(int32_t *out, uint32_t stride, __m128i w) {
+  if (stride == 1) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), w);
+    return;
+  }
+  out[0] = _mm_cvtsi128_si32(w);
+  out[stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(1, 1, 1, 1)));
+  out[2 * stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(2, 2, 2, 2)));
+  out[3 * stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+template <typename Format>
+void window_words_with(int32_t *out, uint32_t stride, const float *ov, const float *win,
+                       const float *u, uint32_t n, uint32_t pcmBits) {
+  const Format words(pcmBits);
+  for (uint32_t j = 0; j < n; j += 4) {
+    const uint32_t k = 2 * n - 4 - j;
+    const __m128 x = load(u + j);
+    const __m128 a = _mm_add_ps(load(ov + j), _mm_mul_ps(load(win + j), x));
+    const __m128 b = _mm_sub_ps(load(ov + k), _mm_mul_ps(load(win + k), reverse(x)));
+    put(out + j * stride, stride, words.of(a));
+    put(out + k * stride, stride, words.of(b));
+  }
+}
+
+void window_words_sse2(int32_t *out, uint32_t stride, const float *ov, const float *win,
+                       const float *u, uint32_t n, uint32_t pcmBits) {
+  if (pcmBits == 16)
+    window_words_with<Words16>(out, stride, ov, win, u, n, pcmBits);
+  else
+    window_words_with<Words>(out, stride, ov, win, u, n, pcmBits);
+}
+
+template <typename Format>
+void words_with(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                uint32_t pcmBits) {
+  const Format words(pcmBits);
+  if (b) {
+    for (uint32_t i = 0; i < n; i += 4)
+      put(out + i * stride, stride, words.of(_mm_add_ps(load(a + i), load(b + i))));
+  } else {
+    for (uint32_t i = 0; i < n; i += 4) put(out + i * stride, stride, words.of(load(a + i)));
+  }
+}
+
+void words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                uint32_t pcmBits) {
+  if (pcmBits == 16)
+    words_with<Words16>(out, stride, a, b, n, pcmBits);
+  else
+    words_with<Words>(out, stride, a, b, n, pcmBits);
+}
+
+template <typename Format>
+void pair_words_with(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                     uint32_t pcmBits) {
+  const Format words(pcmBits);
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128i wa = words.of(load(a + i)), wb = words.of(load(b + i));
+    const __m128i lo = _mm_unpacklo_epi32(wa, wb), hi = _mm_unpackhi_epi32(wa, wb);
+    int32_t *p = out + i * stride;
+    if (stride == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4), hi);
+      continue;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 2 * stride), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 3 * stride), _mm_unpackhi_epi64(hi, hi));
+  }
+}
+
+void pair_words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
+                     uint32_t pcmBits) {
+  if (pcmBits == 16)
+    pair_words_with<Words16>(out, stride, a, b, n, pcmBits);
+  else
+    pair_words_with<Words>(out, stride, a, b, n, pcmBits);
+}
+
+void add_sse2(float *dst, const float *a, const float *b, uint32_t n) {
+  for (uint32_t i = 0; i < n; i += 4) store(dst + i, _mm_add_ps(load(a + i), load(b + i)));
+}
+
+/* The magnitudes up to kLargest (at most 4) without lookups: |q| as a float is its own power for
+   0 and 1, and each larger one is put in by comparison. */
+template <uint32_t kLargest>
+void dequantise_small(float *out, const int16_t *q, uint32_t n, const float *table, float gain) {
+  const __m128 g = _mm_set1_ps(gain), sign = _mm_set1_ps(-0.0f);
+  __m128 level[5], power[5];
+  for (uint32_t k = 2; k <= kLargest; ++k) {
+    level[k] = _mm_set1_ps((float)k);
+    power[k] = _mm_set1_ps(table[k]);
+  }
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + i));
+    const __m128 x = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    __m128 m = _mm_andnot_ps(sign, x);
+    for (uint32_t k = 2; k <= kLargest; ++k) {
+      const __m128 is = _mm_cmpeq_ps(m, level[k]);
+      m = _mm_or_ps(_mm_andnot_ps(is, m), _mm_and_ps(is, power[k]));
+    }
+    store(out + i, _mm_or_ps(_mm_mul_ps(m, g), _mm_and_ps(x, sign)));
+  }
+}
+
+void dequantise_sse2(float *out, const int16_t *q, uint32_t n, const float *table, float gain,
+                     uint32_t largest) {
+  if (largest <= 1) return dequantise_small<1>(out, q, n, table, gain);
+  if (largest <= 2) return dequantise_small<2>(out, q, n, table, gain);
+  if (largest <= 4) return dequantise_small<4>(out, q, n, table, gain);
+  const __m128 g = _mm_set1_ps(gain);
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + i));
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    const __m128 m0 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 0));
+    const __m128 m1 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 1));
+    const __m128 m2 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 2));
+    const __m128 m3 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 3));
+    const __m128 m = _mm_movelh_ps(_mm_unpacklo_ps(m0, m1), _mm_unpacklo_ps(m2, m3));
+    /* The sign of each value to its float's sign bit. */
+    const __m128 negative = _mm_castsi128_ps(_mm_slli_epi32(_mm_unpacklo_epi16(sign, sign), 31));
+    store(out + i, _mm_xor_ps(_mm_mul_ps(m, g), negative));
+  }
+}
+
+void mid_side_sse2(float *l, float *r, uint32_t n) {
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128 mid = load(l + i), side = load(r + i);
+    store(l + i, _mm_add_ps(mid, side));
+    store(r + i, _mm_sub_ps(mid, side));
+  }
+}
+
+} // namespace
+
+extern const Dsp kDspSse2 = {fft_sse2,          pre_rotate_sse2,  post_rotate_sse2, window_add_sse2,
+                             window_words_sse2, window_save_sse2, words_sse2,       pair_words_sse2,
+                             add_sse2,          dequantise_sse2,  mid_side_sse2};

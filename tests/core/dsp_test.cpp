@@ -1,0 +1,403 @@
+// Every vector version of the core's signal loops against its C version, on random inputs and
+// edge values, from buffers at odd float offsets (the loops may assume no alignment) and with
+// guards around what they may write. Tolerances: the C versions run on the x87 unit, which
+// keeps a product and a sum in extended precision where SSE2 rounds each, so float results may
+// differ by an ulp or two of the terms summed (1e-6 of the peak through the transform's passes);
+// words built from such sums by 1 and those roundings at the word's scale; everything rounded once
+// (a product, a single sum, a conversion of given floats) is identical.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp_versions.h"
+#include "filterbank.h"
+#include "tables.h"
+
+namespace {
+
+const float kGuard = -12345.678f;
+const int32_t kGuardWord = 0x5A5A5A5A;
+const uint32_t kOffset = 1; /* buffers start one float past a 16-byte boundary */
+
+struct Pair {
+  Dsp c, simd;
+  std::string name;
+};
+
+/* The vector versions of this processor, each beside the C one. */
+std::vector<Pair> pairs() {
+  std::vector<DspVersion> versions = dsp_versions();
+  std::vector<Pair> out;
+  for (size_t i = 1; i < versions.size(); ++i)
+    out.push_back({versions[0].dsp, versions[i].dsp, versions[i].name});
+  return out;
+}
+
+#define FOR_EACH_VECTOR_VERSION(p)                                                                 \
+  std::vector<Pair> all = pairs();                                                                 \
+  if (all.empty()) GTEST_SKIP() << "this processor runs the C versions only";                      \
+  for (const Pair &p : all)
+
+/* A float buffer of n values after kOffset guards, and guards after. */
+struct Floats {
+  std::vector<float> store;
+  uint32_t n;
+  explicit Floats(uint32_t count, float fill = kGuard)
+      : store(count + kOffset + 8, fill), n(count) {
+    for (uint32_t i = 0; i < kOffset; ++i) store[i] = kGuard;
+    for (uint32_t i = 0; i < 8; ++i) store[kOffset + count + i] = kGuard;
+  }
+  float *data() {
+    return store.data() + kOffset;
+  }
+  float &operator[](uint32_t i) {
+    return data()[i];
+  }
+  bool guards_intact() const {
+    for (uint32_t i = 0; i < kOffset; ++i)
+      if (memcmp(&store[i], &kGuard, 4)) return false;
+    for (uint32_t i = 0; i < 8; ++i)
+      if (memcmp(&store[kOffset + n + i], &kGuard, 4)) return false;
+    return true;
+  }
+};
+
+struct Rng {
+  std::mt19937 gen;
+  explicit Rng(uint32_t seed) : gen(seed) {}
+  float uniform(float range = 1.0f) {
+    return std::uniform_real_distribution<float>(-range, range)(gen);
+  }
+  /* Magnitudes from 2^-30 to 2^30, either sign. */
+  float wide() {
+    return uniform() * exp2f(std::uniform_real_distribution<float>(-30, 30)(gen));
+  }
+  void fill(Floats *f, bool wideRange) {
+    for (uint32_t i = 0; i < f->n; ++i) (*f)[i] = wideRange ? wide() : uniform();
+  }
+};
+
+double peak(Floats &f) {
+  double p = 0;
+  for (uint32_t i = 0; i < f.n; ++i) p = fmax(p, fabs(f[i]));
+  return p;
+}
+
+/* Largest difference of a and b relative to scale, NaN-aware (a NaN must meet a NaN). */
+double relative_error(Floats &a, Floats &b, double scale) {
+  double worst = 0;
+  for (uint32_t i = 0; i < a.n; ++i) {
+    if (isnan(a[i]) || isnan(b[i])) {
+      if (isnan(a[i]) != isnan(b[i])) return INFINITY;
+      continue;
+    }
+    if (a[i] == b[i]) continue;
+    worst = fmax(worst, fabs(double(a[i]) - b[i]) / scale);
+  }
+  return worst;
+}
+
+TEST(DspVectors, FftMatchesC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t size : {64u, 512u}) {
+      for (bool wideRange : {false, true}) {
+        SCOPED_TRACE(p.name + " size " + std::to_string(size) + (wideRange ? " wide" : ""));
+        Rng rng(size + wideRange);
+        Floats re(size), im(size);
+        rng.fill(&re, wideRange);
+        rng.fill(&im, wideRange);
+        Floats re2 = re, im2 = im;
+        const float *tw = size == 512 ? kFft512Twiddle : kFft64Twiddle;
+        p.c.fft(re.data(), im.data(), size, tw);
+        p.simd.fft(re2.data(), im2.data(), size, tw);
+        const double scale = fmax(peak(re), peak(im));
+        EXPECT_LE(relative_error(re, re2, scale), 1e-6);
+        EXPECT_LE(relative_error(im, im2, scale), 1e-6);
+        EXPECT_TRUE(re2.guards_intact() && im2.guards_intact());
+      }
+    }
+  }
+}
+
+TEST(DspVectors, RotationsMatchC) {
+  struct Plan {
+    uint32_t m;
+    const float *preCos, *preSin, *postCos, *postSin;
+    const uint16_t *bitReverse;
+  };
+  const Plan plans[] = {
+      {1024, kImdctLongPreCos, kImdctLongPreSin, kImdctLongPostCos, kImdctLongPostSin,
+       kBitReverse512},
+      {128, kImdctShortPreCos, kImdctShortPreSin, kImdctShortPostCos, kImdctShortPostSin,
+       kBitReverse64},
+  };
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (const Plan &plan : plans) {
+      for (bool wideRange : {false, true}) {
+        SCOPED_TRACE(p.name + " m " + std::to_string(plan.m) + (wideRange ? " wide" : ""));
+        Rng rng(plan.m + wideRange);
+        const uint32_t half = plan.m / 2;
+        Floats in(plan.m), re(half), im(half), re2(half), im2(half);
+        rng.fill(&in, wideRange);
+        p.c.pre_rotate(re.data(), im.data(), in.data(), plan.m, plan.preCos, plan.preSin,
+                       plan.bitReverse);
+        p.simd.pre_rotate(re2.data(), im2.data(), in.data(), plan.m, plan.preCos, plan.preSin,
+                          plan.bitReverse);
+        /* Each value is a sum of two products of the input and tables below 2/m. */
+        const double preScale = peak(in) * 2.0 / plan.m;
+        EXPECT_LE(relative_error(re, re2, preScale), 4e-7);
+        EXPECT_LE(relative_error(im, im2, preScale), 4e-7);
+        EXPECT_TRUE(re2.guards_intact() && im2.guards_intact());
+
+        Floats out(plan.m), out2(plan.m);
+        p.c.post_rotate(out.data(), re.data(), im.data(), plan.m, plan.postCos, plan.postSin);
+        p.simd.post_rotate(out2.data(), re.data(), im.data(), plan.m, plan.postCos, plan.postSin);
+        EXPECT_LE(relative_error(out, out2, fmax(peak(re), peak(im))), 4e-7);
+        EXPECT_TRUE(out2.guards_intact());
+      }
+    }
+  }
+}
+
+TEST(DspVectors, WindowLoopsMatchC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t n : {4u, 64u, 512u}) {
+      for (bool wideRange : {false, true}) {
+        SCOPED_TRACE(p.name + " n " + std::to_string(n) + (wideRange ? " wide" : ""));
+        Rng rng(n + 7 * wideRange);
+        Floats ov(2 * n), win(2 * n), u(n);
+        rng.fill(&ov, wideRange);
+        rng.fill(&u, wideRange);
+        for (uint32_t i = 0; i < 2 * n; ++i) win[i] = fabsf(rng.uniform());
+        double scale = fmax(peak(ov), peak(u));
+
+        Floats dst(2 * n), dst2(2 * n);
+        p.c.window_add(dst.data(), ov.data(), win.data(), u.data(), n);
+        p.simd.window_add(dst2.data(), ov.data(), win.data(), u.data(), n);
+        EXPECT_LE(relative_error(dst, dst2, scale), 2.5e-7);
+        EXPECT_TRUE(dst2.guards_intact());
+        /* In place over the overlap, as the short windows run. */
+        Floats inPlace = ov;
+        p.simd.window_add(inPlace.data(), inPlace.data(), win.data(), u.data(), n);
+        EXPECT_EQ(relative_error(inPlace, dst2, scale), 0.0);
+
+        /* One rounded product each: identical. */
+        Floats save(2 * n), save2(2 * n);
+        p.c.window_save(save.data(), win.data(), u.data(), n);
+        p.simd.window_save(save2.data(), win.data(), u.data(), n);
+        EXPECT_EQ(relative_error(save, save2, scale), 0.0);
+        EXPECT_TRUE(save2.guards_intact());
+      }
+    }
+  }
+}
+
+/* Words of n samples at stride, with guard words between and after. */
+struct Words {
+  std::vector<int32_t> store;
+  uint32_t n, stride;
+  Words(uint32_t count, uint32_t step)
+      : store(count * step + 8, kGuardWord), n(count), stride(step) {}
+  int32_t *data() {
+    return store.data();
+  }
+  int32_t at(uint32_t i) const {
+    return store[i * stride];
+  }
+  bool guards_intact() const {
+    for (uint32_t i = 0; i < store.size(); ++i)
+      if ((i % stride || i >= n * stride) && store[i] != kGuardWord) return false;
+    return true;
+  }
+};
+
+/* Samples where the words differ by more than the roundings on the way allow: the conversion's
+   (1) and those of the sum and its product, within two ulps of the largest term, term[i], at the
+   word's scale (which at 32 bits is far above 1). */
+int words_apart(const Words &a, const Words &b, const std::vector<float> &term, uint32_t bits) {
+  int apart = 0;
+  for (uint32_t i = 0; i < a.n; ++i) {
+    const double d = fabs(double(a.at(i)) - b.at(i));
+    const float x = fabsf(term[i]);
+    const double ulp = isfinite(x) ? (nextafterf(x, INFINITY) - x) * exp2(double(bits) - 16) : 0;
+    apart += d > 1 + 2 * ulp;
+  }
+  return apart;
+}
+
+/* Samples that probe the rounding and clipping of every width: ties, the clipping edges and
+   the floats next to them, infinities, NaN, signed zeros, tiny values. */
+std::vector<float> edge_samples() {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> v = {0.0f,     -0.0f,    0.5f,      -0.5f,     1.5f,      -1.5f,
+                          2.5f,     -2.5f,    1e-40f,    -1e-40f,   inf,       -inf,
+                          NAN,      -NAN,     1e30f,     -1e30f,    32767.0f,  32767.49f,
+                          32767.5f, 32768.0f, -32768.0f, -32768.5f, -32769.0f, -32767.5f};
+  for (uint32_t bits : {24u, 32u}) {
+    const float scale = exp2f(float(bits) - 16), top = exp2f(float(bits) - 1);
+    for (float x : {top - 1, top - 0.5f, top, -top, -top - 1, top / 2 + 0.5f})
+      for (float y : {nextafterf(x, -inf), x, nextafterf(x, inf)}) v.push_back(y / scale);
+  }
+  while (v.size() % 4) v.push_back(0.25f);
+  return v;
+}
+
+TEST(DspVectors, WordsMatchC) {
+  const std::vector<float> edges = edge_samples();
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t bits : {16u, 24u, 32u}) {
+      for (uint32_t stride : {1u, 2u, 6u}) {
+        SCOPED_TRACE(p.name + " bits " + std::to_string(bits) + " stride " +
+                     std::to_string(stride));
+        Rng rng(bits * 10 + stride);
+        const uint32_t n = 256 + uint32_t(edges.size());
+        Floats a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          a[i] = i < edges.size() ? edges[i] : rng.uniform(40000.0f);
+          b[i] = rng.uniform(2.0f);
+        }
+        /* One conversion of a given float: identical, edges included. */
+        Words w(n, stride), w2(n, stride);
+        p.c.words(w.data(), stride, a.data(), nullptr, n, bits);
+        p.simd.words(w2.data(), stride, a.data(), nullptr, n, bits);
+        for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(w.at(i), w2.at(i)) << "sample " << a[i];
+        EXPECT_TRUE(w2.guards_intact());
+        /* A sum first: within 1. */
+        Words s(n, stride), s2(n, stride);
+        p.c.words(s.data(), stride, a.data(), b.data(), n, bits);
+        p.simd.words(s2.data(), stride, a.data(), b.data(), n, bits);
+        std::vector<float> term(n);
+        for (uint32_t i = 0; i < n; ++i) term[i] = fmaxf(fabsf(a[i]), fabsf(b[i]));
+        EXPECT_EQ(words_apart(s, s2, term, bits), 0);
+        EXPECT_TRUE(s2.guards_intact());
+      }
+    }
+  }
+}
+
+TEST(DspVectors, PairWordsMatchC) {
+  const std::vector<float> edges = edge_samples();
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t bits : {16u, 24u, 32u}) {
+      for (uint32_t stride : {2u, 3u, 6u}) {
+        SCOPED_TRACE(p.name + " bits " + std::to_string(bits) + " stride " +
+                     std::to_string(stride));
+        Rng rng(bits * 3 + stride);
+        const uint32_t n = 128 + uint32_t(edges.size());
+        Floats a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          a[i] = i < edges.size() ? edges[i] : rng.uniform(40000.0f);
+          b[i] = i < edges.size() ? edges[edges.size() - 1 - i] : rng.uniform(40000.0f);
+        }
+        /* Both channels' words at once, each as words gives it alone. */
+        Words left(n, stride), right(n, stride), pair(n + 1, stride);
+        p.c.words(left.data(), stride, a.data(), nullptr, n, bits);
+        p.c.words(right.data(), stride, b.data(), nullptr, n, bits);
+        p.simd.pair_words(pair.data(), stride, a.data(), b.data(), n, bits);
+        for (uint32_t i = 0; i < n; ++i) {
+          ASSERT_EQ(pair.store[i * stride], left.at(i)) << "left sample " << a[i];
+          ASSERT_EQ(pair.store[i * stride + 1], right.at(i)) << "right sample " << b[i];
+          for (uint32_t k = 2; k < stride; ++k) ASSERT_EQ(pair.store[i * stride + k], kGuardWord);
+        }
+        for (uint32_t i = n * stride; i < pair.store.size(); ++i)
+          ASSERT_EQ(pair.store[i], kGuardWord);
+      }
+    }
+  }
+}
+
+TEST(DspVectors, WindowWordsMatchC) {
+  const std::vector<float> edges = edge_samples();
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t bits : {16u, 24u, 32u}) {
+      for (uint32_t stride : {1u, 2u, 5u}) {
+        SCOPED_TRACE(p.name + " bits " + std::to_string(bits) + " stride " +
+                     std::to_string(stride));
+        Rng rng(bits + stride);
+        const uint32_t n = 512;
+        Floats ov(2 * n), win(2 * n), u(n);
+        for (uint32_t i = 0; i < 2 * n; ++i) {
+          ov[i] = i < edges.size() ? edges[i] : rng.uniform(30000.0f);
+          win[i] = fabsf(rng.uniform());
+        }
+        for (uint32_t i = 0; i < n; ++i) u[i] = rng.uniform(30000.0f);
+        /* Where the window is 0 or 1, as in the long start and stop windows, the edges come
+           through unchanged. */
+        for (uint32_t i = 0; i < 16; ++i) win[i] = 0.0f, win[2 * n - 1 - i] = 1.0f;
+        Words w(2 * n, stride), w2(2 * n, stride);
+        p.c.window_words(w.data(), stride, ov.data(), win.data(), u.data(), n, bits);
+        p.simd.window_words(w2.data(), stride, ov.data(), win.data(), u.data(), n, bits);
+        std::vector<float> term(2 * n);
+        for (uint32_t j = 0; j < n; ++j) {
+          term[j] = fmaxf(fabsf(ov[j]), fabsf(win[j] * u[j]));
+          term[2 * n - 1 - j] = fmaxf(fabsf(ov[2 * n - 1 - j]), fabsf(win[2 * n - 1 - j] * u[j]));
+        }
+        EXPECT_EQ(words_apart(w, w2, term, bits), 0);
+        for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(w.at(i), w2.at(i)) << "sample " << ov[i];
+        EXPECT_TRUE(w2.guards_intact());
+      }
+    }
+  }
+}
+
+TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
+  const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (float gain : {1.0f, exp2f(38.75f), exp2f(-25.0f), 0.0f}) {
+      SCOPED_TRACE(p.name + " gain " + std::to_string(gain));
+      Rng rng(uint32_t(gain * 3));
+      const uint32_t n = 64;
+      std::vector<int16_t> q(n + 1);
+      const int16_t edges[] = {0, 1, -1, int16_t(kMaxQuant), int16_t(-int32_t(kMaxQuant)), 16, -16};
+      for (uint32_t i = 0; i < n; ++i)
+        q[i + 1] = i < 7 ? edges[i]
+                         : int16_t(std::uniform_int_distribution<int>(-int(kMaxQuant),
+                                                                      int(kMaxQuant))(rng.gen));
+      /* From an odd element: the loops may assume no alignment. */
+      Floats out(n), out2(n);
+      p.c.dequantise(out.data(), q.data() + 1, n, kPow43, gain, kMaxQuant);
+      p.simd.dequantise(out2.data(), q.data() + 1, n, kPow43, gain, kMaxQuant);
+      EXPECT_EQ(memcmp(out.data(), out2.data(), n * 4), 0);
+      EXPECT_TRUE(out2.guards_intact());
+      /* Values within a small book's largest magnitude, which the vector versions may treat
+         without lookups: every magnitude up to it, both signs. */
+      for (uint32_t largest : {1u, 2u, 4u, 7u, 12u}) {
+        for (uint32_t i = 0; i < n; ++i)
+          q[i + 1] =
+              int16_t(std::uniform_int_distribution<int>(-int(largest), int(largest))(rng.gen));
+        q[1] = int16_t(largest), q[2] = int16_t(-int(largest)), q[3] = 0;
+        Floats small(n), small2(n);
+        p.c.dequantise(small.data(), q.data() + 1, n, kPow43, gain, largest);
+        p.simd.dequantise(small2.data(), q.data() + 1, n, kPow43, gain, largest);
+        EXPECT_EQ(memcmp(small.data(), small2.data(), n * 4), 0) << "largest " << largest;
+        EXPECT_TRUE(small2.guards_intact());
+      }
+    }
+    Rng rng(5);
+    Floats l(128), r(128);
+    rng.fill(&l, true);
+    rng.fill(&r, true);
+    Floats sum(128), sum2(128);
+    p.c.add(sum.data(), l.data(), r.data(), 128);
+    p.simd.add(sum2.data(), l.data(), r.data(), 128);
+    EXPECT_EQ(relative_error(sum, sum2, 1), 0.0);
+    EXPECT_TRUE(sum2.guards_intact());
+    rng.fill(&l, true);
+    rng.fill(&r, true);
+    l[0] = INFINITY, r[0] = INFINITY, l[1] = NAN, r[2] = -0.0f;
+    Floats l2 = l, r2 = r;
+    p.c.mid_side(l.data(), r.data(), 128);
+    p.simd.mid_side(l2.data(), r2.data(), 128);
+    EXPECT_EQ(relative_error(l, l2, 1), 0.0);
+    EXPECT_EQ(relative_error(r, r2, 1), 0.0);
+    EXPECT_TRUE(l2.guards_intact() && r2.guards_intact());
+  }
+}
+
+} // namespace

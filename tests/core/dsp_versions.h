@@ -1,0 +1,25 @@
+// The versions of the core's signal loops this processor runs: C always, SSE2 where present.
+#ifndef AACD_TESTS_CORE_DSP_VERSIONS_H
+#define AACD_TESTS_CORE_DSP_VERSIONS_H
+
+#include <string>
+#include <vector>
+
+#include "dsp.h"
+
+struct DspVersion {
+  std::string name;
+  Dsp dsp;
+};
+
+inline std::vector<DspVersion> dsp_versions() {
+  std::vector<DspVersion> versions(1);
+  versions[0].name = "C";
+  dsp_init_c(&versions[0].dsp);
+  DspVersion sse2;
+  sse2.name = "SSE2";
+  if (dsp_init_sse2(&sse2.dsp)) versions.push_back(sse2);
+  return versions;
+}
+
+#endif
