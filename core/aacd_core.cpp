@@ -245,7 +245,7 @@ void render_element(CoreState *state, uint32_t first, int32_t *output) {
     /* A pair's samples are written two words at a time, once both channels are done. */
     const PcmOut pcm = {output + first + c, stride, state->pcmBits};
     const bool pair = element->channels == 2;
-    filterbank(dsp, ch->spec, history->overlap, c == 0 && pair ? state->pairTime : state->time,
+    filterbank(dsp, ch->spectrum, history->overlap, c == 0 && pair ? state->pairTime : state->time,
                ch->ics.windowSequence, ch->ics.windowShape, history->windowShape,
                pair ? nullptr : &pcm);
     history->windowShape = ch->ics.windowShape;

@@ -66,8 +66,8 @@ struct Channel {
   int16_t scale[kMaxWindows][kMaxBands]; /* scale factor, intensity position or noise energy */
   PulseData pulse;
   TnsData tns;
-  int16_t quant[kFrameLength];          /* of the bands with values; the other lines are not read */
-  alignas(16) float spec[kFrameLength]; /* aligned for the vector loops */
+  int16_t quant[kFrameLength]; /* of the bands with values; the other lines are not read */
+  alignas(16) float spectrum[kFrameLength]; /* aligned for the vector loops */
 };
 
 /* A single channel, LFE or channel pair element. */

@@ -34,13 +34,13 @@ static void dct4(const Dsp *dsp, float *io, float *work, const ImdctPlan *t) {
    x[m + j] = -u[h - 1 - j] (j < h), -u[j - h] (h <= j < m) for the second. The first half is
    odd about its middle and the second even, which the window loops of Dsp use: both read u
    once, from u[h] and from u[0]. */
-void imdct(const Dsp *dsp, float *spec, float *out, uint32_t n) {
+void imdct(const Dsp *dsp, float *spectrum, float *out, uint32_t n) {
   if (n != 2048 && n != 256) return;
   const uint32_t m = n / 2, h = m / 2;
-  dct4(dsp, spec, out, n == 2048 ? &kLong : &kShort);
-  for (uint32_t j = 0; j < h; ++j) out[j] = spec[h + j];
-  for (uint32_t j = 0; j < m; ++j) out[h + j] = -spec[m - 1 - j];
-  for (uint32_t j = 0; j < h; ++j) out[m + h + j] = -spec[j];
+  dct4(dsp, spectrum, out, n == 2048 ? &kLong : &kShort);
+  for (uint32_t j = 0; j < h; ++j) out[j] = spectrum[h + j];
+  for (uint32_t j = 0; j < m; ++j) out[h + j] = -spectrum[m - 1 - j];
+  for (uint32_t j = 0; j < h; ++j) out[m + h + j] = -spectrum[j];
 }
 
 enum : uint32_t {
@@ -50,22 +50,23 @@ enum : uint32_t {
   kShortEnd = kFlat + 9 * kShortLen, /* end of the last short window */
 };
 
-void filterbank(const Dsp *dsp, float *spec, float *overlap, float *time, uint32_t windowSequence,
-                uint32_t windowShape, uint32_t prevWindowShape, const PcmOut *pcm) {
+void filterbank(const Dsp *dsp, float *spectrum, float *overlap, float *time,
+                uint32_t windowSequence, uint32_t windowShape, uint32_t prevWindowShape,
+                const PcmOut *pcm) {
   if (windowSequence == EIGHT_SHORT_SEQUENCE) {
     const float *shortPrev = prevWindowShape ? kWindowKbdShort : kWindowSineShort;
     const float *shortCur = windowShape ? kWindowKbdShort : kWindowSineShort;
-    for (uint32_t w = 0; w < 8; ++w) dct4(dsp, spec + kShortLen * w, time, &kShort);
+    for (uint32_t w = 0; w < 8; ++w) dct4(dsp, spectrum + kShortLen * w, time, &kShort);
     /* Window w covers [kFlat + 128 w, kFlat + 128 w + 256) of the 2048-sample frame; the
        first one's rise lies over the overlap. */
     const uint32_t h = kShortLen / 2;
-    dsp->window_add(time + kFlat, overlap + kFlat, shortPrev, spec + h, h);
+    dsp->window_add(time + kFlat, overlap + kFlat, shortPrev, spectrum + h, h);
     for (uint32_t w = 0; w < 7; ++w) {
       float *dst = time + kFlat + kShortLen * (w + 1);
-      dsp->window_save(dst, shortCur, spec + kShortLen * w, h);
-      dsp->window_add(dst, dst, shortCur, spec + kShortLen * (w + 1) + h, h);
+      dsp->window_save(dst, shortCur, spectrum + kShortLen * w, h);
+      dsp->window_add(dst, dst, shortCur, spectrum + kShortLen * (w + 1) + h, h);
     }
-    dsp->window_save(time + kFlat + kShortLen * 8, shortCur, spec + kShortLen * 7, h);
+    dsp->window_save(time + kFlat + kShortLen * 8, shortCur, spectrum + kShortLen * 7, h);
     const uint32_t start = kFlat + kShortLen; /* from here the overlap is still to be added */
     if (pcm) {
       const uint32_t s = pcm->stride;
@@ -82,16 +83,16 @@ void filterbank(const Dsp *dsp, float *spec, float *overlap, float *time, uint32
     return;
   }
 
-  dct4(dsp, spec, time, &kLong);
+  dct4(dsp, spectrum, time, &kLong);
   const float *stopPrev = prevWindowShape ? kWindowKbdLongStop : kWindowSineLongStop;
   const float *longPrev = prevWindowShape ? kWindowKbdLong : kWindowSineLong;
   const float *rise = windowSequence == LONG_STOP_SEQUENCE ? stopPrev : longPrev;
   const uint32_t h = kFrame / 2;
   if (pcm)
-    dsp->window_words(pcm->words, pcm->stride, overlap, rise, spec + h, h, pcm->pcmBits);
+    dsp->window_words(pcm->words, pcm->stride, overlap, rise, spectrum + h, h, pcm->pcmBits);
   else
-    dsp->window_add(time, overlap, rise, spec + h, h);
+    dsp->window_add(time, overlap, rise, spectrum + h, h);
   const float *stopCur = windowShape ? kWindowKbdLongStop : kWindowSineLongStop;
   const float *longCur = windowShape ? kWindowKbdLong : kWindowSineLong;
-  dsp->window_save(overlap, windowSequence == LONG_START_SEQUENCE ? stopCur : longCur, spec, h);
+  dsp->window_save(overlap, windowSequence == LONG_START_SEQUENCE ? stopCur : longCur, spectrum, h);
 }

@@ -21,19 +21,20 @@ struct PcmOut {
   uint32_t pcmBits;
 };
 
-/* One channel's frame: spec holds 1024 coefficients (eight short windows of 128, one after the
+/* One channel's frame: spectrum holds 1024 coefficients (eight short windows of 128, one after the
    other, for EIGHT_SHORT_SEQUENCE) and is used as scratch; overlap holds the 1024 samples saved
    from the previous frame and receives the new ones. The frame's 1024 output samples go to pcm,
    or without pcm to time[0..1023] as floats; time is 2048 floats of scratch either way. A window
    sequence outside the four above is taken as ONLY_LONG_SEQUENCE, a non-zero shape as
    WINDOW_KBD. */
-void filterbank(const Dsp *dsp, float *spec, float *overlap, float *time, uint32_t windowSequence,
-                uint32_t windowShape, uint32_t prevWindowShape, const PcmOut *pcm);
+void filterbank(const Dsp *dsp, float *spectrum, float *overlap, float *time,
+                uint32_t windowSequence, uint32_t windowShape, uint32_t prevWindowShape,
+                const PcmOut *pcm);
 
 /* Inverse MDCT of n/2 coefficients into n samples (n = 2048 or 256), unwindowed:
-   x[i] = (2/n) * sum_{k=0}^{n/2-1} spec[k] * cos(2*pi/n * (i + n0) * (k + 1/2)), n0 = (n/2 + 1)/2.
-   spec is clobbered. Any other n leaves both arrays untouched. */
-void imdct(const Dsp *dsp, float *spec, float *out, uint32_t n);
+   x[i] = (2/n) * sum_{k=0}^{n/2-1} spectrum[k] * cos(2*pi/n * (i + n0) * (k + 1/2)), n0 = (n/2 +
+   1)/2. spectrum is clobbered. Any other n leaves both arrays untouched. */
+void imdct(const Dsp *dsp, float *spectrum, float *out, uint32_t n);
 
 /* Tables written by gen/gen_windows.py into filterbank_tables.cpp. */
 /* Rising halves of the windows; the falling half is the same read backwards. */

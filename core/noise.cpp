@@ -26,10 +26,10 @@ void noise_fill(Element *element, uint32_t *seed) {
     const Channel *left = &element->ch[0];
     for_each_band(&ch->ics, [&](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
       if (ch->bandType[g][band] != NOISE_HCB) return;
-      float *out = ch->spec + line;
+      float *out = ch->spectrum + line;
       if (correlated(element, c, g, band)) {
         const float ratio = quarter_power_of_two(ch->scale[g][band] - left->scale[g][band]);
-        for (uint32_t i = 0; i < count; ++i) out[i] = left->spec[line + i] * ratio;
+        for (uint32_t i = 0; i < count; ++i) out[i] = left->spectrum[line + i] * ratio;
         return;
       }
       /* Four partial sums, so that the additions do not wait for one another (bands have a

@@ -55,19 +55,19 @@ void quant_dequantise(const Dsp *dsp, Channel *ch) {
   uint32_t window = 0;
   for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
     for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
-      float *spec = ch->spec + window * windowLines;
+      float *spectrum = ch->spectrum + window * windowLines;
       const int16_t *quant = ch->quant + window * windowLines;
       uint32_t clear = 0; /* first line of the run to clear */
       for (uint32_t band = 0; band < ics->maxSfb; ++band) {
         if (!band_has_values(ch->bandType[g][band])) continue;
         const uint32_t start = offsets[band];
-        if (clear < start) memset(spec + clear, 0, (start - clear) * sizeof(float));
+        if (clear < start) memset(spectrum + clear, 0, (start - clear) * sizeof(float));
         const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
-        dsp->dequantise(spec + start, quant + start, offsets[band + 1] - start, kPow43, gain,
+        dsp->dequantise(spectrum + start, quant + start, offsets[band + 1] - start, kPow43, gain,
                         largest[ch->bandType[g][band]]);
         clear = offsets[band + 1];
       }
-      memset(spec + clear, 0, (windowLines - clear) * sizeof(float));
+      memset(spectrum + clear, 0, (windowLines - clear) * sizeof(float));
     }
   }
 }
@@ -91,7 +91,8 @@ void stereo_mid_side(const Dsp *dsp, Element *element) {
           ++end;
         if (end > band) {
           const uint32_t line = window * windowLines + offsets[band];
-          dsp->mid_side(left->spec + line, right->spec + line, offsets[end] - offsets[band]);
+          dsp->mid_side(left->spectrum + line, right->spectrum + line,
+                        offsets[end] - offsets[band]);
         }
         band = end + 1;
       }
@@ -109,8 +110,8 @@ void stereo_intensity(Element *element) {
     if (type == INTENSITY_HCB2) scale = -scale;
     /* Only a per-band mask inverts the sign; ms_mask_present 2 does not. */
     if (element->msMaskPresent == 1 && element->msUsed[g][band]) scale = -scale;
-    const float *l = left->spec + line;
-    float *r = right->spec + line;
+    const float *l = left->spectrum + line;
+    float *r = right->spectrum + line;
     for (uint32_t i = 0; i < count; ++i) r[i] = l[i] * scale;
   });
 }

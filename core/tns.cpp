@@ -31,10 +31,10 @@ void filter_coefficients(const TnsFilter *filter, float *lpc) {
 
 /* y[n] = x[n] - sum lpc[i] y[n - i], over count lines from start, upwards
    or downwards. */
-void run_filter(float *spec, int32_t start, int32_t step, uint32_t count, const float *lpc,
+void run_filter(float *spectrum, int32_t start, int32_t step, uint32_t count, const float *lpc,
                 uint32_t order) {
   for (uint32_t n = 0; n < count; ++n) {
-    float *y = spec + start + step * (int32_t)n;
+    float *y = spectrum + start + step * (int32_t)n;
     const uint32_t taps = n < order ? n : order;
     /* The older outputs' terms in two sums of their own: only the newest output's term waits
        for the line before, not the whole chain of subtractions. */
@@ -69,7 +69,7 @@ void tns_apply(Channel *ch) {
       if (!filter->order || end <= start) continue;
       float lpc[kMaxTnsOrder + 1];
       filter_coefficients(filter, lpc);
-      float *lines = ch->spec + w * windowLines;
+      float *lines = ch->spectrum + w * windowLines;
       if (filter->direction)
         run_filter(lines, (int32_t)end - 1, -1, end - start, lpc, filter->order);
       else

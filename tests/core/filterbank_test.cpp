@@ -28,22 +28,22 @@ struct MdctBasis {
   }
 };
 
-std::vector<double> direct_imdct(const MdctBasis &basis, const std::vector<float> &spec) {
+std::vector<double> direct_imdct(const MdctBasis &basis, const std::vector<float> &spectrum) {
   std::vector<double> out(basis.n);
   for (uint32_t i = 0; i < basis.n; ++i) {
     double sum = 0;
-    for (uint32_t k = 0; k < basis.n / 2; ++k) sum += spec[k] * basis.at(i, k);
+    for (uint32_t k = 0; k < basis.n / 2; ++k) sum += spectrum[k] * basis.at(i, k);
     out[i] = 2.0 / basis.n * sum;
   }
   return out;
 }
 
 /* The encoder's transform, scaled so that it and imdct() reconstruct after overlap-add. */
-void direct_mdct(const MdctBasis &basis, const double *windowed, float *spec) {
+void direct_mdct(const MdctBasis &basis, const double *windowed, float *spectrum) {
   for (uint32_t k = 0; k < basis.n / 2; ++k) {
     double sum = 0;
     for (uint32_t i = 0; i < basis.n; ++i) sum += windowed[i] * basis.at(i, k);
-    spec[k] = static_cast<float>(2 * sum);
+    spectrum[k] = static_cast<float>(2 * sum);
   }
 }
 
@@ -99,12 +99,12 @@ TEST(CoreFilterbank, ImdctMatchesTheDirectSum) {
     SCOPED_TRACE("n " + std::to_string(c.n) + " seed " + std::to_string(c.seed));
     std::mt19937 rng(c.seed);
     std::uniform_real_distribution<float> uniform(-1, 1), exponent(-20, 20);
-    std::vector<float> spec(c.n / 2), out(c.n);
-    for (float &x : spec) x = c.wideRange ? uniform(rng) * exp2f(exponent(rng)) : uniform(rng);
-    std::vector<double> expected = direct_imdct(c.n == 2048 ? longBasis : shortBasis, spec);
+    std::vector<float> spectrum(c.n / 2), out(c.n);
+    for (float &x : spectrum) x = c.wideRange ? uniform(rng) * exp2f(exponent(rng)) : uniform(rng);
+    std::vector<double> expected = direct_imdct(c.n == 2048 ? longBasis : shortBasis, spectrum);
     for (const DspVersion &v : dsp_versions()) {
       SCOPED_TRACE(v.name);
-      std::vector<float> coefficients = spec;
+      std::vector<float> coefficients = spectrum;
       imdct(&v.dsp, coefficients.data(), out.data(), c.n);
       double scale = 0, error = 0;
       for (uint32_t i = 0; i < c.n; ++i) {
@@ -168,14 +168,15 @@ TEST(CoreFilterbank, EveryWindowSequenceAndShapePairFollowsItsDefinition) {
       uint32_t shape = shapes & 1, prevShape = shapes >> 1;
       SCOPED_TRACE("sequence " + std::to_string(sequence) + " shape " + std::to_string(shape) +
                    " previous " + std::to_string(prevShape));
-      std::vector<float> spec(1024), overlap(1024), time(2048);
-      for (float &x : spec) x = uniform(rng);
+      std::vector<float> spectrum(1024), overlap(1024), time(2048);
+      for (float &x : spectrum) x = uniform(rng);
       for (float &x : overlap) x = uniform(rng);
       std::vector<double> frame(2048, 0.0);
       if (sequence == EIGHT_SHORT_SEQUENCE) {
         std::vector<double> left = rising_half(prevShape, 256), cur = rising_half(shape, 256);
         for (uint32_t w = 0; w < 8; ++w) {
-          std::vector<float> coefficients(spec.begin() + 128 * w, spec.begin() + 128 * w + 128);
+          std::vector<float> coefficients(spectrum.begin() + 128 * w,
+                                          spectrum.begin() + 128 * w + 128);
           std::vector<double> block = direct_imdct(shortBasis, coefficients);
           for (uint32_t i = 0; i < 128; ++i) {
             frame[448 + 128 * w + i] += block[i] * (w ? cur[i] : left[i]);
@@ -183,13 +184,13 @@ TEST(CoreFilterbank, EveryWindowSequenceAndShapePairFollowsItsDefinition) {
           }
         }
       } else {
-        std::vector<double> block = direct_imdct(longBasis, spec);
+        std::vector<double> block = direct_imdct(longBasis, spectrum);
         std::vector<double> window = long_window(sequence, shape, prevShape);
         for (uint32_t i = 0; i < 2048; ++i) frame[i] = block[i] * window[i];
       }
       for (const DspVersion &v : dsp_versions()) {
         SCOPED_TRACE(v.name);
-        std::vector<float> coefficients = spec, saved = overlap;
+        std::vector<float> coefficients = spectrum, saved = overlap;
         filterbank(&v.dsp, coefficients.data(), saved.data(), time.data(), sequence, shape,
                    prevShape, nullptr);
         double error = 0;
@@ -231,7 +232,7 @@ TEST(CoreFilterbank, ReconstructsTheSignalThroughEveryWindowTransition) {
   for (const ShapePattern &pattern : patterns) {
     for (const DspVersion &v : dsp_versions()) {
       SCOPED_TRACE(std::string(pattern.name) + ", " + v.name);
-      std::vector<float> spec(1024), overlap(1024, 0.0f), time(2048);
+      std::vector<float> spectrum(1024), overlap(1024, 0.0f), time(2048);
       std::vector<double> windowed(2048);
       double error = 0;
       for (uint32_t f = 0; f < frames; ++f) {
@@ -246,15 +247,15 @@ TEST(CoreFilterbank, ReconstructsTheSignalThroughEveryWindowTransition) {
               windowed[i] = block[i] * (w ? cur[i] : left[i]);
               windowed[128 + i] = block[128 + i] * cur[127 - i];
             }
-            direct_mdct(shortBasis, windowed.data(), spec.data() + 128 * w);
+            direct_mdct(shortBasis, windowed.data(), spectrum.data() + 128 * w);
           }
         } else {
           std::vector<double> window = long_window(sequence[f], shape, prevShape);
           for (uint32_t i = 0; i < 2048; ++i) windowed[i] = frame[i] * window[i];
-          direct_mdct(longBasis, windowed.data(), spec.data());
+          direct_mdct(longBasis, windowed.data(), spectrum.data());
         }
-        filterbank(&v.dsp, spec.data(), overlap.data(), time.data(), sequence[f], shape, prevShape,
-                   nullptr);
+        filterbank(&v.dsp, spectrum.data(), overlap.data(), time.data(), sequence[f], shape,
+                   prevShape, nullptr);
         for (uint32_t i = 0; i < 1024; ++i) error = fmax(error, fabs(time[i] - frame[i]));
         ASSERT_LT(error, 2e-6) << "frame " << f;
       }

@@ -47,14 +47,14 @@ TEST(Dequantise, PowerLawTimesTheBandGainWithPulsesAddedFirst) {
     auto law = [](double q, double gain) {
       return (q < 0 ? -1 : 1) * std::pow(std::fabs(q), 4.0 / 3) * gain;
     };
-    EXPECT_FLOAT_EQ(ch.spec[0], float(law(3, 1)));
-    EXPECT_FLOAT_EQ(ch.spec[1], float(law(-4, 1)));
-    EXPECT_FLOAT_EQ(ch.spec[2], float(law(-5, 1))) << "a zero value takes the pulse negatively";
-    EXPECT_FLOAT_EQ(ch.spec[3], 0.0f);
-    EXPECT_FLOAT_EQ(ch.spec[5], 0.0f) << "zero band";
-    EXPECT_FLOAT_EQ(ch.spec[escLine], float(law(-8191, std::pow(2.0, 1.5))));
-    EXPECT_FLOAT_EQ(ch.spec[escLine + 1], float(law(3, std::pow(2.0, 1.5))));
-    for (uint32_t i = ch.ics.swbOffset[3]; i < 1024; ++i) ASSERT_EQ(ch.spec[i], 0.0f) << i;
+    EXPECT_FLOAT_EQ(ch.spectrum[0], float(law(3, 1)));
+    EXPECT_FLOAT_EQ(ch.spectrum[1], float(law(-4, 1)));
+    EXPECT_FLOAT_EQ(ch.spectrum[2], float(law(-5, 1))) << "a zero value takes the pulse negatively";
+    EXPECT_FLOAT_EQ(ch.spectrum[3], 0.0f);
+    EXPECT_FLOAT_EQ(ch.spectrum[5], 0.0f) << "zero band";
+    EXPECT_FLOAT_EQ(ch.spectrum[escLine], float(law(-8191, std::pow(2.0, 1.5))));
+    EXPECT_FLOAT_EQ(ch.spectrum[escLine + 1], float(law(3, std::pow(2.0, 1.5))));
+    for (uint32_t i = ch.ics.swbOffset[3]; i < 1024; ++i) ASSERT_EQ(ch.spectrum[i], 0.0f) << i;
   }
 }
 
@@ -68,7 +68,7 @@ TEST(Dequantise, PulsesBeyondTheLargestValueAreCut) {
   for (const DspVersion &v : dsp_versions()) {
     ch = sent;
     quant_dequantise(&v.dsp, &ch);
-    EXPECT_FLOAT_EQ(ch.spec[3], kPow43[sizeof(kPow43) / sizeof(kPow43[0]) - 1]) << v.name;
+    EXPECT_FLOAT_EQ(ch.spectrum[3], kPow43[sizeof(kPow43) / sizeof(kPow43[0]) - 1]) << v.name;
   }
 }
 

@@ -95,7 +95,7 @@ void StagedDecoder::render(uint32_t first, int32_t *out) {
     float *ov = &overlap_[(first + c) * kFrameLength];
     const PcmOut pcm = {out + first + c, channels_, 16};
     timed(STAGE_FILTERBANK, [&] {
-      filterbank(&dsp_, ch->spec, ov, c == 0 && pair ? pairTime_.data() : time_.data(),
+      filterbank(&dsp_, ch->spectrum, ov, c == 0 && pair ? pairTime_.data() : time_.data(),
                  ch->ics.windowSequence, ch->ics.windowShape, shapes_[first + c],
                  pair ? nullptr : &pcm);
     });
