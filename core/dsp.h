@@ -40,10 +40,13 @@ struct Dsp {
                      uint32_t pcmBits);
   /* dst[i] = a[i] + b[i]; dst may be a or b. */
   void (*add)(float *dst, const float *a, const float *b, uint32_t n);
-  /* out[i] = sign(q[i]) table[|q[i]|] gain, where every |q[i]| <= largest, an index of the
-     table (the largest magnitude of the band's codebook lets small ones go without lookups). */
-  void (*dequantise)(float *out, const int16_t *q, uint32_t n, const float *table, float gain,
-                     uint32_t largest);
+  /* One window's inverse quantisation: the lines [start[b], start[b + 1]) of band b < bands
+     become sign(q[i]) table[|q[i]|] gain[b], where every |q[i]| <= largest[b], an index of the
+     table (the largest magnitude of the band's codebook lets small ones go without lookups). A
+     band whose largest is 0 carries no values: its lines become 0, as do those from
+     start[bands] to end. Every start is a multiple of 4, and start[bands] <= end. */
+  void (*dequantise)(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
+                     uint32_t end, const float *gain, const uint16_t *largest, const float *table);
   /* (l, r) = (l + r, l - r). */
   void (*mid_side)(float *l, float *r, uint32_t n);
 };

@@ -1,5 +1,6 @@
 /* The portable versions of the signal loops (dsp.h): plain float code for any processor. */
 #include <math.h>
+#include <string.h>
 
 #include "dsp.h"
 
@@ -143,12 +144,19 @@ void add_c(float *dst, const float *a, const float *b, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) dst[i] = a[i] + b[i];
 }
 
-void dequantise_c(float *__restrict out, const int16_t *q, uint32_t n, const float *table,
-                  float gain, uint32_t) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const float magnitude = table[q[i] < 0 ? -q[i] : q[i]] * gain;
-    out[i] = q[i] < 0 ? -magnitude : magnitude;
+void dequantise_c(float *__restrict out, const int16_t *q, const uint16_t *start, uint32_t bands,
+                  uint32_t end, const float *gain, const uint16_t *largest, const float *table) {
+  for (uint32_t b = 0; b < bands; ++b) {
+    if (!largest[b]) { /* its values were never read in */
+      memset(out + start[b], 0, (start[b + 1] - start[b]) * sizeof(float));
+      continue;
+    }
+    for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+      const float magnitude = table[q[i] < 0 ? -q[i] : q[i]] * gain[b];
+      out[i] = q[i] < 0 ? -magnitude : magnitude;
+    }
   }
+  memset(out + start[bands], 0, (end - start[bands]) * sizeof(float));
 }
 
 void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {

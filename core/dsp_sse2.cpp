@@ -328,35 +328,37 @@ void add_sse2(float *dst, const float *a, const float *b, uint32_t n) {
   for (uint32_t i = 0; i < n; i += 4) store(dst + i, _mm_add_ps(load(a + i), load(b + i)));
 }
 
-/* The magnitudes up to kLargest (at most 4) without lookups: |q| as a float is its own power for
-   0 and 1, and each larger one is put in by comparison. */
-template <uint32_t kLargest>
-void dequantise_small(float *out, const int16_t *q, uint32_t n, const float *table, float gain) {
-  const __m128 g = _mm_set1_ps(gain), sign = _mm_set1_ps(-0.0f);
+/* The magnitudes up to 4 without lookups: |q| as a float is its own power for 0 and 1, and
+   each larger one up to kLargest is put in by comparison. */
+struct SmallPowers {
   __m128 level[5], power[5];
-  for (uint32_t k = 2; k <= kLargest; ++k) {
-    level[k] = _mm_set1_ps((float)k);
-    power[k] = _mm_set1_ps(table[k]);
+  explicit SmallPowers(const float *table) {
+    for (uint32_t k = 2; k <= 4; ++k) {
+      level[k] = _mm_set1_ps((float)k);
+      power[k] = _mm_set1_ps(table[k]);
+    }
   }
-  for (uint32_t i = 0; i < n; i += 4) {
+};
+
+template <uint32_t kLargest>
+void dequantise_small(float *out, const int16_t *q, uint32_t from, uint32_t to,
+                      const SmallPowers &small, __m128 g) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (uint32_t i = from; i < to; i += 4) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + i));
     const __m128 x = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
     __m128 m = _mm_andnot_ps(sign, x);
     for (uint32_t k = 2; k <= kLargest; ++k) {
-      const __m128 is = _mm_cmpeq_ps(m, level[k]);
-      m = _mm_or_ps(_mm_andnot_ps(is, m), _mm_and_ps(is, power[k]));
+      const __m128 is = _mm_cmpeq_ps(m, small.level[k]);
+      m = _mm_or_ps(_mm_andnot_ps(is, m), _mm_and_ps(is, small.power[k]));
     }
     store(out + i, _mm_or_ps(_mm_mul_ps(m, g), _mm_and_ps(x, sign)));
   }
 }
 
-void dequantise_sse2(float *out, const int16_t *q, uint32_t n, const float *table, float gain,
-                     uint32_t largest) {
-  if (largest <= 1) return dequantise_small<1>(out, q, n, table, gain);
-  if (largest <= 2) return dequantise_small<2>(out, q, n, table, gain);
-  if (largest <= 4) return dequantise_small<4>(out, q, n, table, gain);
-  const __m128 g = _mm_set1_ps(gain);
-  for (uint32_t i = 0; i < n; i += 4) {
+void dequantise_looked_up(float *out, const int16_t *q, uint32_t from, uint32_t to,
+                          const float *table, __m128 g) {
+  for (uint32_t i = from; i < to; i += 4) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + i));
     const __m128i sign = _mm_srai_epi16(v, 15);
     const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
@@ -369,6 +371,30 @@ void dequantise_sse2(float *out, const int16_t *q, uint32_t n, const float *tabl
     const __m128 negative = _mm_castsi128_ps(_mm_slli_epi32(_mm_unpacklo_epi16(sign, sign), 31));
     store(out + i, _mm_xor_ps(_mm_mul_ps(m, g), negative));
   }
+}
+
+void clear(float *out, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i < to; i += 4) store(out + i, _mm_setzero_ps());
+}
+
+void dequantise_sse2(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
+                     uint32_t end, const float *gain, const uint16_t *largest, const float *table) {
+  const SmallPowers small(table);
+  for (uint32_t b = 0; b < bands; ++b) {
+    const uint32_t from = start[b], to = start[b + 1];
+    const __m128 g = _mm_set1_ps(gain[b]);
+    if (largest[b] == 0)
+      clear(out, from, to);
+    else if (largest[b] <= 1)
+      dequantise_small<1>(out, q, from, to, small, g);
+    else if (largest[b] <= 2)
+      dequantise_small<2>(out, q, from, to, small, g);
+    else if (largest[b] <= 4)
+      dequantise_small<4>(out, q, from, to, small, g);
+    else
+      dequantise_looked_up(out, q, from, to, table, g);
+  }
+  clear(out, start[bands], end);
 }
 
 void mid_side_sse2(float *l, float *r, uint32_t n) {

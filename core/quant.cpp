@@ -14,8 +14,8 @@ const float kQuarterPowers[4] = {1.0f, 1.189207115f, 1.414213562f, 1.681792831f}
 
 /* By codebook: the largest magnitude its values have (14496-3, Table 4.A.1: LAV; the escape book
    reaches the table's end), and the table's end for every book once pulses are added. */
-const uint32_t kLargestOfBook[RESERVED_HCB] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, kMaxQuant};
-const uint32_t kLargestWithPulses[RESERVED_HCB] = {kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
+const uint16_t kLargestOfBook[RESERVED_HCB] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, kMaxQuant};
+const uint16_t kLargestWithPulses[RESERVED_HCB] = {kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
                                                    kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
                                                    kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant};
 
@@ -45,29 +45,25 @@ float quarter_power_of_two(int32_t steps) {
 
 void quant_dequantise(const Dsp *dsp, Channel *ch) {
   add_pulses(ch);
-  /* Every line is written once: the lines of bands with values dequantised, the rest, up to the
-     window's end, cleared a run of bands at a time. */
   const IcsInfo *ics = &ch->ics;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
-  const uint16_t *offsets = ics->swbOffset;
   /* The largest magnitude of each book's values; pulses may add to any. */
-  const uint32_t *largest = ch->pulse.present ? kLargestWithPulses : kLargestOfBook;
+  const uint16_t *largestOfBook = ch->pulse.present ? kLargestWithPulses : kLargestOfBook;
   uint32_t window = 0;
   for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    /* The windows of a group share their bands' books and scale factors. */
+    float gain[kMaxBands];
+    uint16_t largest[kMaxBands];
+    for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+      const uint8_t type = ch->bandType[g][band];
+      const bool values = band_has_values(type);
+      largest[band] = values ? largestOfBook[type] : 0;
+      gain[band] = values ? quarter_power_of_two(ch->scale[g][band] - kScaleOffset) : 0.0f;
+    }
     for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
-      float *spectrum = ch->spectrum + window * windowLines;
-      const int16_t *quant = ch->quant + window * windowLines;
-      uint32_t clear = 0; /* first line of the run to clear */
-      for (uint32_t band = 0; band < ics->maxSfb; ++band) {
-        if (!band_has_values(ch->bandType[g][band])) continue;
-        const uint32_t start = offsets[band];
-        if (clear < start) memset(spectrum + clear, 0, (start - clear) * sizeof(float));
-        const float gain = quarter_power_of_two(ch->scale[g][band] - kScaleOffset);
-        dsp->dequantise(spectrum + start, quant + start, offsets[band + 1] - start, kPow43, gain,
-                        largest[ch->bandType[g][band]]);
-        clear = offsets[band + 1];
-      }
-      memset(spectrum + clear, 0, (windowLines - clear) * sizeof(float));
+      const uint32_t line = window * windowLines;
+      dsp->dequantise(ch->spectrum + line, ch->quant + line, ics->swbOffset, ics->maxSfb,
+                      windowLines, gain, largest, kPow43);
     }
   }
 }

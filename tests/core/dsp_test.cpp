@@ -10,6 +10,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -349,35 +350,40 @@ TEST(DspVectors, WindowWordsMatchC) {
 TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
   const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
   FOR_EACH_VECTOR_VERSION(p) {
-    for (float gain : {1.0f, exp2f(38.75f), exp2f(-25.0f), 0.0f}) {
-      SCOPED_TRACE(p.name + " gain " + std::to_string(gain));
-      Rng rng(uint32_t(gain * 3));
-      const uint32_t n = 64;
-      std::vector<int16_t> q(n + 1);
-      const int16_t edges[] = {0, 1, -1, int16_t(kMaxQuant), int16_t(-int32_t(kMaxQuant)), 16, -16};
-      for (uint32_t i = 0; i < n; ++i)
-        q[i + 1] = i < 7 ? edges[i]
-                         : int16_t(std::uniform_int_distribution<int>(-int(kMaxQuant),
-                                                                      int(kMaxQuant))(rng.gen));
-      /* From an odd element: the loops may assume no alignment. */
-      Floats out(n), out2(n);
-      p.c.dequantise(out.data(), q.data() + 1, n, kPow43, gain, kMaxQuant);
-      p.simd.dequantise(out2.data(), q.data() + 1, n, kPow43, gain, kMaxQuant);
-      EXPECT_EQ(memcmp(out.data(), out2.data(), n * 4), 0);
-      EXPECT_TRUE(out2.guards_intact());
-      /* Values within a small book's largest magnitude, which the vector versions may treat
-         without lookups: every magnitude up to it, both signs. */
-      for (uint32_t largest : {1u, 2u, 4u, 7u, 12u}) {
-        for (uint32_t i = 0; i < n; ++i)
-          q[i + 1] =
-              int16_t(std::uniform_int_distribution<int>(-int(largest), int(largest))(rng.gen));
-        q[1] = int16_t(largest), q[2] = int16_t(-int(largest)), q[3] = 0;
-        Floats small(n), small2(n);
-        p.c.dequantise(small.data(), q.data() + 1, n, kPow43, gain, largest);
-        p.simd.dequantise(small2.data(), q.data() + 1, n, kPow43, gain, largest);
-        EXPECT_EQ(memcmp(small.data(), small2.data(), n * 4), 0) << "largest " << largest;
-        EXPECT_TRUE(small2.guards_intact());
+    /* A window of bands of every kind: each small book's largest magnitude (which the vector
+       versions may treat without lookups), the table's end, and bands without values, whose
+       lines and the window's tail must come out as 0 over whatever was there. */
+    const uint16_t start[] = {0, 4, 12, 16, 32, 40, 48, 64, 68, 100};
+    const uint16_t largest[] = {1, 0, 2, 4, 7, 12, uint16_t(kMaxQuant), 0, 4};
+    const uint32_t bands = 9, end = 128;
+    for (float scale : {1.0f, exp2f(38.75f), exp2f(-25.0f), 0.0f}) {
+      SCOPED_TRACE(p.name + " gain " + std::to_string(scale));
+      Rng rng(uint32_t(scale * 3));
+      std::vector<int16_t> q(end + 1, 0);
+      float gain[bands];
+      for (uint32_t b = 0; b < bands; ++b) {
+        gain[b] = scale * float(b + 1);
+        const int top = largest[b];
+        for (uint32_t i = start[b]; i < start[b + 1]; ++i)
+          q[i + 1] = int16_t(std::uniform_int_distribution<int>(-top, top)(rng.gen));
+        /* Every band's extremes and a zero. */
+        q[start[b] + 1] = int16_t(top), q[start[b] + 2] = int16_t(-top), q[start[b] + 3] = 0;
       }
+      /* From an odd element: the loops may assume no alignment. */
+      Floats out(end, 7.0f), out2(end, 7.0f);
+      p.c.dequantise(out.data(), q.data() + 1, start, bands, end, gain, largest, kPow43);
+      p.simd.dequantise(out2.data(), q.data() + 1, start, bands, end, gain, largest, kPow43);
+      EXPECT_EQ(memcmp(out.data(), out2.data(), end * 4), 0);
+      EXPECT_TRUE(out2.guards_intact());
+      for (uint32_t i = 0; i < end; ++i) {
+        const uint32_t b = uint32_t(std::upper_bound(start, start + bands + 1, i) - start) - 1;
+        if (b >= bands || !largest[b]) {
+          ASSERT_EQ(out2[i], 0.0f) << "line " << i;
+        }
+      }
+      const float top = kPow43[kMaxQuant] * gain[6];
+      EXPECT_EQ(out[48], top);
+      EXPECT_EQ(out[49], -top);
     }
     Rng rng(5);
     Floats l(128), r(128);
