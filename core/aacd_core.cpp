@@ -232,10 +232,10 @@ void render_element(CoreState *state, uint32_t first, int32_t *output) {
   Element *element = &state->element;
   const Dsp *dsp = &state->dsp;
   for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(dsp, &element->ch[c]);
-  noise_fill(element, &state->noiseSeed);
+  noise_fill(dsp, element, &state->noiseSeed);
   if (element->channels == 2) {
     stereo_mid_side(dsp, element);
-    stereo_intensity(element);
+    stereo_intensity(dsp, element);
   }
   const uint32_t stride = state->setup.channels;
   for (uint32_t c = 0; c < element->channels; ++c) {

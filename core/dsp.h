@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 
+/* The noise generator: a linear congruential one over 32-bit words. */
+enum : uint32_t { kNoiseMul = 1664525u, kNoiseAdd = 1013904223u };
+
 struct Dsp {
   /* The passes of a complex transform in place (re and im apart) of size points, 64 or 512,
      after the first, which pre_rotate runs; twiddle: the size's table of
@@ -47,6 +50,13 @@ struct Dsp {
      start[bands] to end. Every start is a multiple of 4, and start[bands] <= end. */
   void (*dequantise)(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
                      uint32_t end, const float *gain, const uint16_t *largest, const float *table);
+  /* n values (a multiple of 4) of the noise generator from the state *seed, each step
+     x' = kNoiseMul x + kNoiseAdd (mod 2^32), as floats of the signed words; *seed becomes the
+     last. Returns their energy: the sums of squares of every fourth value, added (0 + 1) +
+     (2 + 3). */
+  float (*noise)(float *out, uint32_t n, uint32_t *seed);
+  /* dst[i] = src[i] * factor; dst may be src. */
+  void (*scale)(float *dst, const float *src, uint32_t n, float factor);
   /* (l, r) = (l + r, l - r). */
   void (*mid_side)(float *l, float *r, uint32_t n);
 };

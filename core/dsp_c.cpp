@@ -159,6 +159,33 @@ void dequantise_c(float *__restrict out, const int16_t *q, const uint16_t *start
   memset(out + start[bands], 0, (end - start[bands]) * sizeof(float));
 }
 
+/* The generator's steps of 2, 3 and 4 as a_k x + c_k, so that four values are made from one
+   state at once instead of each waiting for the last. */
+const uint32_t kMul2 = kNoiseMul * kNoiseMul, kAdd2 = kNoiseMul * kNoiseAdd + kNoiseAdd;
+const uint32_t kMul3 = kMul2 * kNoiseMul, kAdd3 = kNoiseMul * kAdd2 + kNoiseAdd;
+const uint32_t kMul4 = kMul3 * kNoiseMul, kAdd4 = kNoiseMul * kAdd3 + kNoiseAdd;
+
+float noise_c(float *out, uint32_t n, uint32_t *seed) {
+  float partial[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  uint32_t state = *seed;
+  for (uint32_t i = 0; i < n; i += 4) {
+    const int32_t x[4] = {(int32_t)(state * kNoiseMul + kNoiseAdd),
+                          (int32_t)(state * kMul2 + kAdd2), (int32_t)(state * kMul3 + kAdd3),
+                          (int32_t)(state * kMul4 + kAdd4)};
+    state = (uint32_t)x[3];
+    for (uint32_t k = 0; k < 4; ++k) {
+      out[i + k] = (float)x[k];
+      partial[k] += out[i + k] * out[i + k];
+    }
+  }
+  *seed = state;
+  return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+void scale_c(float *dst, const float *src, uint32_t n, float factor) {
+  for (uint32_t i = 0; i < n; ++i) dst[i] = src[i] * factor;
+}
+
 void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const float mid = l[i], side = r[i];
@@ -169,6 +196,6 @@ void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {
 
 } // namespace
 
-extern const Dsp kDspC = {fft_c,          pre_rotate_c,  post_rotate_c, window_add_c,
-                          window_words_c, window_save_c, words_c,       pair_words_c,
-                          add_c,          dequantise_c,  mid_side_c};
+extern const Dsp kDspC = {fft_c,         pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
+                          window_save_c, words_c,      pair_words_c,  add_c,        dequantise_c,
+                          noise_c,       scale_c,      mid_side_c};

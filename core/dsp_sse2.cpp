@@ -397,6 +397,45 @@ void dequantise_sse2(float *out, const int16_t *q, const uint16_t *start, uint32
   clear(out, start[bands], end);
 }
 
+/* The low words of a's and b's lanes multiplied. */
+inline __m128i multiply(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+/* Lane k holds value k of each four: the first four from the state by steps of 1 to 4, and each
+   next four from the last by four steps. */
+float noise_sse2(float *out, uint32_t n, uint32_t *seed) {
+  uint32_t mul[4], add[4];
+  for (uint32_t k = 0, m = 1, a = 0; k < 4; ++k) {
+    a = kNoiseMul * a + kNoiseAdd;
+    m *= kNoiseMul;
+    mul[k] = m, add[k] = a;
+  }
+  const __m128i step = _mm_set1_epi32((int32_t)mul[3]), stepAdd = _mm_set1_epi32((int32_t)add[3]);
+  __m128i x = _mm_add_epi32(multiply(_mm_set1_epi32((int32_t)*seed),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(mul))),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(add)));
+  __m128 energy = _mm_setzero_ps();
+  for (uint32_t i = 0; i < n; i += 4) {
+    if (i) x = _mm_add_epi32(multiply(x, step), stepAdd);
+    const __m128 v = _mm_cvtepi32_ps(x);
+    store(out + i, v);
+    energy = _mm_add_ps(energy, _mm_mul_ps(v, v));
+  }
+  *seed = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3)));
+  float partial[4];
+  store(partial, energy);
+  return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+void scale_sse2(float *dst, const float *src, uint32_t n, float factor) {
+  const __m128 f = _mm_set1_ps(factor);
+  for (uint32_t i = 0; i < n; i += 4) store(dst + i, _mm_mul_ps(load(src + i), f));
+}
+
 void mid_side_sse2(float *l, float *r, uint32_t n) {
   for (uint32_t i = 0; i < n; i += 4) {
     const __m128 mid = load(l + i), side = load(r + i);
@@ -409,4 +448,5 @@ void mid_side_sse2(float *l, float *r, uint32_t n) {
 
 extern const Dsp kDspSse2 = {fft_sse2,          pre_rotate_sse2,  post_rotate_sse2, window_add_sse2,
                              window_words_sse2, window_save_sse2, words_sse2,       pair_words_sse2,
-                             add_sse2,          dequantise_sse2,  mid_side_sse2};
+                             add_sse2,          dequantise_sse2,  noise_sse2,       scale_sse2,
+                             mid_side_sse2};

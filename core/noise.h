@@ -6,10 +6,11 @@
 #include <stdint.h>
 
 #include "decoder.h"
+#include "dsp.h"
 
 /* Fills the noise bands of the element's channels; seed is the instance's
    random state. Where both channels of a pair are noise in an M/S band, the
    right channel takes the left channel's noise at its own energy. */
-void noise_fill(Element *element, uint32_t *seed);
+void noise_fill(const Dsp *dsp, Element *element, uint32_t *seed);
 
 #endif

@@ -96,7 +96,7 @@ void stereo_mid_side(const Dsp *dsp, Element *element) {
   }
 }
 
-void stereo_intensity(Element *element) {
+void stereo_intensity(const Dsp *dsp, Element *element) {
   const Channel *left = &element->ch[0];
   Channel *right = &element->ch[1];
   for_each_band(&right->ics, [=](uint32_t line, uint32_t count, uint32_t g, uint32_t band) {
@@ -106,8 +106,6 @@ void stereo_intensity(Element *element) {
     if (type == INTENSITY_HCB2) scale = -scale;
     /* Only a per-band mask inverts the sign; ms_mask_present 2 does not. */
     if (element->msMaskPresent == 1 && element->msUsed[g][band]) scale = -scale;
-    const float *l = left->spectrum + line;
-    float *r = right->spectrum + line;
-    for (uint32_t i = 0; i < count; ++i) r[i] = l[i] * scale;
+    dsp->scale(right->spectrum + line, left->spectrum + line, count, scale);
   });
 }

@@ -22,6 +22,6 @@ void stereo_mid_side(const Dsp *dsp, Element *element);
 /* Intensity bands of the right channel: the left channel's lines scaled by
    2^(-position / 4), with the sign of the codebook, inverted where M/S marks
    the band. */
-void stereo_intensity(Element *element);
+void stereo_intensity(const Dsp *dsp, Element *element);
 
 #endif

@@ -406,4 +406,36 @@ TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
   }
 }
 
+/* The generator against its definition, step by step; the energies of one sum order, within the
+   roundings that x87 and SSE2 round apart. */
+TEST(DspVectors, NoiseAndScaleMatchTheGeneratorAndC) {
+  for (const DspVersion &v : dsp_versions()) {
+    for (uint32_t n : {4u, 16u, 96u}) {
+      for (uint32_t seed : {0u, 0x2545f491u, 0xffffffffu}) {
+        SCOPED_TRACE(v.name + " n " + std::to_string(n) + " seed " + std::to_string(seed));
+        Floats out(n);
+        uint32_t state = seed;
+        const float energy = v.dsp.noise(out.data(), n, &state);
+        uint32_t x = seed;
+        double sum = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+          x = x * kNoiseMul + kNoiseAdd;
+          ASSERT_EQ(out[i], float(int32_t(x))) << "value " << i;
+          sum += double(out[i]) * out[i];
+        }
+        EXPECT_EQ(state, x);
+        EXPECT_NEAR(energy, sum, sum * 1e-6);
+        EXPECT_TRUE(out.guards_intact());
+
+        Floats scaled(n), inPlace = out;
+        v.dsp.scale(scaled.data(), out.data(), n, 0.375f);
+        v.dsp.scale(inPlace.data(), inPlace.data(), n, 0.375f);
+        for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(scaled[i], out[i] * 0.375f);
+        EXPECT_EQ(memcmp(scaled.data(), inPlace.data(), n * 4), 0);
+        EXPECT_TRUE(scaled.guards_intact() && inPlace.guards_intact());
+      }
+    }
+  }
+}
+
 } // namespace

@@ -80,11 +80,11 @@ void StagedDecoder::render(uint32_t first, int32_t *out) {
   timed(STAGE_DEQUANT, [&] {
     for (uint32_t c = 0; c < e->channels; ++c) quant_dequantise(&dsp_, &e->ch[c]);
   });
-  timed(STAGE_NOISE, [&] { noise_fill(e, &seed_); });
+  timed(STAGE_NOISE, [&] { noise_fill(&dsp_, e, &seed_); });
   if (e->channels == 2) {
     timed(STAGE_STEREO, [&] {
       stereo_mid_side(&dsp_, e);
-      stereo_intensity(e);
+      stereo_intensity(&dsp_, e);
     });
   }
   /* As the core does: a pair's words written together once both channels are done. */
