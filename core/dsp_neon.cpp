@@ -220,17 +220,12 @@ void window_save_neon(float *__restrict dst, const float *rise, const float *u, 
   }
 }
 
-/* NaN to 0, as WordFormat in dsp_c.cpp gives it. */
-inline V ordered(V v) {
-  return vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(v), vceqq_f32(v, v)));
-}
-
 /* Rounding and clipping as WordFormat in dsp_c.cpp does. ARMv7's conversion to integers
    truncates, so the rounding is done in float: below 2^23, adding 2^23 of the value's sign
    leaves a float with no fraction, rounded to nearest with ties to even, and subtracting it again
    is exact; from 2^23 on every float is an integer already. Clipped first to the lowest word and
    to the highest word as a float (2^31 at 32 bits, which the conversion saturates to the highest
-   word), the conversion is exact. */
+   word), the conversion is exact. A NaN stays NaN through the clipping, and converts to 0. */
 struct Words {
   V scale, bottom, top, big;
   explicit Words(uint32_t pcmBits) {
@@ -240,7 +235,7 @@ struct Words {
     big = vdupq_n_f32(8388608.0f);
   }
   int32x4_t of(V v) const {
-    v = vminq_f32(vmaxq_f32(ordered(vmulq_f32(v, scale)), bottom), top);
+    v = vminq_f32(vmaxq_f32(vmulq_f32(v, scale), bottom), top);
     const V shift = vbslq_f32(vdupq_n_u32(0x80000000u), v, big);
     const V rounded = vsubq_f32(vaddq_f32(v, shift), shift);
     return vcvtq_s32_f32(vbslq_f32(vcaltq_f32(v, big), rounded, v));
@@ -249,14 +244,15 @@ struct Words {
 
 /* The same at 16 bits, the common width: once clipped, the value plus 1.5 * 2^23 lies in
    [2^23, 2^24), where floats are the integers, so the rounded sum's bits less those of
-   1.5 * 2^23 are the word, with no conversion. */
+   1.5 * 2^23 are the word, with no conversion; a NaN, which would give garbage, is made 0 first. */
 struct Words16 {
   V bottom = vdupq_n_f32(-32768.0f), highest = vdupq_n_f32(32767.0f);
   V magic = vdupq_n_f32(12582912.0f);
   int32x4_t magicBits = vdupq_n_s32(0x4B400000);
   explicit Words16(uint32_t) {}
   int32x4_t of(V v) const {
-    v = vminq_f32(vmaxq_f32(ordered(v), bottom), highest);
+    v = vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(v), vceqq_f32(v, v)));
+    v = vminq_f32(vmaxq_f32(v, bottom), highest);
     return vsubq_s32(vreinterpretq_s32_f32(vaddq_f32(v, magic)), magicBits);
   }
 };
