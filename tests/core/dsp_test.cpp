@@ -4,7 +4,9 @@
 // keeps a product and a sum in extended precision where SSE2 rounds each, so float results may
 // differ by an ulp or two of the terms summed (1e-6 of the peak through the transform's passes);
 // words built from such sums by 1 and those roundings at the word's scale; everything rounded once
-// (a product, a single sum, a conversion of given floats) is identical.
+// (a product, a single sum, a conversion of given floats) is identical. On ARM the C versions run
+// on VFP, which rounds every product and sum as NEON does, so these bounds hold NEON to C with room
+// to spare; NEON differs only where it flushes denormals (the test of its own below).
 #include <gtest/gtest.h>
 
 #include <math.h>
