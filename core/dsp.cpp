@@ -4,11 +4,18 @@
 #define AACD_HAVE_SSE2 1
 #include <cpuid.h>
 #endif
+#if defined(__arm__) && defined(__linux__)
+#define AACD_HAVE_NEON 1
+#include <sys/auxv.h>
+#endif
 
 /* The tables of each version, defined beside its functions. */
 extern const Dsp kDspC;
 #ifdef AACD_HAVE_SSE2
 extern const Dsp kDspSse2;
+#endif
+#ifdef AACD_HAVE_NEON
+extern const Dsp kDspNeon;
 #endif
 
 namespace {
@@ -20,6 +27,14 @@ bool has_sse2() {
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   return (d & bit_SSE2) && (d & bit_FXSAVE);
+}
+#endif
+
+#ifdef AACD_HAVE_NEON
+/* NEON from the capabilities the kernel hands the process (HWCAP_NEON, bit 12): ARMv7 gives
+   user code no way to read the processor's feature registers itself. */
+bool has_neon() {
+  return (getauxval(AT_HWCAP) & (1ul << 12)) != 0;
 }
 #endif
 
@@ -40,6 +55,17 @@ bool dsp_init_sse2(Dsp *dsp) {
 #endif
 }
 
+bool dsp_init_neon(Dsp *dsp) {
+#ifdef AACD_HAVE_NEON
+  if (!has_neon()) return false;
+  *dsp = kDspNeon;
+  return true;
+#else
+  (void)dsp;
+  return false;
+#endif
+}
+
 void dsp_init(Dsp *dsp) {
-  if (!dsp_init_sse2(dsp)) dsp_init_c(dsp);
+  if (!dsp_init_sse2(dsp) && !dsp_init_neon(dsp)) dsp_init_c(dsp);
 }

@@ -1,7 +1,7 @@
 /* The signal loops of the decoder behind function pointers: a portable C version of each, and
-   an SSE2 version chosen at set-up when the processor has SSE2. The pointers live in the
-   instance's state, so nothing is chosen or kept outside it. Every count is a multiple of 4;
-   no pointer needs any alignment. */
+   an SSE2 (x86) or NEON (32-bit ARM Linux) version chosen at set-up when the processor has it.
+   The pointers live in the instance's state, so nothing is chosen or kept outside it. Every
+   count is a multiple of 4; no pointer needs any alignment. */
 #ifndef AACD_CORE_DSP_H
 #define AACD_CORE_DSP_H
 
@@ -63,8 +63,10 @@ struct Dsp {
 
 /* The processor's best versions. */
 void dsp_init(Dsp *dsp);
-/* The C versions; and the SSE2 ones, false (dsp untouched) without SSE2. For tests. */
+/* The C versions; and the SSE2 or NEON ones, false (dsp untouched) without SSE2 or NEON. For
+   tests. */
 void dsp_init_c(Dsp *dsp);
 bool dsp_init_sse2(Dsp *dsp);
+bool dsp_init_neon(Dsp *dsp);
 
 #endif

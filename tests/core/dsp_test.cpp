@@ -4,10 +4,13 @@
 // keeps a product and a sum in extended precision where SSE2 rounds each, so float results may
 // differ by an ulp or two of the terms summed (1e-6 of the peak through the transform's passes);
 // words built from such sums by 1 and those roundings at the word's scale; everything rounded once
-// (a product, a single sum, a conversion of given floats) is identical.
+// (a product, a single sum, a conversion of given floats) is identical. On ARM the C versions run
+// on VFP, which rounds every product and sum as NEON does, so these bounds hold NEON to C with room
+// to spare; NEON differs only where it flushes denormals (the test of its own below).
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -436,6 +439,76 @@ TEST(DspVectors, NoiseAndScaleMatchTheGeneratorAndC) {
       }
     }
   }
+}
+
+/* ARMv7's NEON flushes denormal inputs and results to zero, where the C versions keep them: on
+   inputs from 2^-149 to 2^-100, half of them denormal, each flush moves a value by less than
+   2^-126 and at most two reach an output through weights of at most 1 (the terms of a sum, or a
+   product and its result), beside the roundings of larger sums that the tolerances above allow.
+   So the versions agree within 4 * 2^-126 plus 1e-6 of the output's peak. */
+TEST(DspVectors, DenormalsDifferByTheirFlushAtMost) {
+  struct Loop {
+    const char *name;
+    void (*run)(const Dsp &d, const float *a, const float *b, float *out);
+  };
+  const Loop loops[] = {
+      {"fft",
+       [](const Dsp &d, const float *a, const float *, float *out) {
+         memcpy(out, a, 1024 * 4);
+         d.fft(out, out + 512, 512, kFft512Twiddle);
+       }},
+      {"pre_rotate",
+       [](const Dsp &d, const float *a, const float *, float *out) {
+         d.pre_rotate(out, out + 512, a, 1024, kImdctLongPreCos, kImdctLongPreSin, kBitReverse512);
+       }},
+      {"post_rotate",
+       [](const Dsp &d, const float *a, const float *, float *out) {
+         d.post_rotate(out, a, a + 512, 1024, kImdctLongPostCos, kImdctLongPostSin);
+       }},
+      {"window_add", [](const Dsp &d, const float *a, const float *b,
+                        float *out) { d.window_add(out, a, kWindowSineLong, b, 512); }},
+      {"window_save", [](const Dsp &d, const float *, const float *b,
+                         float *out) { d.window_save(out, kWindowSineLong, b, 512); }},
+      {"add",
+       [](const Dsp &d, const float *a, const float *b, float *out) { d.add(out, a, b, 1024); }},
+      {"mid_side",
+       [](const Dsp &d, const float *a, const float *b, float *out) {
+         memcpy(out, a, 1024 * 4);
+         memcpy(out + 1024, b, 1024 * 4);
+         d.mid_side(out, out + 1024, 1024);
+       }},
+  };
+  FOR_EACH_VECTOR_VERSION(p) {
+    Rng rng(3);
+    std::vector<float> a(1024), b(1024);
+    for (std::vector<float> *x : {&a, &b})
+      for (float &v : *x)
+        v = copysignf(exp2f(std::uniform_real_distribution<float>(-149, -100)(rng.gen)),
+                      rng.uniform());
+    for (const Loop &loop : loops) {
+      SCOPED_TRACE(p.name + " " + loop.name);
+      std::vector<float> out(2048), out2(2048);
+      loop.run(p.c, a.data(), b.data(), out.data());
+      loop.run(p.simd, a.data(), b.data(), out2.data());
+      double peak = 0;
+      for (float v : out) peak = fmax(peak, fabs(v));
+      const double tolerance = 4 * exp2(-126) + 1e-6 * peak;
+      for (uint32_t i = 0; i < 2048; ++i)
+        ASSERT_LE(fabs(double(out[i]) - out2[i]), tolerance) << "output " << i;
+    }
+  }
+}
+
+/* The version dsp_init chooses, where the test run names the best one the processor offers
+   (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
+TEST(DspChoice, InitChoosesTheBestVersionOfTheProcessor) {
+  const char *expected = getenv("AACD_EXPECT_DSP");
+  if (!expected) GTEST_SKIP() << "the test run names no version (AACD_EXPECT_DSP)";
+  const std::vector<DspVersion> versions = dsp_versions();
+  EXPECT_EQ(versions.back().name, expected);
+  Dsp chosen;
+  dsp_init(&chosen);
+  EXPECT_EQ(memcmp(&chosen, &versions.back().dsp, sizeof(Dsp)), 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The versions of the core's signal loops this processor runs: C always, SSE2 where present.
+// The versions of the core's signal loops this processor runs: C always, SSE2 or NEON where
+// present.
 #ifndef AACD_TESTS_CORE_DSP_VERSIONS_H
 #define AACD_TESTS_CORE_DSP_VERSIONS_H
 
@@ -19,6 +20,9 @@ inline std::vector<DspVersion> dsp_versions() {
   DspVersion sse2;
   sse2.name = "SSE2";
   if (dsp_init_sse2(&sse2.dsp)) versions.push_back(sse2);
+  DspVersion neon;
+  neon.name = "NEON";
+  if (dsp_init_neon(&neon.dsp)) versions.push_back(neon);
   return versions;
 }
 
