@@ -55,7 +55,7 @@ int read_ics_info(Bits *bits, uint32_t samplingIndex, IcsInfo *ics) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_section_data_at(BitCursor *c, Channel *ch, bool intensityAllowed) {
+int read_section_data_at(BitPos *r, Channel *ch, bool intensityAllowed) {
   const IcsInfo *ics = &ch->ics;
   const uint32_t lengthBits = short_windows(ics) ? 3 : 5;
   const uint32_t escape = (1u << lengthBits) - 1;
@@ -64,14 +64,14 @@ int read_section_data_at(BitCursor *c, Channel *ch, bool intensityAllowed) {
     while (band < ics->maxSfb) {
       /* Sections of length 0 are allowed, so only the frame's end bounds
          this loop. */
-      if (c->overrun()) return AACD_ERROR_END_BLOCK;
-      uint32_t book = c->read(4);
+      if (reader_overrun(r)) return AACD_ERROR_END_BLOCK;
+      uint32_t book = reader_read(r, 4);
       if (book == RESERVED_HCB) return AACD_ERROR_HUFFDECODE;
       if (band_is_intensity((uint8_t)book) && !intensityAllowed) return AACD_ERROR_IS_STEREO;
       uint32_t length = 0;
       uint32_t increment;
       do {
-        increment = c->read(lengthBits);
+        increment = reader_read(r, lengthBits);
         length += increment;
         if (band + length > ics->maxSfb) return AACD_ERROR_HUFFDECODE;
       } while (increment == escape);
@@ -83,13 +83,13 @@ int read_section_data_at(BitCursor *c, Channel *ch, bool intensityAllowed) {
 }
 
 int read_section_data(Bits *bits, Channel *ch, bool intensityAllowed) {
-  BitCursor c(bits);
-  const int error = read_section_data_at(&c, ch, intensityAllowed);
-  c.put_back(bits);
+  BitPos r = reader_start(bits);
+  const int error = read_section_data_at(&r, ch, intensityAllowed);
+  reader_finish(&r, bits);
   return error;
 }
 
-int read_scale_factors_at(BitCursor *c, Channel *ch, int32_t globalGain) {
+int read_scale_factors_at(BitPos *r, Channel *ch, int32_t globalGain) {
   const IcsInfo *ics = &ch->ics;
   int32_t scale = globalGain;
   int32_t position = 0;
@@ -103,23 +103,22 @@ int read_scale_factors_at(BitCursor *c, Channel *ch, int32_t globalGain) {
         break;
       case INTENSITY_HCB:
       case INTENSITY_HCB2:
-        position += huff_scalefactor(c);
+        position += huff_scalefactor(r);
         if (position < -kMaxGainStep || position > kMaxGainStep) return AACD_ERROR_IS_STEREO;
         value = position;
         break;
       case NOISE_HCB:
         if (firstNoise) {
-          noise += (int32_t)(c->window() >> 23) - 256;
-          c->skip(9);
+          noise += (int32_t)reader_read(r, 9) - 256;
           firstNoise = false;
         } else {
-          noise += huff_scalefactor(c);
+          noise += huff_scalefactor(r);
         }
         if (noise < -kMaxGainStep || noise > kMaxGainStep) return AACD_ERROR_PNS;
         value = noise;
         break;
       default:
-        scale += huff_scalefactor(c);
+        scale += huff_scalefactor(r);
         if (scale < 0 || scale > 255) return AACD_ERROR_HUFFDECODE;
         value = scale;
         break;
@@ -131,9 +130,9 @@ int read_scale_factors_at(BitCursor *c, Channel *ch, int32_t globalGain) {
 }
 
 int read_scale_factors(Bits *bits, Channel *ch, int32_t globalGain) {
-  BitCursor c(bits);
-  const int error = read_scale_factors_at(&c, ch, globalGain);
-  c.put_back(bits);
+  BitPos r = reader_start(bits);
+  const int error = read_scale_factors_at(&r, ch, globalGain);
+  reader_finish(&r, bits);
   return error;
 }
 
@@ -183,28 +182,7 @@ int read_tns_data(Bits *bits, Channel *ch) {
 }
 
 int read_spectral_data(Bits *bits, Channel *ch) {
-  const IcsInfo *ics = &ch->ics;
-  const uint32_t windowLines = short_windows(ics) ? kShortLength : kFrameLength;
-  const uint16_t *offsets = ics->swbOffset;
-  uint32_t window = 0;
-  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
-    for (uint32_t band = 0; band < ics->maxSfb;) {
-      const uint8_t book = ch->bandType[g][band];
-      /* A group's band is sent window after window. In a group of one window, bands of one
-         book are neighbouring lines: they are decoded in one run. */
-      uint32_t end = band + 1;
-      if (ics->groupLength[g] == 1) {
-        while (end < ics->maxSfb && ch->bandType[g][end] == book) ++end;
-      }
-      const uint32_t width = offsets[end] - offsets[band];
-      for (uint32_t w = 0; w < ics->groupLength[g] && band_has_values(book); ++w) {
-        int16_t *values = ch->quant + (window + w) * windowLines + offsets[band];
-        if (huff_spectrum(bits, book, values, width) != 0) return AACD_ERROR_HUFFDECODE;
-      }
-      band = end;
-    }
-    window += ics->groupLength[g];
-  }
+  if (huff_spectral_data(bits, &ch->ics, ch->bandType, ch->quant)) return AACD_ERROR_HUFFDECODE;
   return AACD_ERROR_NO_ERROR;
 }
 
@@ -247,13 +225,14 @@ int syntax_channel_element(Bits *bits, uint32_t samplingIndex, uint32_t channels
       const IcsInfo *ics = &element->ch[0].ics;
       element->msMaskPresent = bits_read(bits, 2);
       if (element->msMaskPresent == 3) return AACD_ERROR_MS_STEREO;
-      BitCursor c(bits);
+      BitPos r = reader_start(bits);
       for (uint32_t g = 0; element->msMaskPresent && g < ics->numWindowGroups; ++g) {
         for (uint32_t band = 0; band < ics->maxSfb; ++band) {
-          element->msUsed[g][band] = element->msMaskPresent == 1 ? (uint8_t)c.read(1) : (uint8_t)1;
+          element->msUsed[g][band] =
+              element->msMaskPresent == 1 ? (uint8_t)reader_read(&r, 1) : (uint8_t)1;
         }
       }
-      c.put_back(bits);
+      reader_finish(&r, bits);
     }
   }
   for (uint32_t c = 0; c < channels; ++c) {
