@@ -83,50 +83,61 @@ uint32_t decode_groups(const BitPos &r, uint32_t pos, int16_t *values, uint32_t 
   return pos;
 }
 
-/* count values (a multiple of the book's dimension) of book kBook from pos. Runs of groups
-   whose loads all stay below fastEnd, however many bits each takes, go unchecked; the rest,
-   near the end of the frame, is read checked. */
+/* count values (a multiple of the book's dimension) of book kBook from pos, in each of windows
+   windows stride lines apart. Runs of groups whose loads all stay below fastEnd, however many
+   bits each takes, go unchecked; the rest, near the end of the frame, is read checked. */
 template <uint32_t kBook>
-uint32_t decode_run(const BitPos &r, uint32_t pos, int16_t *values, uint32_t count) {
+uint32_t decode_run(const BitPos &r, uint32_t pos, int16_t *values, uint32_t count,
+                    uint32_t windows, uint32_t stride) {
   using S = Shape<kBook>;
-  uint32_t groups = count / S::dim;
-  while (groups) {
-    const uint32_t room = pos < r.fastEnd ? (r.fastEnd - pos) / S::maxBits : 0;
-    if (!room) return decode_groups<kBook, true>(r, pos, values, groups);
-    const uint32_t n = groups < room ? groups : room;
-    pos = decode_groups<kBook, false>(r, pos, values, n);
+  for (; windows; --windows, values += stride) {
+    uint32_t groups = count / S::dim;
+    int16_t *at = values;
+    while (groups) {
+      if (pos < r.fastEnd && groups * S::maxBits <= r.fastEnd - pos) {
+        pos = decode_groups<kBook, false>(r, pos, at, groups);
+        break;
+      }
+      const uint32_t room = pos < r.fastEnd ? (r.fastEnd - pos) / S::maxBits : 0;
+      if (!room) {
+        pos = decode_groups<kBook, true>(r, pos, at, groups);
+        break;
+      }
+      pos = decode_groups<kBook, false>(r, pos, at, room);
+      if (S::escape && pos == kBadPosition) break;
+      at += room * S::dim;
+      groups -= room;
+    }
     if (S::escape && pos == kBadPosition) break;
-    values += n * S::dim;
-    groups -= n;
   }
   return pos;
 }
 
-uint32_t decode_book(const BitPos &r, uint32_t pos, uint32_t book, int16_t *values,
-                     uint32_t count) {
+uint32_t decode_book(const BitPos &r, uint32_t pos, uint32_t book, int16_t *values, uint32_t count,
+                     uint32_t windows, uint32_t stride) {
   switch (book) {
   case 1:
-    return decode_run<1>(r, pos, values, count);
+    return decode_run<1>(r, pos, values, count, windows, stride);
   case 2:
-    return decode_run<2>(r, pos, values, count);
+    return decode_run<2>(r, pos, values, count, windows, stride);
   case 3:
-    return decode_run<3>(r, pos, values, count);
+    return decode_run<3>(r, pos, values, count, windows, stride);
   case 4:
-    return decode_run<4>(r, pos, values, count);
+    return decode_run<4>(r, pos, values, count, windows, stride);
   case 5:
-    return decode_run<5>(r, pos, values, count);
+    return decode_run<5>(r, pos, values, count, windows, stride);
   case 6:
-    return decode_run<6>(r, pos, values, count);
+    return decode_run<6>(r, pos, values, count, windows, stride);
   case 7:
-    return decode_run<7>(r, pos, values, count);
+    return decode_run<7>(r, pos, values, count, windows, stride);
   case 8:
-    return decode_run<8>(r, pos, values, count);
+    return decode_run<8>(r, pos, values, count, windows, stride);
   case 9:
-    return decode_run<9>(r, pos, values, count);
+    return decode_run<9>(r, pos, values, count, windows, stride);
   case 10:
-    return decode_run<10>(r, pos, values, count);
+    return decode_run<10>(r, pos, values, count, windows, stride);
   case 11:
-    return decode_run<11>(r, pos, values, count);
+    return decode_run<11>(r, pos, values, count, windows, stride);
   default:
     return kBadPosition;
   }
@@ -144,7 +155,7 @@ int huff_scalefactor(Bits *bits) {
 int huff_spectrum(Bits *bits, uint32_t book, int16_t *values, uint32_t count) {
   if (count & 3 || book < 1 || book > 11) return -1;
   BitPos r = reader_start(bits);
-  r.pos = decode_book(r, r.pos, book, values, count);
+  r.pos = decode_book(r, r.pos, book, values, count, 1, 0);
   if (r.pos == kBadPosition) return -1;
   reader_finish(&r, bits);
   return 0;
@@ -170,12 +181,9 @@ int huff_spectral_data(Bits *bits, const IcsInfo *ics, const uint8_t (*bandType)
         while (end < maxSfb && types[end] == book) ++end;
       }
       if (band_has_values(book)) {
-        const uint32_t width = offsets[end] - offsets[band];
-        int16_t *values = groupLines + offsets[band];
-        for (uint32_t w = 0; w < groupLength; ++w, values += windowLines) {
-          pos = decode_book(r, pos, book, values, width);
-          if (pos == kBadPosition) return -1;
-        }
+        pos = decode_book(r, pos, book, groupLines + offsets[band], offsets[end] - offsets[band],
+                          groupLength, windowLines);
+        if (pos == kBadPosition) return -1;
       }
       band = end;
     }
