@@ -45,17 +45,24 @@ uint32_t decode_groups(const BitPos &r, uint32_t pos, int16_t *values, uint32_t 
   constexpr HuffLookup kLookup = kHuffLookup[kBook];
   /* A local copy, which the stores of the values cannot be taken to change. */
   const BitPos at = r;
+  /* Unchecked, the next window is made of this one and the bits 25 further on, loaded while
+     the codeword is looked up: a codeword waits for the last one's length and two shifts, not
+     for a load. Bits past the 25 are the stream's or zeros, so the two combine by or. */
+  uint32_t window = window_at<kChecked>(at, pos);
   for (int16_t *end = values + groups * S::dim; values != end; values += S::dim) {
-    const uint32_t window = window_at<kChecked>(at, pos);
+    if (kChecked) window = reader_window(&at, pos);
+    const uint32_t ahead = kChecked ? 0 : reader_load(at.data, pos + kReaderBits);
     uint32_t used;
     const uint32_t base =
         huff_lookup(kHuffTable + kLookup.start, kLookup.firstBits, window, &used) >>
         HUFF_SYMBOL_SHIFT;
     pos += used;
+    const uint32_t current = window;
+    if (!kChecked) window = window << used | ahead >> (kReaderBits - used);
     uint32_t row = base;
     /* The last bits taken, as (0 - used) & 31 is 32 - used: a shift by the negated length
        needs no other register. */
-    if (!S::isSigned) row += (window >> ((0u - used) & 31)) & ((1u << S::dim) - 1);
+    if (!S::isSigned) row += (current >> ((0u - used) & 31)) & ((1u << S::dim) - 1);
     if (S::dim == 4) {
       memcpy(values, kHuffQuads[kLookup.values + row], sizeof kHuffQuads[0]);
       continue;
@@ -79,6 +86,7 @@ uint32_t decode_groups(const BitPos &r, uint32_t pos, int16_t *values, uint32_t 
     }
     values[0] = (int16_t)y;
     values[1] = (int16_t)z;
+    if (!kChecked) window = reader_load(at.data, pos);
   }
   return pos;
 }
@@ -94,11 +102,13 @@ uint32_t decode_run(const BitPos &r, uint32_t pos, int16_t *values, uint32_t cou
     uint32_t groups = count / S::dim;
     int16_t *at = values;
     while (groups) {
-      if (pos < r.fastEnd && groups * S::maxBits <= r.fastEnd - pos) {
+      /* The last load of a group ahead of its next window reaches kReaderBits further. */
+      const uint32_t reach = pos < r.fastEnd ? r.fastEnd - pos : 0;
+      if (groups * S::maxBits + kReaderBits <= reach) {
         pos = decode_groups<kBook, false>(r, pos, at, groups);
         break;
       }
-      const uint32_t room = pos < r.fastEnd ? (r.fastEnd - pos) / S::maxBits : 0;
+      const uint32_t room = reach > kReaderBits ? (reach - kReaderBits) / S::maxBits : 0;
       if (!room) {
         pos = decode_groups<kBook, true>(r, pos, at, groups);
         break;
