@@ -40,7 +40,8 @@ template <uint32_t kBook> struct Shape {
    The lengths count the signs, which follow the codeword: the next codeword need not wait for
    them, and the values come with their signs from one row of the book's values. */
 template <uint32_t kBook, bool kChecked>
-uint32_t decode_groups(const BitPos &r, uint32_t pos, int16_t *values, uint32_t groups) {
+__attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, uint32_t pos,
+                                                             int16_t *values, uint32_t groups) {
   using S = Shape<kBook>;
   constexpr HuffLookup kLookup = kHuffLookup[kBook];
   /* A local copy, which the stores of the values cannot be taken to change. */

@@ -55,6 +55,19 @@ int read_ics_info(Bits *bits, uint32_t samplingIndex, IcsInfo *ics) {
   return AACD_ERROR_NO_ERROR;
 }
 
+/* memset for the few bytes of a section, which the string instruction a call would use takes
+   long to start. */
+inline void fill_bytes(uint8_t *bytes, uint8_t value, uint32_t count) {
+  const uint32_t word = value * 0x01010101u;
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) memcpy(bytes + i, &word, 4);
+  if (count & 2) {
+    memcpy(bytes + i, &word, 2);
+    i += 2;
+  }
+  if (count & 1) bytes[i] = value;
+}
+
 int read_section_data_at(BitPos *r, Channel *ch, bool intensityAllowed) {
   const IcsInfo *ics = &ch->ics;
   const uint32_t lengthBits = short_windows(ics) ? 3 : 5;
@@ -75,7 +88,7 @@ int read_section_data_at(BitPos *r, Channel *ch, bool intensityAllowed) {
         length += increment;
         if (band + length > ics->maxSfb) return AACD_ERROR_HUFFDECODE;
       } while (increment == escape);
-      memset(&ch->bandType[g][band], (int)book, length);
+      fill_bytes(&ch->bandType[g][band], (uint8_t)book, length);
       band += length;
     }
   }
