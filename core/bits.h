@@ -82,28 +82,24 @@ static inline bool bits_overrun(const Bits *bits) {
   return bits->pos > bits->bytes * 8;
 }
 
-/* The reader of the decoding loops, shaped for few registers: the position alone, each read one
+/* The reader of the decoding loops, shaped for few registers: the position, each read one
    unaligned 4-byte load shifted to the position, which leaves 25 valid bits on top (a codeword
    with its signs takes 20 at most, an escape 21, a scalefactor codeword 19). A load at a
-   position below fastEnd stays within the frame; the loops check that once per run of
-   codewords, and read beyond it through bits_window, zeros past the end. */
+   position below fastEnd stays within the frame; beyond it reads go through bits_window, zeros
+   past the end. The loops over spectral codewords keep their own position and check their
+   loads once per run. Elsewhere the reader carries the window at its position from read to
+   read: the next one is this one shifted, filled from the bits 25 further on, which load
+   while this one is used, so that a read waits for the last one's length, not for a load. */
 struct BitPos {
   const uint8_t *data;
   uint32_t bytes;
   uint32_t fastEnd;
   uint32_t pos;
+  uint32_t window;   /* the bits at pos, the top 25 valid; the others the stream's or zero */
+  uint32_t aheadEnd; /* below it the load 25 bits ahead stays within the frame too */
 };
 
 enum : uint32_t { kReaderBits = 25 };
-
-static inline BitPos reader_start(const Bits *bits) {
-  BitPos r;
-  r.data = bits->data;
-  r.bytes = bits->bytes;
-  r.fastEnd = bits->bytes > 3 ? (bits->bytes - 3) * 8 : 0;
-  r.pos = bits->pos;
-  return r;
-}
 
 /* The bits from pos, the top 25 valid; pos below fastEnd, unchecked. */
 static inline uint32_t reader_load(const uint8_t *data, uint32_t pos) {
@@ -118,10 +114,32 @@ static inline uint32_t reader_window(const BitPos *r, uint32_t pos) {
   return bits_window(r->data, r->bytes, pos);
 }
 
+static inline BitPos reader_start(const Bits *bits) {
+  BitPos r;
+  r.data = bits->data;
+  r.bytes = bits->bytes;
+  r.fastEnd = bits->bytes > 3 ? (bits->bytes - 3) * 8 : 0;
+  r.pos = bits->pos;
+  r.aheadEnd = r.fastEnd > kReaderBits ? r.fastEnd - kReaderBits : 0;
+  r.window = reader_window(&r, r.pos);
+  return r;
+}
+
+/* Takes n bits of the window, 0 < n <= 25. */
+static inline void reader_skip(BitPos *r, uint32_t n) {
+  if (__builtin_expect(r->pos < r->aheadEnd, 1)) {
+    r->window = r->window << n | reader_load(r->data, r->pos + kReaderBits) >> (kReaderBits - n);
+    r->pos += n;
+  } else {
+    r->pos += n;
+    r->window = reader_window(r, r->pos);
+  }
+}
+
 /* The next n bits as a number, 0 < n <= 25. */
 static inline uint32_t reader_read(BitPos *r, uint32_t n) {
-  const uint32_t value = reader_window(r, r->pos) >> (32 - n);
-  r->pos += n;
+  const uint32_t value = r->window >> (32 - n);
+  reader_skip(r, n);
   return value;
 }
 

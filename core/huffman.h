@@ -28,9 +28,9 @@ static inline uint32_t huff_lookup(const uint16_t *table, uint32_t firstBits, ui
    scale factors keeps the reader in registers. */
 static inline int huff_scalefactor(BitPos *r) {
   uint32_t used;
-  const uint32_t entry = huff_lookup(kHuffTable + kHuffLookup[0].start, kHuffLookup[0].firstBits,
-                                     reader_window(r, r->pos), &used);
-  r->pos += used;
+  const uint32_t entry =
+      huff_lookup(kHuffTable + kHuffLookup[0].start, kHuffLookup[0].firstBits, r->window, &used);
+  reader_skip(r, used);
   return (int)(entry >> HUFF_SYMBOL_SHIFT) - 60;
 }
 
