@@ -172,9 +172,9 @@ int huff_spectrum(Bits *bits, uint32_t book, int16_t *values, uint32_t count) {
   return 0;
 }
 
-int huff_spectral_data(Bits *bits, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
+int huff_spectral_data(BitPos *reader, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
                        int16_t *quant) {
-  BitPos r = reader_start(bits);
+  const BitPos r = *reader;
   uint32_t pos = r.pos;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
   const uint16_t *offsets = ics->swbOffset;
@@ -200,7 +200,7 @@ int huff_spectral_data(Bits *bits, const IcsInfo *ics, const uint8_t (*bandType)
     }
     groupLines += groupLength * windowLines;
   }
-  r.pos = pos;
-  reader_finish(&r, bits);
+  reader->pos = pos;
+  reader->window = reader_window(reader, pos);
   return 0;
 }
