@@ -28,6 +28,11 @@ template <bool kChecked> inline int32_t read_escape(const BitPos &r, uint32_t *p
   return (int32_t)((1u << width) + w);
 }
 
+/* All 32 bits from pos, unchecked: the 5 bytes from pos / 8 are in the frame. */
+inline uint32_t full_window(const uint8_t *data, uint32_t pos) {
+  return reader_load(data, pos) | (uint32_t)data[(pos >> 3) + 4] >> (8 - (pos & 7));
+}
+
 template <uint32_t kBook> struct Shape {
   static constexpr uint32_t dim = kBook <= 4 ? 4 : 2;
   static constexpr bool isSigned = kBook == 1 || kBook == 2 || kBook == 5 || kBook == 6;
@@ -46,24 +51,24 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, ui
   constexpr HuffLookup kLookup = kHuffLookup[kBook];
   /* A local copy, which the stores of the values cannot be taken to change. */
   const BitPos at = r;
-  /* Unchecked, the next window is made of this one and the bits 25 further on, loaded while
-     the codeword is looked up: a codeword waits for the last one's length and two shifts, not
-     for a load. Bits past the 25 are the stream's or zeros, so the two combine by or. */
-  uint32_t window = window_at<kChecked>(at, pos);
+  /* Unchecked, the window holds all 32 bits at pos, and the next one is this one shifted, filled
+     from the bits 32 further on, loaded while the codeword is looked up: a codeword waits for
+     the last one's length and a double shift, not for a load. */
+  const uint8_t *data = at.data;
+  uint32_t window = kChecked ? 0 : full_window(data, pos);
   for (int16_t *end = values + groups * S::dim; values != end; values += S::dim) {
     if (kChecked) window = reader_window(&at, pos);
-    const uint32_t ahead = kChecked ? 0 : reader_load(at.data, pos + kReaderBits);
+    const uint32_t ahead = kChecked ? 0 : reader_load(data + 4, pos);
     uint32_t used;
     const uint32_t base =
         huff_lookup(kHuffTable + kLookup.start, kLookup.firstBits, window, &used) >>
         HUFF_SYMBOL_SHIFT;
     pos += used;
     const uint32_t current = window;
-    if (!kChecked) window = window << used | ahead >> (kReaderBits - used);
+    if (!kChecked) window = window << used | ahead >> (32 - used);
     uint32_t row = base;
-    /* The last bits taken, as (0 - used) & 31 is 32 - used: a shift by the negated length
-       needs no other register. */
-    if (!S::isSigned) row += (current >> ((0u - used) & 31)) & ((1u << S::dim) - 1);
+    /* The last bits taken, shifted as far as the bits ahead. */
+    if (!S::isSigned) row += (current >> (32 - used)) & ((1u << S::dim) - 1);
     if (S::dim == 4) {
       memcpy(values, kHuffQuads[kLookup.values + row], sizeof kHuffQuads[0]);
       continue;
@@ -87,7 +92,7 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, ui
     }
     values[0] = (int16_t)y;
     values[1] = (int16_t)z;
-    if (!kChecked) window = reader_load(at.data, pos);
+    if (!kChecked) window = full_window(data, pos);
   }
   return pos;
 }
@@ -103,13 +108,13 @@ uint32_t decode_run(const BitPos &r, uint32_t pos, int16_t *values, uint32_t cou
     uint32_t groups = count / S::dim;
     int16_t *at = values;
     while (groups) {
-      /* The last load of a group ahead of its next window reaches kReaderBits further. */
+      /* The last load of a group ahead of its next window reaches 32 bits further. */
       const uint32_t reach = pos < r.fastEnd ? r.fastEnd - pos : 0;
-      if (groups * S::maxBits + kReaderBits <= reach) {
+      if (groups * S::maxBits + 32 <= reach) {
         pos = decode_groups<kBook, false>(r, pos, at, groups);
         break;
       }
-      const uint32_t room = reach > kReaderBits ? (reach - kReaderBits) / S::maxBits : 0;
+      const uint32_t room = reach > 32 ? (reach - 32) / S::maxBits : 0;
       if (!room) {
         pos = decode_groups<kBook, true>(r, pos, at, groups);
         break;
