@@ -247,6 +247,74 @@ TEST(CoreHuffman, RejectsBadBooksAndCounts) {
   }
 }
 
+/* A channel's spectral data in one call: every group, band and window in stream order, lines
+   placed by window and band offset, lines of bands without values left alone. */
+TEST(CoreHuffman, DecodesAChannelBandAfterBandAndWindowAfterWindow) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> groups; /* window group lengths; empty: one long window */
+    uint8_t maxSfb;
+    uint32_t samplingIndex;
+  };
+  const Case cases[] = {
+      {"long window", {}, 49, 4},
+      {"long window, all bands", {}, 41, 0},
+      {"eight short windows in three groups", {3, 1, 4}, 14, 4},
+      {"eight short windows, one each", {1, 1, 1, 1, 1, 1, 1, 1}, 12, 8},
+      {"eight short windows in one group", {8}, 15, 11},
+  };
+  // Band types: values in books 1 to 11, none in 0, 13, 14, 15.
+  const uint8_t kTypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const BandTable &table = kBandTables[c.samplingIndex];
+    const bool isShort = !c.groups.empty();
+    IcsInfo ics{};
+    ics.numWindows = isShort ? 8 : 1;
+    ics.numWindowGroups = isShort ? uint8_t(c.groups.size()) : 1;
+    for (uint32_t g = 0; g < ics.numWindowGroups; ++g)
+      ics.groupLength[g] = isShort ? c.groups[g] : 1;
+    ics.maxSfb = c.maxSfb;
+    ics.numSwb = isShort ? table.numShort : table.numLong;
+    ics.swbOffset = isShort ? table.shortOffsets : table.longOffsets;
+    ASSERT_LE(ics.maxSfb, ics.numSwb);
+    const uint32_t windowLines = isShort ? 128 : 1024;
+
+    std::mt19937 rng(c.maxSfb);
+    uint8_t bandType[kMaxWindows][kMaxBands] = {};
+    std::vector<int16_t> want(1024, 0x7FFF);
+    Encoded enc;
+    uint32_t window = 0;
+    for (uint32_t g = 0; g < ics.numWindowGroups; ++g) {
+      for (uint32_t band = 0; band < ics.maxSfb; ++band) {
+        // Runs of one type, as sections make them, with the types changing often.
+        bandType[g][band] = band && rng() % 3 ? bandType[g][band - 1] : kTypes[rng() % 15];
+        const uint32_t book = bandType[g][band];
+        if (book == 0 || book > 11) continue;
+        const uint32_t start = ics.swbOffset[band], width = ics.swbOffset[band + 1] - start;
+        for (uint32_t w = 0; w < ics.groupLength[g]; ++w) {
+          const size_t first = enc.values.size();
+          while (enc.values.size() - first < width)
+            put_group(&enc, book, rng() % entries(book), rng);
+          std::copy(enc.values.begin() + first, enc.values.end(),
+                    want.begin() + (window + w) * windowLines + start);
+        }
+      }
+      window += ics.groupLength[g];
+    }
+    // Exactly the bytes written, so that every read near the end is checked.
+    std::vector<uint8_t> frame = enc.out.frame(enc.out.bytes.size());
+    Bits bits;
+    bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
+    BitPos reader = reader_start(&bits);
+    std::vector<int16_t> got(1024, 0x7FFF);
+    ASSERT_EQ(huff_spectral_data(&reader, &ics, bandType, got.data()), 0);
+    reader_finish(&reader, &bits);
+    EXPECT_EQ(bits.pos, enc.out.bits) << "bits taken";
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i;
+  }
+}
+
 TEST(CoreHuffman, DecodesEveryScalefactorCodeword) {
   std::mt19937 rng(60);
   std::vector<uint32_t> order(entries(0));
