@@ -67,9 +67,10 @@ uint32_t escape_value(uint32_t ones, std::mt19937 &rng) {
 
 /* Writes one codeword of book with its sign bits and escapes and records the
    values it stands for. escapes[k] is the escape value used where the k-th
-   magnitude is 16 in book 11 (chosen at random when 0). */
+   magnitude is 16 in book 11 (chosen at random when 0). Bit j of signs, if given,
+   is the sign of the j-th non-zero value; else the signs are random. */
 void put_group(Encoded *enc, uint32_t book, uint32_t index, std::mt19937 &rng,
-               const uint32_t *escapes = nullptr) {
+               const uint32_t *escapes = nullptr, int signs = -1) {
   BookShape s = shape(book);
   int32_t digits[4];
   for (uint32_t k = s.dim, rest = index; k > 0; --k, rest /= s.base) digits[k - 1] = rest % s.base;
@@ -88,7 +89,8 @@ void put_group(Encoded *enc, uint32_t book, uint32_t index, std::mt19937 &rng,
       escaped.push_back(e);
     }
     if (v[k]) {
-      uint32_t negative = rng() & 1;
+      uint32_t negative = signs < 0 ? rng() & 1 : uint32_t(signs) & 1;
+      signs >>= 1;
       enc->out.put(negative, 1);
       if (negative) v[k] = -v[k];
     }
@@ -102,15 +104,22 @@ void put_group(Encoded *enc, uint32_t book, uint32_t index, std::mt19937 &rng,
   enc->groupEnd.push_back(enc->out.bits);
 }
 
-/* Every symbol of the book once and many at random, whole blocks of 4 values. */
+/* Every symbol of the book with every combination of its signs, and many at random, whole
+   blocks of 4 values. */
 Encoded random_stream(uint32_t book, uint32_t extra, std::mt19937 &rng) {
-  std::vector<uint32_t> order(entries(book));
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (uint32_t i = 0; i < extra; ++i) order.push_back(rng() % entries(book));
-  if (shape(book).dim == 2 && order.size() % 2) order.push_back(rng() % entries(book));
+  BookShape s = shape(book);
+  std::vector<std::pair<uint32_t, int>> order; /* symbol, signs (-1: random) */
+  for (uint32_t i = 0; i < entries(book); ++i) {
+    uint32_t nonzero = 0;
+    for (uint32_t k = 0, rest = i; k < s.dim; ++k, rest /= s.base) nonzero += rest % s.base != 0;
+    for (uint32_t signs = 0; signs < (s.isSigned ? 1u : 1u << nonzero); ++signs)
+      order.push_back({i, int(signs)});
+  }
+  for (uint32_t i = 0; i < extra; ++i) order.push_back({rng() % entries(book), -1});
+  if (s.dim == 2 && order.size() % 2) order.push_back({rng() % entries(book), -1});
   std::shuffle(order.begin(), order.end(), rng);
   Encoded enc;
-  for (uint32_t index : order) put_group(&enc, book, index, rng);
+  for (auto [index, signs] : order) put_group(&enc, book, index, rng, nullptr, signs);
   return enc;
 }
 
