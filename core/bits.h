@@ -148,8 +148,9 @@ static inline bool reader_overrun(const BitPos *r) {
   return r->pos > r->bytes * 8;
 }
 
-/* The position goes back clamped as bits_skip clamps it. The loops take a bounded number of
-   bits (fewer than 2^16 per channel), so their position cannot wrap around. */
+/* The position goes back clamped as bits_skip clamps it. A channel element takes a bounded
+   number of bits, whatever the input (fewer than 2^17 past the end of the frame), so the
+   position cannot wrap around before. */
 static inline void reader_finish(const BitPos *r, Bits *bits) {
   const uint32_t limit = bits_limit(bits);
   bits->pos = r->pos < limit ? r->pos : limit;
