@@ -101,10 +101,14 @@ int read_scale_factors(BitPos *r, Channel *ch, int32_t globalGain) {
   int32_t position = 0;
   int32_t noise = globalGain - kNoiseOffset;
   bool firstNoise = true;
-  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
-    for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+  /* Locals, which the stores of the scale factors cannot be taken to change. */
+  const uint32_t groups = ics->numWindowGroups, maxSfb = ics->maxSfb;
+  for (uint32_t g = 0; g < groups; ++g) {
+    const uint8_t *types = ch->bandType[g];
+    int16_t *scales = ch->scale[g];
+    for (uint32_t band = 0; band < maxSfb; ++band) {
       int32_t value = 0;
-      switch (ch->bandType[g][band]) {
+      switch (types[band]) {
       case ZERO_HCB:
         break;
       case INTENSITY_HCB:
@@ -129,7 +133,7 @@ int read_scale_factors(BitPos *r, Channel *ch, int32_t globalGain) {
         value = scale;
         break;
       }
-      ch->scale[g][band] = (int16_t)value;
+      scales[band] = (int16_t)value;
     }
   }
   return AACD_ERROR_NO_ERROR;
