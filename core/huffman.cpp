@@ -101,8 +101,9 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, ui
    windows stride lines apart. Runs of groups whose loads all stay below fastEnd, however many
    bits each takes, go unchecked; the rest, near the end of the frame, is read checked. */
 template <uint32_t kBook>
-uint32_t decode_run(const BitPos &r, uint32_t pos, int16_t *values, uint32_t count,
-                    uint32_t windows, uint32_t stride) {
+__attribute__((always_inline)) inline uint32_t decode_run(const BitPos &r, uint32_t pos,
+                                                          int16_t *values, uint32_t count,
+                                                          uint32_t windows, uint32_t stride) {
   using S = Shape<kBook>;
   for (; windows; --windows, values += stride) {
     uint32_t groups = count / S::dim;
@@ -129,8 +130,10 @@ uint32_t decode_run(const BitPos &r, uint32_t pos, int16_t *values, uint32_t cou
   return pos;
 }
 
-uint32_t decode_book(const BitPos &r, uint32_t pos, uint32_t book, int16_t *values, uint32_t count,
-                     uint32_t windows, uint32_t stride) {
+__attribute__((always_inline)) inline uint32_t decode_book(const BitPos &r, uint32_t pos,
+                                                           uint32_t book, int16_t *values,
+                                                           uint32_t count, uint32_t windows,
+                                                           uint32_t stride) {
   switch (book) {
   case 1:
     return decode_run<1>(r, pos, values, count, windows, stride);
