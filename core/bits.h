@@ -82,51 +82,78 @@ static inline bool bits_overrun(const Bits *bits) {
   return bits->pos > bits->bytes * 8;
 }
 
-/* The bit reader's next bits in registers, for loops over codewords: each codeword is looked
-   up from them and shifted out, so that one codeword's length is all the next one waits for.
-   They hold up to 64 bits, high word first, and take 32 more from the frame's bytes (through
-   bits_window, bounded as every read of Bits is) once fewer than 32 are left, so refills are
-   rare. avail bits are held, left-aligned, zeros after them; next is the frame position of the
-   first bit not held. */
-struct BitCursor {
+/* The reader of the decoding loops, shaped for few registers: the position, each read one
+   unaligned 4-byte load shifted to the position, which leaves 25 valid bits on top (a codeword
+   with its signs takes 20 at most, an escape 21, a scalefactor codeword 19). A load at a
+   position below fastEnd stays within the frame; beyond it reads go through bits_window, zeros
+   past the end. The loops over spectral codewords keep their own position and check their
+   loads once per run. Elsewhere the reader carries the window at its position from read to
+   read: the next one is this one shifted, filled from the bits 25 further on, which load
+   while this one is used, so that a read waits for the last one's length, not for a load. */
+struct BitPos {
   const uint8_t *data;
   uint32_t bytes;
-  uint32_t hi = 0, lo = 0, avail = 0, next;
-  explicit BitCursor(const Bits *bits) : data(bits->data), bytes(bits->bytes), next(bits->pos) {}
-  /* The next 32 bits, of which at least 32 are held: a codeword with its signs (a spectral one
-     with four signs takes 20 at most, a scalefactor codeword 19) or an escape (21). */
-  uint32_t window() {
-    if (avail < 32) {
-      /* Fewer than 32 held: all in hi, lo is zero. */
-      const uint32_t word = bits_window(data, bytes, next);
-      hi |= avail ? word >> avail : word;
-      lo = avail ? word << (32 - avail) : 0;
-      next += 32;
-      avail += 32;
-    }
-    return hi;
-  }
-  /* n bits of the last window, 0 < n < 32 (every codeword takes at least one). */
-  void skip(uint32_t n) {
-    hi = hi << n | lo >> (32 - n);
-    lo <<= n;
-    avail -= n;
-  }
-  /* The next n bits as a number, 0 < n < 25. */
-  uint32_t read(uint32_t n) {
-    const uint32_t value = window() >> (32 - n);
-    skip(n);
-    return value;
-  }
-  /* As bits_overrun. */
-  bool overrun() const {
-    return next - avail > bytes * 8;
-  }
-  /* The position goes back clamped as bits_skip clamps it. */
-  void put_back(Bits *bits) const {
-    const uint32_t limit = bits_limit(bits), pos = next - avail;
-    bits->pos = pos < limit ? pos : limit;
-  }
+  uint32_t fastEnd;
+  uint32_t pos;
+  uint32_t window;   /* the bits at pos, the top 25 valid; the others the stream's or zero */
+  uint32_t aheadEnd; /* below it the load 25 bits ahead stays within the frame too */
 };
+
+enum : uint32_t { kReaderBits = 25 };
+
+/* The bits from pos, the top 25 valid; pos below fastEnd, unchecked. */
+static inline uint32_t reader_load(const uint8_t *data, uint32_t pos) {
+  uint32_t word;
+  memcpy(&word, data + (pos >> 3), 4);
+  return __builtin_bswap32(word) << (pos & 7);
+}
+
+/* The bits from pos, the top 25 valid, at any position. */
+static inline uint32_t reader_window(const BitPos *r, uint32_t pos) {
+  if (__builtin_expect(pos < r->fastEnd, 1)) return reader_load(r->data, pos);
+  return bits_window(r->data, r->bytes, pos);
+}
+
+static inline BitPos reader_start(const Bits *bits) {
+  BitPos r;
+  r.data = bits->data;
+  r.bytes = bits->bytes;
+  r.fastEnd = bits->bytes > 3 ? (bits->bytes - 3) * 8 : 0;
+  r.pos = bits->pos;
+  r.aheadEnd = r.fastEnd > kReaderBits ? r.fastEnd - kReaderBits : 0;
+  r.window = reader_window(&r, r.pos);
+  return r;
+}
+
+/* Takes n bits of the window, 0 < n <= 25. */
+static inline void reader_skip(BitPos *r, uint32_t n) {
+  if (__builtin_expect(r->pos < r->aheadEnd, 1)) {
+    r->window = r->window << n | reader_load(r->data, r->pos + kReaderBits) >> (kReaderBits - n);
+    r->pos += n;
+  } else {
+    r->pos += n;
+    r->window = reader_window(r, r->pos);
+  }
+}
+
+/* The next n bits as a number, 0 < n <= 25. */
+static inline uint32_t reader_read(BitPos *r, uint32_t n) {
+  const uint32_t value = r->window >> (32 - n);
+  reader_skip(r, n);
+  return value;
+}
+
+/* As bits_overrun. */
+static inline bool reader_overrun(const BitPos *r) {
+  return r->pos > r->bytes * 8;
+}
+
+/* The position goes back clamped as bits_skip clamps it. A channel element takes a bounded
+   number of bits, whatever the input (fewer than 2^17 past the end of the frame), so the
+   position cannot wrap around before. */
+static inline void reader_finish(const BitPos *r, Bits *bits) {
+  const uint32_t limit = bits_limit(bits);
+  bits->pos = r->pos < limit ? r->pos : limit;
+}
 
 #endif

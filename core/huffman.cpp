@@ -1,136 +1,214 @@
 #include "huffman.h"
 
+#include <string.h>
+
 #include "tables.h"
 
 namespace {
 
-/* Sign bit at position *used of window, taken only for a non-zero value; without a branch,
-   since whether a value is zero is as good as random. */
-inline int32_t apply_sign(int32_t magnitude, uint32_t window, uint32_t *used) {
-  const int32_t negative = -(int32_t)((window << *used) >> 31); /* 0 or -1 */
-  *used += magnitude != 0;
-  return (magnitude ^ negative) - negative;
+/* What the run decoders return for an escape longer than 8191; their positions stay far below
+   it (see reader_finish). */
+const uint32_t kBadPosition = ~0u;
+
+/* The reader's bits at pos; unchecked where the caller has bounded every load of its run. */
+template <bool kChecked> inline uint32_t window_at(const BitPos &r, uint32_t pos) {
+  return kChecked ? reader_window(&r, pos) : reader_load(r.data, pos);
 }
 
-/* N ones, a zero, then N + 4 bits w: 2^(N+4) + w. Longer than N = 8 is invalid. */
-inline int32_t read_escape(BitCursor *c) {
-  uint32_t window = c->window();
-  uint32_t ones = ~window ? (uint32_t)__builtin_clz(~window) : 32;
+/* N ones, a zero, then N + 4 bits w: 2^(N+4) + w, at most 21 bits. Longer than N = 8 is
+   invalid: -1. */
+template <bool kChecked> inline int32_t read_escape(const BitPos &r, uint32_t *pos) {
+  const uint32_t window = window_at<kChecked>(r, *pos);
+  /* Only the top 25 bits are the stream's: the count stops there, well past 8. */
+  const uint32_t ones = (uint32_t)__builtin_clz(~window | 0x7F);
   if (ones > 8) return -1;
-  uint32_t width = ones + 4;
-  uint32_t w = (window << (ones + 1)) >> (32 - width);
-  c->skip(ones + 1 + width);
+  const uint32_t width = ones + 4;
+  const uint32_t w = (window << (ones + 1)) >> (32 - width);
+  *pos += ones + 1 + width;
   return (int32_t)((1u << width) + w);
 }
 
-/* The loops below advance the position by less than 64 bits a value (a codeword, its signs and
-   escapes), so over a band of at most 1024 values it cannot wrap around, however far past the
-   end of the frame it runs. */
-template <bool kSigned>
-void decode_quads(BitCursor *c, const HuffLookup &book, int16_t *values, uint32_t count) {
-  const uint16_t *table = kHuffTable + book.start;
-  const uint32_t firstBits = book.firstBits;
-  for (uint32_t i = 0; i < count; i += 4) {
-    const uint32_t window = c->window();
-    uint32_t used;
-    const uint32_t entry = huff_lookup(table, firstBits, window, &used) >> HUFF_SYMBOL_SHIFT;
-    if (kSigned) {
-      c->skip(used);
-      values[i] = (int16_t)((int32_t)(entry & 3) - 1);
-      values[i + 1] = (int16_t)((int32_t)((entry >> 2) & 3) - 1);
-      values[i + 2] = (int16_t)((int32_t)((entry >> 4) & 3) - 1);
-      values[i + 3] = (int16_t)((int32_t)((entry >> 6) & 3) - 1);
-    } else {
-      /* The length counts the signs, which follow the codeword: the next codeword need not
-         wait for them. */
-      c->skip(used);
-      const uint32_t signs = window << (used - ((entry >> 8) & 7));
-      uint32_t taken = 0;
-      for (uint32_t k = 0; k < 4; ++k)
-        values[i + k] = (int16_t)apply_sign((int32_t)((entry >> (2 * k)) & 3), signs, &taken);
-    }
-  }
+/* All 32 bits from pos, unchecked: the 5 bytes from pos / 8 are in the frame. */
+inline uint32_t full_window(const uint8_t *data, uint32_t pos) {
+  return reader_load(data, pos) | (uint32_t)data[(pos >> 3) + 4] >> (8 - (pos & 7));
 }
 
-template <bool kSigned, bool kEscape>
-int decode_pairs(BitCursor *c, const HuffLookup &book, int16_t *values, uint32_t count) {
-  const uint16_t *table = kHuffTable + book.start;
-  const uint32_t firstBits = book.firstBits;
-  for (uint32_t i = 0; i < count; i += 2) {
-    const uint32_t window = c->window();
+template <uint32_t kBook> struct Shape {
+  static constexpr uint32_t dim = kBook <= 4 ? 4 : 2;
+  static constexpr bool isSigned = kBook == 1 || kBook == 2 || kBook == 5 || kBook == 6;
+  static constexpr bool escape = kBook == 11;
+  /* The most bits one codeword group takes: codeword, signs and two escapes. */
+  static constexpr uint32_t maxBits = HUFF_MAX_CODE_BITS + (escape ? 2 * 21 : 0);
+};
+
+/* groups codewords of book kBook from pos; returns the position after them, or kBadPosition.
+   The lengths count the signs, which follow the codeword: the next codeword need not wait for
+   them, and the values come with their signs from one row of the book's values. */
+template <uint32_t kBook, bool kChecked>
+__attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, uint32_t pos,
+                                                             int16_t *values, uint32_t groups) {
+  using S = Shape<kBook>;
+  constexpr HuffLookup kLookup = kHuffLookup[kBook];
+  /* A local copy, which the stores of the values cannot be taken to change. */
+  const BitPos at = r;
+  /* Unchecked, the window holds all 32 bits at pos, and the next one is this one shifted, filled
+     from the bits 32 further on, loaded while the codeword is looked up: a codeword waits for
+     the last one's length and a double shift, not for a load. */
+  const uint8_t *data = at.data;
+  uint32_t window = kChecked ? 0 : full_window(data, pos);
+  for (int16_t *end = values + groups * S::dim; values != end; values += S::dim) {
+    if (kChecked) window = reader_window(&at, pos);
+    const uint32_t ahead = kChecked ? 0 : reader_load(data + 4, pos);
     uint32_t used;
-    const uint32_t entry = huff_lookup(table, firstBits, window, &used) >> HUFF_SYMBOL_SHIFT;
-    const int32_t y = (int32_t)(entry & 31);
-    const int32_t z = (int32_t)((entry >> 5) & 31);
-    if (kSigned) {
-      values[i] = (int16_t)(y - 4);
-      values[i + 1] = (int16_t)(z - 4);
-      c->skip(used);
+    const uint32_t base =
+        huff_lookup(kHuffTable + kLookup.start, kLookup.firstBits, window, &used) >>
+        HUFF_SYMBOL_SHIFT;
+    pos += used;
+    const uint32_t current = window;
+    if (!kChecked) window = window << used | ahead >> (32 - used);
+    uint32_t row = base;
+    /* The last bits taken, shifted as far as the bits ahead. */
+    if (!S::isSigned) row += (current >> (32 - used)) & ((1u << S::dim) - 1);
+    if (S::dim == 4) {
+      memcpy(values, kHuffQuads[kLookup.values + row], sizeof kHuffQuads[0]);
       continue;
     }
-    /* The length counts the signs, as above. */
-    c->skip(used);
-    uint32_t taken = 0;
-    const uint32_t signs = window << (used - (y != 0) - (z != 0));
-    int32_t sy = apply_sign(y, signs, &taken);
-    int32_t sz = apply_sign(z, signs, &taken);
-    if (kEscape && (y == 16 || z == 16)) {
-      /* The escapes follow both sign bits; the sign applies to the escaped value. */
-      if (y == 16) {
-        int32_t e = read_escape(c);
-        if (e < 0) return -1;
-        sy = sy < 0 ? -e : e;
-      }
-      if (z == 16) {
-        int32_t e = read_escape(c);
-        if (e < 0) return -1;
-        sz = sz < 0 ? -e : e;
-      }
+    const int16_t *pair = kHuffPairs[kLookup.values + row];
+    if (!S::escape || __builtin_expect(base < HUFF_ESCAPE_BASE, 1)) {
+      memcpy(values, pair, sizeof kHuffPairs[0]);
+      continue;
     }
-    values[i] = (int16_t)sy;
-    values[i + 1] = (int16_t)sz;
+    /* The escapes follow both sign bits; the sign applies to the escaped value. */
+    int32_t y = pair[0], z = pair[1];
+    if (y == 16 || y == -16) {
+      const int32_t e = read_escape<kChecked>(at, &pos);
+      if (e < 0) return kBadPosition;
+      y = y < 0 ? -e : e;
+    }
+    if (z == 16 || z == -16) {
+      const int32_t e = read_escape<kChecked>(at, &pos);
+      if (e < 0) return kBadPosition;
+      z = z < 0 ? -e : e;
+    }
+    values[0] = (int16_t)y;
+    values[1] = (int16_t)z;
+    if (!kChecked) window = full_window(data, pos);
   }
-  return 0;
+  return pos;
 }
 
-int decode_book(BitCursor *c, uint32_t book, int16_t *values, uint32_t count) {
+/* count values (a multiple of the book's dimension) of book kBook from pos, in each of windows
+   windows stride lines apart. Runs of groups whose loads all stay below fastEnd, however many
+   bits each takes, go unchecked; the rest, near the end of the frame, is read checked. */
+template <uint32_t kBook>
+__attribute__((always_inline)) inline uint32_t decode_run(const BitPos &r, uint32_t pos,
+                                                          int16_t *values, uint32_t count,
+                                                          uint32_t windows, uint32_t stride) {
+  using S = Shape<kBook>;
+  for (; windows; --windows, values += stride) {
+    uint32_t groups = count / S::dim;
+    int16_t *at = values;
+    while (groups) {
+      /* The last load of a group ahead of its next window reaches 32 bits further. */
+      const uint32_t reach = pos < r.fastEnd ? r.fastEnd - pos : 0;
+      if (groups * S::maxBits + 32 <= reach) {
+        pos = decode_groups<kBook, false>(r, pos, at, groups);
+        break;
+      }
+      const uint32_t room = reach > 32 ? (reach - 32) / S::maxBits : 0;
+      if (!room) {
+        pos = decode_groups<kBook, true>(r, pos, at, groups);
+        break;
+      }
+      pos = decode_groups<kBook, false>(r, pos, at, room);
+      if (S::escape && pos == kBadPosition) break;
+      at += room * S::dim;
+      groups -= room;
+    }
+    if (S::escape && pos == kBadPosition) break;
+  }
+  return pos;
+}
+
+__attribute__((always_inline)) inline uint32_t decode_book(const BitPos &r, uint32_t pos,
+                                                           uint32_t book, int16_t *values,
+                                                           uint32_t count, uint32_t windows,
+                                                           uint32_t stride) {
   switch (book) {
   case 1:
+    return decode_run<1>(r, pos, values, count, windows, stride);
   case 2:
-    decode_quads<true>(c, kHuffLookup[book], values, count);
-    return 0;
+    return decode_run<2>(r, pos, values, count, windows, stride);
   case 3:
+    return decode_run<3>(r, pos, values, count, windows, stride);
   case 4:
-    decode_quads<false>(c, kHuffLookup[book], values, count);
-    return 0;
+    return decode_run<4>(r, pos, values, count, windows, stride);
   case 5:
+    return decode_run<5>(r, pos, values, count, windows, stride);
   case 6:
-    return decode_pairs<true, false>(c, kHuffLookup[book], values, count);
+    return decode_run<6>(r, pos, values, count, windows, stride);
   case 7:
+    return decode_run<7>(r, pos, values, count, windows, stride);
   case 8:
+    return decode_run<8>(r, pos, values, count, windows, stride);
   case 9:
+    return decode_run<9>(r, pos, values, count, windows, stride);
   case 10:
-    return decode_pairs<false, false>(c, kHuffLookup[book], values, count);
+    return decode_run<10>(r, pos, values, count, windows, stride);
   case 11:
-    return decode_pairs<false, true>(c, kHuffLookup[book], values, count);
+    return decode_run<11>(r, pos, values, count, windows, stride);
   default:
-    return -1;
+    return kBadPosition;
   }
 }
 
 } // namespace
 
 int huff_scalefactor(Bits *bits) {
-  BitCursor c(bits);
-  const int difference = huff_scalefactor(&c);
-  c.put_back(bits);
+  BitPos r = reader_start(bits);
+  const int difference = huff_scalefactor(&r);
+  reader_finish(&r, bits);
   return difference;
 }
 
 int huff_spectrum(Bits *bits, uint32_t book, int16_t *values, uint32_t count) {
-  if (count & 3) return -1;
-  BitCursor c(bits);
-  const int result = decode_book(&c, book, values, count);
-  c.put_back(bits);
-  return result;
+  if (count & 3 || book < 1 || book > 11) return -1;
+  BitPos r = reader_start(bits);
+  r.pos = decode_book(r, r.pos, book, values, count, 1, 0);
+  if (r.pos == kBadPosition) return -1;
+  reader_finish(&r, bits);
+  return 0;
+}
+
+int huff_spectral_data(BitPos *reader, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
+                       int16_t *quant) {
+  const BitPos r = *reader;
+  uint32_t pos = r.pos;
+  const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
+  const uint16_t *offsets = ics->swbOffset;
+  const uint32_t maxSfb = ics->maxSfb;
+  int16_t *groupLines = quant;
+  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
+    const uint32_t groupLength = ics->groupLength[g];
+    const uint8_t *types = bandType[g];
+    for (uint32_t band = 0; band < maxSfb;) {
+      const uint8_t book = types[band];
+      /* A group's band is sent window after window. In a group of one window, bands of one
+         book are neighbouring lines: they are decoded in one run. */
+      uint32_t end = band + 1;
+      if (groupLength == 1) {
+        while (end < maxSfb && types[end] == book) ++end;
+      }
+      if (band_has_values(book)) {
+        pos = decode_book(r, pos, book, groupLines + offsets[band], offsets[end] - offsets[band],
+                          groupLength, windowLines);
+        if (pos == kBadPosition) return -1;
+      }
+      band = end;
+    }
+    groupLines += groupLength * windowLines;
+  }
+  reader->pos = pos;
+  reader->window = reader_window(reader, pos);
+  return 0;
 }

@@ -5,14 +5,15 @@
 #include <stdint.h>
 
 #include "bits.h"
+#include "decoder.h"
 #include "tables.h"
 
 /* Codeword at the top of window: returns its leaf entry, *length its bits (with its sign
-   bits, see tables.h). Every codeword plus its sign bits fits the one 32-bit window. */
+   bits, see tables.h). Every codeword plus its sign bits fits the reader's 25 valid bits. */
 static inline uint32_t huff_lookup(const uint16_t *table, uint32_t firstBits, uint32_t window,
                                    uint32_t *length) {
   uint32_t entry = table[window >> (32 - firstBits)];
-  if (entry & HUFF_LINK) {
+  if (__builtin_expect(entry & HUFF_LINK, 0)) {
     uint32_t width = entry & HUFF_LEN_MASK;
     uint32_t offset = (entry >> HUFF_SYMBOL_SHIFT) & HUFF_OFFSET_MASK;
     entry = table[offset + ((window << firstBits) >> (32 - width))];
@@ -24,12 +25,12 @@ static inline uint32_t huff_lookup(const uint16_t *table, uint32_t firstBits, ui
 }
 
 /* One scalefactor codeword; returns the difference, -60..60. Inline, so that a loop over the
-   scale factors keeps its bit register in registers. */
-static inline int huff_scalefactor(BitCursor *c) {
-  const HuffLookup &book = kHuffLookup[0];
+   scale factors keeps the reader in registers. */
+static inline int huff_scalefactor(BitPos *r) {
   uint32_t used;
-  const uint32_t entry = huff_lookup(kHuffTable + book.start, book.firstBits, c->window(), &used);
-  c->skip(used);
+  const uint32_t entry =
+      huff_lookup(kHuffTable + kHuffLookup[0].start, kHuffLookup[0].firstBits, r->window, &used);
+  reader_skip(r, used);
   return (int)(entry >> HUFF_SYMBOL_SHIFT) - 60;
 }
 
@@ -39,5 +40,11 @@ int huff_scalefactor(Bits *bits);
    escapes included. Returns 0, or -1 for a bad book or count, or an escape
    longer than 8191 (values already written are then meaningless). */
 int huff_spectrum(Bits *bits, uint32_t book, int16_t *values, uint32_t count);
+
+/* Decodes a channel's spectral data from r: every window group, band and window below max_sfb,
+   with the band types read before (the bands without values are not written), into the lines
+   of quant. Returns 0, or -1 for an escape longer than 8191 (r is then left behind). */
+int huff_spectral_data(BitPos *r, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
+                       int16_t *quant);
 
 #endif

@@ -20,14 +20,14 @@ bool short_windows(const IcsInfo *ics) {
   return ics->windowSequence == EIGHT_SHORT_SEQUENCE;
 }
 
-int read_ics_info(Bits *bits, uint32_t samplingIndex, IcsInfo *ics) {
+int read_ics_info(BitPos *r, uint32_t samplingIndex, IcsInfo *ics) {
   const BandTable *bands = &kBandTables[samplingIndex];
-  if (bits_read1(bits)) return AACD_ERROR_HEADER_TYPES; /* ics_reserved_bit */
-  ics->windowSequence = (uint8_t)bits_read(bits, 2);
-  ics->windowShape = (uint8_t)bits_read1(bits);
+  if (reader_read(r, 1)) return AACD_ERROR_HEADER_TYPES; /* ics_reserved_bit */
+  ics->windowSequence = (uint8_t)reader_read(r, 2);
+  ics->windowShape = (uint8_t)reader_read(r, 1);
   if (short_windows(ics)) {
-    ics->maxSfb = (uint8_t)bits_read(bits, 4);
-    uint32_t grouping = bits_read(bits, 7);
+    ics->maxSfb = (uint8_t)reader_read(r, 4);
+    uint32_t grouping = reader_read(r, 7);
     ics->numWindows = 8;
     ics->numWindowGroups = 1;
     ics->groupLength[0] = 1;
@@ -41,9 +41,9 @@ int read_ics_info(Bits *bits, uint32_t samplingIndex, IcsInfo *ics) {
     ics->tnsMaxBands = bands->tnsMaxShort;
     ics->swbOffset = bands->shortOffsets;
   } else {
-    ics->maxSfb = (uint8_t)bits_read(bits, 6);
+    ics->maxSfb = (uint8_t)reader_read(r, 6);
     /* Prediction belongs to the Main profile. */
-    if (bits_read1(bits)) return AACD_ERROR_HEADER_TYPES;
+    if (reader_read(r, 1)) return AACD_ERROR_HEADER_TYPES;
     ics->numWindows = 1;
     ics->numWindowGroups = 1;
     ics->groupLength[0] = 1;
@@ -55,7 +55,20 @@ int read_ics_info(Bits *bits, uint32_t samplingIndex, IcsInfo *ics) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_section_data_at(BitCursor *c, Channel *ch, bool intensityAllowed) {
+/* memset for the few bytes of a section, which the string instruction a call would use takes
+   long to start. */
+inline void fill_bytes(uint8_t *bytes, uint8_t value, uint32_t count) {
+  const uint32_t word = value * 0x01010101u;
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) memcpy(bytes + i, &word, 4);
+  if (count & 2) {
+    memcpy(bytes + i, &word, 2);
+    i += 2;
+  }
+  if (count & 1) bytes[i] = value;
+}
+
+int read_section_data(BitPos *r, Channel *ch, bool intensityAllowed) {
   const IcsInfo *ics = &ch->ics;
   const uint32_t lengthBits = short_windows(ics) ? 3 : 5;
   const uint32_t escape = (1u << lengthBits) - 1;
@@ -64,117 +77,106 @@ int read_section_data_at(BitCursor *c, Channel *ch, bool intensityAllowed) {
     while (band < ics->maxSfb) {
       /* Sections of length 0 are allowed, so only the frame's end bounds
          this loop. */
-      if (c->overrun()) return AACD_ERROR_END_BLOCK;
-      uint32_t book = c->read(4);
+      if (reader_overrun(r)) return AACD_ERROR_END_BLOCK;
+      uint32_t book = reader_read(r, 4);
       if (book == RESERVED_HCB) return AACD_ERROR_HUFFDECODE;
       if (band_is_intensity((uint8_t)book) && !intensityAllowed) return AACD_ERROR_IS_STEREO;
       uint32_t length = 0;
       uint32_t increment;
       do {
-        increment = c->read(lengthBits);
+        increment = reader_read(r, lengthBits);
         length += increment;
         if (band + length > ics->maxSfb) return AACD_ERROR_HUFFDECODE;
       } while (increment == escape);
-      memset(&ch->bandType[g][band], (int)book, length);
+      fill_bytes(&ch->bandType[g][band], (uint8_t)book, length);
       band += length;
     }
   }
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_section_data(Bits *bits, Channel *ch, bool intensityAllowed) {
-  BitCursor c(bits);
-  const int error = read_section_data_at(&c, ch, intensityAllowed);
-  c.put_back(bits);
-  return error;
-}
-
-int read_scale_factors_at(BitCursor *c, Channel *ch, int32_t globalGain) {
+int read_scale_factors(BitPos *r, Channel *ch, int32_t globalGain) {
   const IcsInfo *ics = &ch->ics;
   int32_t scale = globalGain;
   int32_t position = 0;
   int32_t noise = globalGain - kNoiseOffset;
   bool firstNoise = true;
-  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
-    for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+  /* Locals, which the stores of the scale factors cannot be taken to change. */
+  const uint32_t groups = ics->numWindowGroups, maxSfb = ics->maxSfb;
+  for (uint32_t g = 0; g < groups; ++g) {
+    const uint8_t *types = ch->bandType[g];
+    int16_t *scales = ch->scale[g];
+    for (uint32_t band = 0; band < maxSfb; ++band) {
       int32_t value = 0;
-      switch (ch->bandType[g][band]) {
+      switch (types[band]) {
       case ZERO_HCB:
         break;
       case INTENSITY_HCB:
       case INTENSITY_HCB2:
-        position += huff_scalefactor(c);
+        position += huff_scalefactor(r);
         if (position < -kMaxGainStep || position > kMaxGainStep) return AACD_ERROR_IS_STEREO;
         value = position;
         break;
       case NOISE_HCB:
         if (firstNoise) {
-          noise += (int32_t)(c->window() >> 23) - 256;
-          c->skip(9);
+          noise += (int32_t)reader_read(r, 9) - 256;
           firstNoise = false;
         } else {
-          noise += huff_scalefactor(c);
+          noise += huff_scalefactor(r);
         }
         if (noise < -kMaxGainStep || noise > kMaxGainStep) return AACD_ERROR_PNS;
         value = noise;
         break;
       default:
-        scale += huff_scalefactor(c);
+        scale += huff_scalefactor(r);
         if (scale < 0 || scale > 255) return AACD_ERROR_HUFFDECODE;
         value = scale;
         break;
       }
-      ch->scale[g][band] = (int16_t)value;
+      scales[band] = (int16_t)value;
     }
   }
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_scale_factors(Bits *bits, Channel *ch, int32_t globalGain) {
-  BitCursor c(bits);
-  const int error = read_scale_factors_at(&c, ch, globalGain);
-  c.put_back(bits);
-  return error;
-}
-
-int read_pulse_data(Bits *bits, Channel *ch) {
+int read_pulse_data(BitPos *r, Channel *ch) {
   PulseData *pulse = &ch->pulse;
-  pulse->present = (uint8_t)bits_read1(bits);
+  pulse->present = (uint8_t)reader_read(r, 1);
   if (!pulse->present) return AACD_ERROR_NO_ERROR;
   if (short_windows(&ch->ics)) return AACD_ERROR_BLOCK_TYPE;
-  pulse->count = (uint8_t)(bits_read(bits, 2) + 1);
-  uint32_t startBand = bits_read(bits, 6);
+  pulse->count = (uint8_t)(reader_read(r, 2) + 1);
+  uint32_t startBand = reader_read(r, 6);
   if (startBand >= ch->ics.numSwb) return AACD_ERROR_HUFFDECODE;
   uint32_t line = ch->ics.swbOffset[startBand];
   for (uint32_t i = 0; i < pulse->count; ++i) {
-    line += bits_read(bits, 5);
+    line += reader_read(r, 5);
     if (line >= kFrameLength) return AACD_ERROR_HUFFDECODE;
     pulse->position[i] = (uint16_t)line;
-    pulse->amplitude[i] = (uint8_t)bits_read(bits, 4);
+    pulse->amplitude[i] = (uint8_t)reader_read(r, 4);
   }
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_tns_data(Bits *bits, Channel *ch) {
+int read_tns_data(BitPos *r, Channel *ch) {
   TnsData *tns = &ch->tns;
-  tns->present = (uint8_t)bits_read1(bits);
+  tns->present = (uint8_t)reader_read(r, 1);
   if (!tns->present) return AACD_ERROR_NO_ERROR;
   const bool isShort = short_windows(&ch->ics);
   const uint32_t maxOrder = isShort ? kTnsMaxOrderShort : kTnsMaxOrderLong;
   for (uint32_t w = 0; w < ch->ics.numWindows; ++w) {
-    tns->numFilters[w] = (uint8_t)bits_read(bits, isShort ? 1 : 2);
-    uint32_t coefRes = tns->numFilters[w] ? bits_read1(bits) : 0;
+    tns->numFilters[w] = (uint8_t)reader_read(r, isShort ? 1 : 2);
+    uint32_t coefRes = tns->numFilters[w] ? reader_read(r, 1) : 0;
     for (uint32_t f = 0; f < tns->numFilters[w]; ++f) {
       TnsFilter *filter = &tns->filter[w][f];
-      filter->length = (uint8_t)bits_read(bits, isShort ? 4 : 6);
-      filter->order = (uint8_t)bits_read(bits, isShort ? 3 : 5);
+      filter->length = (uint8_t)reader_read(r, isShort ? 4 : 6);
+      filter->order = (uint8_t)reader_read(r, isShort ? 3 : 5);
       if (filter->order > maxOrder) return AACD_ERROR_TNS_COEF_RES;
       filter->coefBits = (uint8_t)(3 + coefRes);
       if (!filter->order) continue;
-      filter->direction = (uint8_t)bits_read1(bits);
-      uint32_t width = filter->coefBits - bits_read1(bits); /* coef_compress drops one bit */
+      filter->direction = (uint8_t)reader_read(r, 1);
+      uint32_t width = filter->coefBits - reader_read(r, 1); /* coef_compress drops one bit */
       for (uint32_t i = 0; i < filter->order; ++i) {
-        uint32_t raw = bits_read(bits, width);
+        uint32_t raw = reader_read(r, width);
         filter->coef[i] = (int8_t)((int32_t)(raw << (32 - width)) >> (32 - width));
       }
     }
@@ -182,46 +184,55 @@ int read_tns_data(Bits *bits, Channel *ch) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_spectral_data(Bits *bits, Channel *ch) {
-  const IcsInfo *ics = &ch->ics;
-  const uint32_t windowLines = short_windows(ics) ? kShortLength : kFrameLength;
-  const uint16_t *offsets = ics->swbOffset;
-  uint32_t window = 0;
-  for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
-    for (uint32_t band = 0; band < ics->maxSfb;) {
-      const uint8_t book = ch->bandType[g][band];
-      /* A group's band is sent window after window. In a group of one window, bands of one
-         book are neighbouring lines: they are decoded in one run. */
-      uint32_t end = band + 1;
-      if (ics->groupLength[g] == 1) {
-        while (end < ics->maxSfb && ch->bandType[g][end] == book) ++end;
-      }
-      const uint32_t width = offsets[end] - offsets[band];
-      for (uint32_t w = 0; w < ics->groupLength[g] && band_has_values(book); ++w) {
-        int16_t *values = ch->quant + (window + w) * windowLines + offsets[band];
-        if (huff_spectrum(bits, book, values, width) != 0) return AACD_ERROR_HUFFDECODE;
-      }
-      band = end;
-    }
-    window += ics->groupLength[g];
-  }
+int read_spectral_data(BitPos *r, Channel *ch) {
+  if (huff_spectral_data(r, &ch->ics, ch->bandType, ch->quant)) return AACD_ERROR_HUFFDECODE;
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_channel_stream(Bits *bits, uint32_t samplingIndex, Channel *ch, bool commonWindow,
+int read_channel_stream(BitPos *r, uint32_t samplingIndex, Channel *ch, bool commonWindow,
                         bool intensityAllowed) {
-  int32_t globalGain = (int32_t)bits_read(bits, 8);
+  int32_t globalGain = (int32_t)reader_read(r, 8);
   int error = AACD_ERROR_NO_ERROR;
-  if (!commonWindow) error = read_ics_info(bits, samplingIndex, &ch->ics);
-  if (!error) error = read_section_data(bits, ch, intensityAllowed);
-  if (!error) error = read_scale_factors(bits, ch, globalGain);
-  if (!error) error = read_pulse_data(bits, ch);
-  if (!error) error = read_tns_data(bits, ch);
+  if (!commonWindow) error = read_ics_info(r, samplingIndex, &ch->ics);
+  if (!error) error = read_section_data(r, ch, intensityAllowed);
+  if (!error) error = read_scale_factors(r, ch, globalGain);
+  if (!error) error = read_pulse_data(r, ch);
+  if (!error) error = read_tns_data(r, ch);
   /* Gain control belongs to the SSR profile. */
-  if (!error && bits_read1(bits)) error = AACD_ERROR_HEADER_TYPES;
-  if (!error) error = read_spectral_data(bits, ch);
-  if (!error && bits_overrun(bits)) error = AACD_ERROR_END_BLOCK;
+  if (!error && reader_read(r, 1)) error = AACD_ERROR_HEADER_TYPES;
+  if (!error) error = read_spectral_data(r, ch);
+  if (!error && reader_overrun(r)) error = AACD_ERROR_END_BLOCK;
   return error;
+}
+
+int channel_element(BitPos *r, uint32_t samplingIndex, uint32_t channels, Element *element) {
+  reader_skip(r, 4); /* element_instance_tag */
+  element->channels = channels;
+  element->commonWindow = 0;
+  element->msMaskPresent = 0;
+  if (channels == 2) {
+    element->commonWindow = reader_read(r, 1);
+    if (element->commonWindow) {
+      int error = read_ics_info(r, samplingIndex, &element->ch[0].ics);
+      if (error) return error;
+      element->ch[1].ics = element->ch[0].ics;
+      const IcsInfo *ics = &element->ch[0].ics;
+      element->msMaskPresent = reader_read(r, 2);
+      if (element->msMaskPresent == 3) return AACD_ERROR_MS_STEREO;
+      for (uint32_t g = 0; element->msMaskPresent && g < ics->numWindowGroups; ++g) {
+        for (uint32_t band = 0; band < ics->maxSfb; ++band) {
+          element->msUsed[g][band] =
+              element->msMaskPresent == 1 ? (uint8_t)reader_read(r, 1) : (uint8_t)1;
+        }
+      }
+    }
+  }
+  for (uint32_t c = 0; c < channels; ++c) {
+    int error =
+        read_channel_stream(r, samplingIndex, &element->ch[c], element->commonWindow != 0, c == 1);
+    if (error) return error;
+  }
+  return AACD_ERROR_NO_ERROR;
 }
 
 int skip_bytes(Bits *bits, uint32_t count) {
@@ -234,34 +245,10 @@ int skip_bytes(Bits *bits, uint32_t count) {
 
 int syntax_channel_element(Bits *bits, uint32_t samplingIndex, uint32_t channels,
                            Element *element) {
-  bits_skip(bits, 4); /* element_instance_tag */
-  element->channels = channels;
-  element->commonWindow = 0;
-  element->msMaskPresent = 0;
-  if (channels == 2) {
-    element->commonWindow = bits_read1(bits);
-    if (element->commonWindow) {
-      int error = read_ics_info(bits, samplingIndex, &element->ch[0].ics);
-      if (error) return error;
-      element->ch[1].ics = element->ch[0].ics;
-      const IcsInfo *ics = &element->ch[0].ics;
-      element->msMaskPresent = bits_read(bits, 2);
-      if (element->msMaskPresent == 3) return AACD_ERROR_MS_STEREO;
-      BitCursor c(bits);
-      for (uint32_t g = 0; element->msMaskPresent && g < ics->numWindowGroups; ++g) {
-        for (uint32_t band = 0; band < ics->maxSfb; ++band) {
-          element->msUsed[g][band] = element->msMaskPresent == 1 ? (uint8_t)c.read(1) : (uint8_t)1;
-        }
-      }
-      c.put_back(bits);
-    }
-  }
-  for (uint32_t c = 0; c < channels; ++c) {
-    int error = read_channel_stream(bits, samplingIndex, &element->ch[c],
-                                    element->commonWindow != 0, c == 1);
-    if (error) return error;
-  }
-  return AACD_ERROR_NO_ERROR;
+  BitPos reader = reader_start(bits);
+  const int error = channel_element(&reader, samplingIndex, channels, element);
+  reader_finish(&reader, bits);
+  return error;
 }
 
 int syntax_skip_data_stream(Bits *bits) {

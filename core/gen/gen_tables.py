@@ -38,7 +38,7 @@ LINK = 0x8000
 LEN_BITS = 4
 MAX_OFFSET = (1 << 11) - 1
 MAX_CODE_BITS = {0: 19}  # longest codeword the decoder's 32-bit window allows
-SPECTRAL_MAX_CODE_BITS = 28  # 28 + 4 sign bits fit one peek
+SPECTRAL_MAX_CODE_BITS = 20  # with its sign bits: HUFF_MAX_CODE_BITS in tables.h
 
 POW43_SIZE = 8208  # 8191 (largest escape) + 15 (largest pulse), rounded up to 16
 NUM_RATES = 13  # index 12 (7350 Hz) shares the 8 kHz layout
@@ -73,24 +73,17 @@ def check_codes(name, codes, bits, entries, max_bits):
         need(0 <= c < (1 << n), "%s[%d]: code %d does not fit %d bits" % (name, i, c, n))
 
 
-def symbol_bits(book, index):
-    """The symbol field of a leaf: unpacked values, first value lowest."""
-    if book == 0:
-        return index
+def group_values(book, index):
+    """The values of symbol index of a spectral book in stream order: magnitudes in the
+    unsigned books (16 in book 11: an escape follows), values in the signed ones."""
     dim, signed, base = SPECTRAL[book]
-    width = 2 if dim == 4 else 5
     digits = []
     for _ in range(dim):
         digits.append(index % base)
         index //= base
     digits.reverse()  # bitstream order: first value is the most significant digit
-    field = 0
-    for k, d in enumerate(digits):  # signed books keep value + offset, i.e. the digit
-        need(d < (1 << width), "book %d: digit %d too wide" % (book, d))
-        field |= d << (width * k)
-    if dim == 4 and not signed:
-        field |= sum(1 for d in digits if d) << (width * dim)  # the sign bits, see sign_bits
-    return field
+    offset = (base - 1) // 2 if signed else 0
+    return [d - offset for d in digits]
 
 
 def sign_bits(book, index):
@@ -101,9 +94,10 @@ def sign_bits(book, index):
     return sum(1 for _ in range(dim) if (index // base ** _) % base)
 
 
-def build_lookup(book, codes, bits):
+def build_lookup(book, codes, bits, bases):
     """Two-level table: first FIRST_BITS[book] bits, then one sub-table per
-    longer prefix, as wide as its longest codeword needs."""
+    longer prefix, as wide as its longest codeword needs. A leaf's symbol
+    field is bases[i] (see tables.h)."""
     k = FIRST_BITS[book]
     name = book_name(book)
     table = [None] * (1 << k)
@@ -122,7 +116,7 @@ def build_lookup(book, codes, bits):
         table += [None] * (1 << w)
     symbol_limit = 1 << (15 - LEN_BITS)
     for i, (c, n) in enumerate(zip(codes, bits)):
-        sym = symbol_bits(book, i)
+        sym = bases[i]
         need(sym < symbol_limit, "%s[%d]: symbol field too wide" % (name, i))
         # The length a leaf gives includes the codeword's sign bits: the decoder moves past
         # both at once, without waiting to count the signs.
@@ -149,6 +143,65 @@ def build_lookup(book, codes, bits):
     return k, table
 
 
+# Books whose symbols stand for the same values share their rows of values.
+VALUE_REGIONS = [(1, 2), (3, 4), (5, 6), (7, 8), (9, 10), (11,)]
+ESCAPE_BASE = 1024  # HUFF_ESCAPE_BASE in tables.h
+
+
+def tail_bits(book):
+    """Bits at the end of a codeword with its signs that select the row of values of an
+    unsigned book: as many as its most sign bits."""
+    return SPECTRAL[book][0]
+
+
+def value_region(books, codes):
+    """Rows of values of books (which share their symbols) and, per book, each symbol's base
+    in them. A signed book's symbol has one row, at its base. An unsigned book's symbol has
+    one row per combination of its sign bits, s from 0 (all positive) up, the first sign the
+    highest bit of s; its base is placed so that base + the last tail_bits bits of the
+    codeword with its signs (fewer if it is shorter) is its row for the signs sent."""
+    book = books[0]
+    dim, signed, base = SPECTRAL[book]
+    entries = base ** dim
+    rows, first = [], {}
+    if signed:
+        for i in range(entries):
+            first[i] = len(rows)
+            rows.append(group_values(book, i))
+        return rows, {b: [first[i] for i in range(entries)] for b in books}
+    tail = tail_bits(book)
+    rows += [[0] * dim] * (1 << tail)  # room for bases below the first row
+    symbols = list(range(entries))
+    if book == ESCAPE_BOOK:
+        # Bases from ESCAPE_BASE up, and only those, are of symbols with an escape.
+        symbols.sort(key=lambda i: ESCAPE_VALUE in group_values(book, i))
+    for i in symbols:
+        mags = group_values(book, i)
+        if book == ESCAPE_BOOK and ESCAPE_VALUE in mags and len(rows) < ESCAPE_BASE:
+            rows += [[0] * dim] * (ESCAPE_BASE + (1 << tail) - len(rows))
+        first[i] = len(rows)
+        nonzero = [k for k in range(dim) if mags[k]]
+        for signs in range(1 << len(nonzero)):
+            row = list(mags)
+            for j, k in enumerate(nonzero):
+                if (signs >> (len(nonzero) - 1 - j)) & 1:
+                    row[k] = -row[k]
+            rows.append(row)
+    bases = {}
+    for b in books:
+        bases[b] = []
+        for i in range(entries):
+            signs = sign_bits(b, i)
+            fixed = (codes[b][0][i] << signs) & ((1 << tail) - 1)
+            need(first[i] >= fixed, "book %d[%d]: base below the rows" % (b, i))
+            bases[b].append(first[i] - fixed)
+            if b == ESCAPE_BOOK:
+                need((first[i] - fixed >= ESCAPE_BASE) == (ESCAPE_VALUE in group_values(b, i)),
+                     "book %d[%d]: base %d on the wrong side of the escapes"
+                     % (b, i, first[i] - fixed))
+    return rows, bases
+
+
 def spectral_book(huff, book):
     spectral = huff.get("spectral", {})
     need(str(book) in spectral, "spectral book %d missing" % book)
@@ -164,6 +217,9 @@ def spectral_book(huff, book):
     if book == ESCAPE_BOOK:
         need(b.get("escape_value") == ESCAPE_VALUE, "book %d: escape_value" % book)
     check_codes("book %d" % book, b["codes"], b["bits"], base ** dim, SPECTRAL_MAX_CODE_BITS)
+    for i, n in enumerate(b["bits"]):
+        need(n + sign_bits(book, i) <= SPECTRAL_MAX_CODE_BITS,
+             "book %d[%d]: %d bits with its signs" % (book, i, n + sign_bits(book, i)))
     return b["codes"], b["bits"]
 
 
@@ -263,13 +319,35 @@ def render(huff, swb):
     out += wrap([str(s) for s in starts])
     out += ["};", ""]
 
-    lookups = [build_lookup(b, codes, bits) for b, (codes, bits) in enumerate(books)]
-    pos = 0
-    out.append("const HuffLookup kHuffLookup[%d] = {" % len(lookups))
-    for b, (k, t) in enumerate(lookups):
-        out.append("    {%d, %d}, /* %s: %d entries */" % (pos, k, book_name(b), len(t)))
-        pos += len(t)
+    quads, pairs, bases, value_start = [], [], {0: list(range(SCALEFACTOR_ENTRIES))}, {0: 0}
+    for region in VALUE_REGIONS:
+        rows, region_bases = value_region(region, {b: books[b] for b in region})
+        held = quads if SPECTRAL[region[0]][0] == 4 else pairs
+        for b in region:
+            value_start[b] = len(held)
+            bases[b] = region_bases[b]
+        held += rows
+    out.append("const int16_t kHuffQuads[%d][4] = {" % len(quads))
+    out += wrap(["{%d, %d, %d, %d}" % tuple(r) for r in quads])
     out += ["};", ""]
+    out.append("const int16_t kHuffPairs[%d][2] = {" % len(pairs))
+    out += wrap(["{%d, %d}" % tuple(r) for r in pairs])
+    out += ["};", ""]
+
+    lookups = [build_lookup(b, codes, bits, bases[b]) for b, (codes, bits) in enumerate(books)]
+    # kHuffLookup is written in tables.h, for the compiler to see: checked here.
+    pos = 0
+    for b, (k, t) in enumerate(lookups):
+        out.append("static_assert(kHuffLookup[%d].start == %d && kHuffLookup[%d].firstBits == %d &&"
+                   % (b, pos, b, k))
+        out.append("                  kHuffLookup[%d].values == %d," % (b, value_start[b]))
+        out.append("              \"%s: %d entries\");" % (book_name(b), len(t)))
+        pos += len(t)
+    out.append("static_assert(HUFF_MAX_CODE_BITS == %d, \"longest codeword with signs\");"
+               % SPECTRAL_MAX_CODE_BITS)
+    out.append("static_assert(HUFF_ESCAPE_BASE == %d, \"the bases of the escapes\");"
+               % ESCAPE_BASE)
+    out.append("")
     need(pos < 65536, "lookup tables too large for 16-bit starts")
     out.append("const uint16_t kHuffTable[%d] = {" % pos)
     for b, (k, t) in enumerate(lookups):

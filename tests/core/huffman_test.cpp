@@ -67,9 +67,10 @@ uint32_t escape_value(uint32_t ones, std::mt19937 &rng) {
 
 /* Writes one codeword of book with its sign bits and escapes and records the
    values it stands for. escapes[k] is the escape value used where the k-th
-   magnitude is 16 in book 11 (chosen at random when 0). */
+   magnitude is 16 in book 11 (chosen at random when 0). Bit j of signs, if given,
+   is the sign of the j-th non-zero value; else the signs are random. */
 void put_group(Encoded *enc, uint32_t book, uint32_t index, std::mt19937 &rng,
-               const uint32_t *escapes = nullptr) {
+               const uint32_t *escapes = nullptr, int signs = -1) {
   BookShape s = shape(book);
   int32_t digits[4];
   for (uint32_t k = s.dim, rest = index; k > 0; --k, rest /= s.base) digits[k - 1] = rest % s.base;
@@ -88,7 +89,8 @@ void put_group(Encoded *enc, uint32_t book, uint32_t index, std::mt19937 &rng,
       escaped.push_back(e);
     }
     if (v[k]) {
-      uint32_t negative = rng() & 1;
+      uint32_t negative = signs < 0 ? rng() & 1 : uint32_t(signs) & 1;
+      signs >>= 1;
       enc->out.put(negative, 1);
       if (negative) v[k] = -v[k];
     }
@@ -102,15 +104,22 @@ void put_group(Encoded *enc, uint32_t book, uint32_t index, std::mt19937 &rng,
   enc->groupEnd.push_back(enc->out.bits);
 }
 
-/* Every symbol of the book once and many at random, whole blocks of 4 values. */
+/* Every symbol of the book with every combination of its signs, and many at random, whole
+   blocks of 4 values. */
 Encoded random_stream(uint32_t book, uint32_t extra, std::mt19937 &rng) {
-  std::vector<uint32_t> order(entries(book));
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (uint32_t i = 0; i < extra; ++i) order.push_back(rng() % entries(book));
-  if (shape(book).dim == 2 && order.size() % 2) order.push_back(rng() % entries(book));
+  BookShape s = shape(book);
+  std::vector<std::pair<uint32_t, int>> order; /* symbol, signs (-1: random) */
+  for (uint32_t i = 0; i < entries(book); ++i) {
+    uint32_t nonzero = 0;
+    for (uint32_t k = 0, rest = i; k < s.dim; ++k, rest /= s.base) nonzero += rest % s.base != 0;
+    for (uint32_t signs = 0; signs < (s.isSigned ? 1u : 1u << nonzero); ++signs)
+      order.push_back({i, int(signs)});
+  }
+  for (uint32_t i = 0; i < extra; ++i) order.push_back({rng() % entries(book), -1});
+  if (s.dim == 2 && order.size() % 2) order.push_back({rng() % entries(book), -1});
   std::shuffle(order.begin(), order.end(), rng);
   Encoded enc;
-  for (uint32_t index : order) put_group(&enc, book, index, rng);
+  for (auto [index, signs] : order) put_group(&enc, book, index, rng, nullptr, signs);
   return enc;
 }
 
@@ -244,6 +253,74 @@ TEST(CoreHuffman, RejectsBadBooksAndCounts) {
     int16_t got[1024] = {};
     EXPECT_EQ(huff_spectrum(&bits, c.book, got, c.count), -1);
     EXPECT_EQ(bits.pos, 0u);
+  }
+}
+
+/* A channel's spectral data in one call: every group, band and window in stream order, lines
+   placed by window and band offset, lines of bands without values left alone. */
+TEST(CoreHuffman, DecodesAChannelBandAfterBandAndWindowAfterWindow) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> groups; /* window group lengths; empty: one long window */
+    uint8_t maxSfb;
+    uint32_t samplingIndex;
+  };
+  const Case cases[] = {
+      {"long window", {}, 49, 4},
+      {"long window, all bands", {}, 41, 0},
+      {"eight short windows in three groups", {3, 1, 4}, 14, 4},
+      {"eight short windows, one each", {1, 1, 1, 1, 1, 1, 1, 1}, 12, 8},
+      {"eight short windows in one group", {8}, 15, 11},
+  };
+  // Band types: values in books 1 to 11, none in 0, 13, 14, 15.
+  const uint8_t kTypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const BandTable &table = kBandTables[c.samplingIndex];
+    const bool isShort = !c.groups.empty();
+    IcsInfo ics{};
+    ics.numWindows = isShort ? 8 : 1;
+    ics.numWindowGroups = isShort ? uint8_t(c.groups.size()) : 1;
+    for (uint32_t g = 0; g < ics.numWindowGroups; ++g)
+      ics.groupLength[g] = isShort ? c.groups[g] : 1;
+    ics.maxSfb = c.maxSfb;
+    ics.numSwb = isShort ? table.numShort : table.numLong;
+    ics.swbOffset = isShort ? table.shortOffsets : table.longOffsets;
+    ASSERT_LE(ics.maxSfb, ics.numSwb);
+    const uint32_t windowLines = isShort ? 128 : 1024;
+
+    std::mt19937 rng(c.maxSfb);
+    uint8_t bandType[kMaxWindows][kMaxBands] = {};
+    std::vector<int16_t> want(1024, 0x7FFF);
+    Encoded enc;
+    uint32_t window = 0;
+    for (uint32_t g = 0; g < ics.numWindowGroups; ++g) {
+      for (uint32_t band = 0; band < ics.maxSfb; ++band) {
+        // Runs of one type, as sections make them, with the types changing often.
+        bandType[g][band] = band && rng() % 3 ? bandType[g][band - 1] : kTypes[rng() % 15];
+        const uint32_t book = bandType[g][band];
+        if (book == 0 || book > 11) continue;
+        const uint32_t start = ics.swbOffset[band], width = ics.swbOffset[band + 1] - start;
+        for (uint32_t w = 0; w < ics.groupLength[g]; ++w) {
+          const size_t first = enc.values.size();
+          while (enc.values.size() - first < width)
+            put_group(&enc, book, rng() % entries(book), rng);
+          std::copy(enc.values.begin() + first, enc.values.end(),
+                    want.begin() + (window + w) * windowLines + start);
+        }
+      }
+      window += ics.groupLength[g];
+    }
+    // Exactly the bytes written, so that every read near the end is checked.
+    std::vector<uint8_t> frame = enc.out.frame(enc.out.bytes.size());
+    Bits bits;
+    bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
+    BitPos reader = reader_start(&bits);
+    std::vector<int16_t> got(1024, 0x7FFF);
+    ASSERT_EQ(huff_spectral_data(&reader, &ics, bandType, got.data()), 0);
+    reader_finish(&reader, &bits);
+    EXPECT_EQ(bits.pos, enc.out.bits) << "bits taken";
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i;
   }
 }
 
