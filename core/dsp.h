@@ -7,6 +7,13 @@
 
 #include <stdint.h>
 
+/* What the lines of a band hold for Dsp::dequantise. */
+enum BandKind : uint8_t {
+  BAND_EMPTY = 0,     /* no values: the lines become 0 */
+  BAND_POWERS = 1,    /* out holds sign(q) |q|^(4/3): multiplied by the band's gain */
+  BAND_QUANTISED = 2, /* q holds the values: out = sign(q) table[|q|] gain */
+};
+
 /* The noise generator: a linear congruential one over 32-bit words. */
 enum : uint32_t { kNoiseMul = 1664525u, kNoiseAdd = 1013904223u };
 
@@ -43,13 +50,11 @@ struct Dsp {
                      uint32_t pcmBits);
   /* dst[i] = a[i] + b[i]; dst may be a or b. */
   void (*add)(float *dst, const float *a, const float *b, uint32_t n);
-  /* One window's inverse quantisation: the lines [start[b], start[b + 1]) of band b < bands
-     become sign(q[i]) table[|q[i]|] gain[b], where every |q[i]| <= largest[b], an index of the
-     table (the largest magnitude of the band's codebook lets small ones go without lookups). A
-     band whose largest is 0 carries no values: its lines become 0, as do those from
-     start[bands] to end. Every start is a multiple of 4, and start[bands] <= end. */
+  /* One window's inverse quantisation: band b < bands covers the lines [start[b], start[b + 1])
+     and holds what kind[b] says (BandKind); lines from start[bands] to end become 0. Every start
+     is a multiple of 4, and start[bands] <= end. */
   void (*dequantise)(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
-                     uint32_t end, const float *gain, const uint16_t *largest, const float *table);
+                     uint32_t end, const uint8_t *kind, const float *gain, const float *table);
   /* n values (a multiple of 4) of the noise generator from the state *seed, each step
      x' = kNoiseMul x + kNoiseAdd (mod 2^32), as floats of the signed words; *seed becomes the
      last. Returns their energy: the sums of squares of every fourth value, added (0 + 1) +

@@ -145,13 +145,18 @@ void add_c(float *dst, const float *a, const float *b, uint32_t n) {
 }
 
 void dequantise_c(float *__restrict out, const int16_t *q, const uint16_t *start, uint32_t bands,
-                  uint32_t end, const float *gain, const uint16_t *largest, const float *table) {
+                  uint32_t end, const uint8_t *kind, const float *gain, const float *table) {
   for (uint32_t b = 0; b < bands; ++b) {
-    if (!largest[b]) { /* its values were never read in */
-      memset(out + start[b], 0, (start[b + 1] - start[b]) * sizeof(float));
+    const uint32_t from = start[b], to = start[b + 1];
+    if (kind[b] == BAND_EMPTY) { /* its values were never read in */
+      memset(out + from, 0, (to - from) * sizeof(float));
       continue;
     }
-    for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+    for (uint32_t i = from; i < to; ++i) {
+      if (kind[b] == BAND_POWERS) {
+        out[i] *= gain[b];
+        continue;
+      }
       const float magnitude = table[q[i] < 0 ? -q[i] : q[i]] * gain[b];
       out[i] = q[i] < 0 ? -magnitude : magnitude;
     }

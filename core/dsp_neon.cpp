@@ -349,28 +349,8 @@ inline V signed_as(V magnitude, int32x4_t value) {
   return vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(magnitude), sign));
 }
 
-/* The magnitudes up to 4 without lookups: |q| as a float is its own power for 0 and 1, and
-   each larger one up to kLargest is put in by comparison. */
-struct SmallPowers {
-  V level[5], power[5];
-  explicit SmallPowers(const float *table) {
-    for (uint32_t k = 2; k <= 4; ++k) {
-      level[k] = vdupq_n_f32((float)k);
-      power[k] = vdupq_n_f32(table[k]);
-    }
-  }
-};
-
-template <uint32_t kLargest>
-void dequantise_small(float *out, const int16_t *q, uint32_t from, uint32_t to,
-                      const SmallPowers &small, V g) {
-  for (uint32_t i = from; i < to; i += 4) {
-    const int32x4_t x = vmovl_s16(vld1_s16(q + i));
-    V m = vcvtq_f32_s32(vabsq_s32(x));
-    for (uint32_t k = 2; k <= kLargest; ++k)
-      m = vbslq_f32(vceqq_f32(m, small.level[k]), small.power[k], m);
-    store(out + i, signed_as(vmulq_f32(m, g), x));
-  }
+void scale_neon(float *dst, const float *src, uint32_t n, float factor) {
+  for (uint32_t i = 0; i < n; i += 4) store(dst + i, vmulq_n_f32(load(src + i), factor));
 }
 
 void dequantise_looked_up(float *out, const int16_t *q, uint32_t from, uint32_t to,
@@ -391,21 +371,15 @@ void clear(float *out, uint32_t from, uint32_t to) {
 }
 
 void dequantise_neon(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
-                     uint32_t end, const float *gain, const uint16_t *largest, const float *table) {
-  const SmallPowers small(table);
+                     uint32_t end, const uint8_t *kind, const float *gain, const float *table) {
   for (uint32_t b = 0; b < bands; ++b) {
     const uint32_t from = start[b], to = start[b + 1];
-    const V g = vdupq_n_f32(gain[b]);
-    if (largest[b] == 0)
+    if (kind[b] == BAND_EMPTY)
       clear(out, from, to);
-    else if (largest[b] <= 1)
-      dequantise_small<1>(out, q, from, to, small, g);
-    else if (largest[b] <= 2)
-      dequantise_small<2>(out, q, from, to, small, g);
-    else if (largest[b] <= 4)
-      dequantise_small<4>(out, q, from, to, small, g);
+    else if (kind[b] == BAND_POWERS)
+      scale_neon(out + from, out + from, to - from, gain[b]);
     else
-      dequantise_looked_up(out, q, from, to, table, g);
+      dequantise_looked_up(out, q, from, to, table, vdupq_n_f32(gain[b]));
   }
   clear(out, start[bands], end);
 }
@@ -431,10 +405,6 @@ float noise_neon(float *out, uint32_t n, uint32_t *seed) {
   *seed = vgetq_lane_u32(x, 3);
   return (vgetq_lane_f32(energy, 0) + vgetq_lane_f32(energy, 1)) +
          (vgetq_lane_f32(energy, 2) + vgetq_lane_f32(energy, 3));
-}
-
-void scale_neon(float *dst, const float *src, uint32_t n, float factor) {
-  for (uint32_t i = 0; i < n; i += 4) store(dst + i, vmulq_n_f32(load(src + i), factor));
 }
 
 void mid_side_neon(float *l, float *r, uint32_t n) {

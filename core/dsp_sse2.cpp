@@ -328,32 +328,9 @@ void add_sse2(float *dst, const float *a, const float *b, uint32_t n) {
   for (uint32_t i = 0; i < n; i += 4) store(dst + i, _mm_add_ps(load(a + i), load(b + i)));
 }
 
-/* The magnitudes up to 4 without lookups: |q| as a float is its own power for 0 and 1, and
-   each larger one up to kLargest is put in by comparison. */
-struct SmallPowers {
-  __m128 level[5], power[5];
-  explicit SmallPowers(const float *table) {
-    for (uint32_t k = 2; k <= 4; ++k) {
-      level[k] = _mm_set1_ps((float)k);
-      power[k] = _mm_set1_ps(table[k]);
-    }
-  }
-};
-
-template <uint32_t kLargest>
-void dequantise_small(float *out, const int16_t *q, uint32_t from, uint32_t to,
-                      const SmallPowers &small, __m128 g) {
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  for (uint32_t i = from; i < to; i += 4) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + i));
-    const __m128 x = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
-    __m128 m = _mm_andnot_ps(sign, x);
-    for (uint32_t k = 2; k <= kLargest; ++k) {
-      const __m128 is = _mm_cmpeq_ps(m, small.level[k]);
-      m = _mm_or_ps(_mm_andnot_ps(is, m), _mm_and_ps(is, small.power[k]));
-    }
-    store(out + i, _mm_or_ps(_mm_mul_ps(m, g), _mm_and_ps(x, sign)));
-  }
+void scale_sse2(float *dst, const float *src, uint32_t n, float factor) {
+  const __m128 f = _mm_set1_ps(factor);
+  for (uint32_t i = 0; i < n; i += 4) store(dst + i, _mm_mul_ps(load(src + i), f));
 }
 
 void dequantise_looked_up(float *out, const int16_t *q, uint32_t from, uint32_t to,
@@ -378,21 +355,15 @@ void clear(float *out, uint32_t from, uint32_t to) {
 }
 
 void dequantise_sse2(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
-                     uint32_t end, const float *gain, const uint16_t *largest, const float *table) {
-  const SmallPowers small(table);
+                     uint32_t end, const uint8_t *kind, const float *gain, const float *table) {
   for (uint32_t b = 0; b < bands; ++b) {
     const uint32_t from = start[b], to = start[b + 1];
-    const __m128 g = _mm_set1_ps(gain[b]);
-    if (largest[b] == 0)
+    if (kind[b] == BAND_EMPTY)
       clear(out, from, to);
-    else if (largest[b] <= 1)
-      dequantise_small<1>(out, q, from, to, small, g);
-    else if (largest[b] <= 2)
-      dequantise_small<2>(out, q, from, to, small, g);
-    else if (largest[b] <= 4)
-      dequantise_small<4>(out, q, from, to, small, g);
+    else if (kind[b] == BAND_POWERS)
+      scale_sse2(out + from, out + from, to - from, gain[b]);
     else
-      dequantise_looked_up(out, q, from, to, table, g);
+      dequantise_looked_up(out, q, from, to, table, _mm_set1_ps(gain[b]));
   }
   clear(out, start[bands], end);
 }
@@ -429,11 +400,6 @@ float noise_sse2(float *out, uint32_t n, uint32_t *seed) {
   float partial[4];
   store(partial, energy);
   return (partial[0] + partial[1]) + (partial[2] + partial[3]);
-}
-
-void scale_sse2(float *dst, const float *src, uint32_t n, float factor) {
-  const __m128 f = _mm_set1_ps(factor);
-  for (uint32_t i = 0; i < n; i += 4) store(dst + i, _mm_mul_ps(load(src + i), f));
 }
 
 void mid_side_sse2(float *l, float *r, uint32_t n) {

@@ -43,10 +43,11 @@ template <uint32_t kBook> struct Shape {
 
 /* groups codewords of book kBook from pos; returns the position after them, or kBadPosition.
    The lengths count the signs, which follow the codeword: the next codeword need not wait for
-   them, and the values come with their signs from one row of the book's values. */
-template <uint32_t kBook, bool kChecked>
+   them, and the values come with their signs from one row of the book's values. As floats, each
+   value v is written as its power sign(v) |v|^(4/3). */
+template <uint32_t kBook, bool kChecked, typename T>
 __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, uint32_t pos,
-                                                             int16_t *values, uint32_t groups) {
+                                                             T *values, uint32_t groups) {
   using S = Shape<kBook>;
   constexpr HuffLookup kLookup = kHuffLookup[kBook];
   /* A local copy, which the stores of the values cannot be taken to change. */
@@ -56,7 +57,8 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, ui
      the last one's length and a double shift, not for a load. */
   const uint8_t *data = at.data;
   uint32_t window = kChecked ? 0 : full_window(data, pos);
-  for (int16_t *end = values + groups * S::dim; values != end; values += S::dim) {
+  constexpr bool kPowers = sizeof(T) == sizeof(float); /* float, not int16_t */
+  for (T *end = values + groups * S::dim; values != end; values += S::dim) {
     if (kChecked) window = reader_window(&at, pos);
     const uint32_t ahead = kChecked ? 0 : reader_load(data + 4, pos);
     uint32_t used;
@@ -70,12 +72,18 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, ui
     /* The last bits taken, shifted as far as the bits ahead. */
     if (!S::isSigned) row += (current >> (32 - used)) & ((1u << S::dim) - 1);
     if (S::dim == 4) {
-      memcpy(values, kHuffQuads[kLookup.values + row], sizeof kHuffQuads[0]);
+      if (kPowers)
+        memcpy(values, kHuffQuadPowers[kLookup.values + row], sizeof kHuffQuadPowers[0]);
+      else
+        memcpy(values, kHuffQuads[kLookup.values + row], sizeof kHuffQuads[0]);
       continue;
     }
     const int16_t *pair = kHuffPairs[kLookup.values + row];
     if (!S::escape || __builtin_expect(base < HUFF_ESCAPE_BASE, 1)) {
-      memcpy(values, pair, sizeof kHuffPairs[0]);
+      if (kPowers)
+        memcpy(values, kHuffPairPowers[kLookup.values + row], sizeof kHuffPairPowers[0]);
+      else
+        memcpy(values, pair, sizeof kHuffPairs[0]);
       continue;
     }
     /* The escapes follow both sign bits; the sign applies to the escaped value. */
@@ -90,8 +98,14 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, ui
       if (e < 0) return kBadPosition;
       z = z < 0 ? -e : e;
     }
-    values[0] = (int16_t)y;
-    values[1] = (int16_t)z;
+    if (kPowers) {
+      const float py = kPow43[y < 0 ? -y : y], pz = kPow43[z < 0 ? -z : z];
+      values[0] = (T)(y < 0 ? -py : py);
+      values[1] = (T)(z < 0 ? -pz : pz);
+    } else {
+      values[0] = (T)y;
+      values[1] = (T)z;
+    }
     if (!kChecked) window = full_window(data, pos);
   }
   return pos;
@@ -100,27 +114,27 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, ui
 /* count values (a multiple of the book's dimension) of book kBook from pos, in each of windows
    windows stride lines apart. Runs of groups whose loads all stay below fastEnd, however many
    bits each takes, go unchecked; the rest, near the end of the frame, is read checked. */
-template <uint32_t kBook>
-__attribute__((always_inline)) inline uint32_t decode_run(const BitPos &r, uint32_t pos,
-                                                          int16_t *values, uint32_t count,
-                                                          uint32_t windows, uint32_t stride) {
+template <uint32_t kBook, typename T>
+__attribute__((always_inline)) inline uint32_t decode_run(const BitPos &r, uint32_t pos, T *values,
+                                                          uint32_t count, uint32_t windows,
+                                                          uint32_t stride) {
   using S = Shape<kBook>;
   for (; windows; --windows, values += stride) {
     uint32_t groups = count / S::dim;
-    int16_t *at = values;
+    T *at = values;
     while (groups) {
       /* The last load of a group ahead of its next window reaches 32 bits further. */
       const uint32_t reach = pos < r.fastEnd ? r.fastEnd - pos : 0;
       if (groups * S::maxBits + 32 <= reach) {
-        pos = decode_groups<kBook, false>(r, pos, at, groups);
+        pos = decode_groups<kBook, false, T>(r, pos, at, groups);
         break;
       }
       const uint32_t room = reach > 32 ? (reach - 32) / S::maxBits : 0;
       if (!room) {
-        pos = decode_groups<kBook, true>(r, pos, at, groups);
+        pos = decode_groups<kBook, true, T>(r, pos, at, groups);
         break;
       }
-      pos = decode_groups<kBook, false>(r, pos, at, room);
+      pos = decode_groups<kBook, false, T>(r, pos, at, room);
       if (S::escape && pos == kBadPosition) break;
       at += room * S::dim;
       groups -= room;
@@ -130,10 +144,10 @@ __attribute__((always_inline)) inline uint32_t decode_run(const BitPos &r, uint3
   return pos;
 }
 
+template <typename T>
 __attribute__((always_inline)) inline uint32_t decode_book(const BitPos &r, uint32_t pos,
-                                                           uint32_t book, int16_t *values,
-                                                           uint32_t count, uint32_t windows,
-                                                           uint32_t stride) {
+                                                           uint32_t book, T *values, uint32_t count,
+                                                           uint32_t windows, uint32_t stride) {
   switch (book) {
   case 1:
     return decode_run<1>(r, pos, values, count, windows, stride);
@@ -181,13 +195,13 @@ int huff_spectrum(Bits *bits, uint32_t book, int16_t *values, uint32_t count) {
 }
 
 int huff_spectral_data(BitPos *reader, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
-                       int16_t *quant) {
+                       int16_t *quant, float *powers) {
   const BitPos r = *reader;
   uint32_t pos = r.pos;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
   const uint16_t *offsets = ics->swbOffset;
   const uint32_t maxSfb = ics->maxSfb;
-  int16_t *groupLines = quant;
+  uint32_t groupLine = 0;
   for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
     const uint32_t groupLength = ics->groupLength[g];
     const uint8_t *types = bandType[g];
@@ -199,14 +213,14 @@ int huff_spectral_data(BitPos *reader, const IcsInfo *ics, const uint8_t (*bandT
       if (groupLength == 1) {
         while (end < maxSfb && types[end] == book) ++end;
       }
-      if (band_has_values(book)) {
-        pos = decode_book(r, pos, book, groupLines + offsets[band], offsets[end] - offsets[band],
-                          groupLength, windowLines);
-        if (pos == kBadPosition) return -1;
-      }
+      const uint32_t line = groupLine + offsets[band], count = offsets[end] - offsets[band];
+      if (band_has_values(book))
+        pos = powers ? decode_book(r, pos, book, powers + line, count, groupLength, windowLines)
+                     : decode_book(r, pos, book, quant + line, count, groupLength, windowLines);
+      if (pos == kBadPosition) return -1;
       band = end;
     }
-    groupLines += groupLength * windowLines;
+    groupLine += groupLength * windowLines;
   }
   reader->pos = pos;
   reader->window = reader_window(reader, pos);

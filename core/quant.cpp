@@ -12,13 +12,6 @@ const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
 
 const float kQuarterPowers[4] = {1.0f, 1.189207115f, 1.414213562f, 1.681792831f};
 
-/* By codebook: the largest magnitude its values have (14496-3, Table 4.A.1: LAV; the escape book
-   reaches the table's end), and the table's end for every book once pulses are added. */
-const uint16_t kLargestOfBook[RESERVED_HCB] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, kMaxQuant};
-const uint16_t kLargestWithPulses[RESERVED_HCB] = {kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
-                                                   kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant,
-                                                   kMaxQuant, kMaxQuant, kMaxQuant, kMaxQuant};
-
 void add_pulses(Channel *ch) {
   const PulseData *pulse = &ch->pulse;
   for (uint32_t i = 0; pulse->present && i < pulse->count; ++i) {
@@ -47,23 +40,22 @@ void quant_dequantise(const Dsp *dsp, Channel *ch) {
   add_pulses(ch);
   const IcsInfo *ics = &ch->ics;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
-  /* The largest magnitude of each book's values; pulses may add to any. */
-  const uint16_t *largestOfBook = ch->pulse.present ? kLargestWithPulses : kLargestOfBook;
+  /* With pulses the values are quantised, else they came as powers (see Channel). */
+  const BandKind withValues = ch->pulse.present ? BAND_QUANTISED : BAND_POWERS;
   uint32_t window = 0;
   for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
     /* The windows of a group share their bands' books and scale factors. */
     float gain[kMaxBands];
-    uint16_t largest[kMaxBands];
+    uint8_t kind[kMaxBands];
     for (uint32_t band = 0; band < ics->maxSfb; ++band) {
-      const uint8_t type = ch->bandType[g][band];
-      const bool values = band_has_values(type);
-      largest[band] = values ? largestOfBook[type] : 0;
+      const bool values = band_has_values(ch->bandType[g][band]);
+      kind[band] = values ? withValues : BAND_EMPTY;
       gain[band] = values ? quarter_power_of_two(ch->scale[g][band] - kScaleOffset) : 0.0f;
     }
     for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
       const uint32_t line = window * windowLines;
       dsp->dequantise(ch->spectrum + line, ch->quant + line, ics->swbOffset, ics->maxSfb,
-                      windowLines, gain, largest, kPow43);
+                      windowLines, kind, gain, kPow43);
     }
   }
 }

@@ -185,7 +185,9 @@ int read_tns_data(BitPos *r, Channel *ch) {
 }
 
 int read_spectral_data(BitPos *r, Channel *ch) {
-  if (huff_spectral_data(r, &ch->ics, ch->bandType, ch->quant)) return AACD_ERROR_HUFFDECODE;
+  float *powers = ch->pulse.present ? nullptr : ch->spectrum; /* pulses add to quantised values */
+  if (huff_spectral_data(r, &ch->ics, ch->bandType, ch->quant, powers))
+    return AACD_ERROR_HUFFDECODE;
   return AACD_ERROR_NO_ERROR;
 }
 

@@ -78,6 +78,9 @@ enum : uint32_t {
    kHuffPairs; 16 in book 11 is an escape, the sign its value's. */
 extern const int16_t kHuffQuads[722][4];
 extern const int16_t kHuffPairs[2095][2];
+/* The same rows as sign(v) |v|^(4/3), the values of kPow43 with their signs. */
+extern const float kHuffQuadPowers[722][4];
+extern const float kHuffPairPowers[2095][2];
 
 extern const uint16_t kHuffTable[9246];
 

@@ -261,6 +261,11 @@ def float_literal(x):
     return s + "f"
 
 
+def signed_power(v):
+    """sign(v) |v|^(4/3) as kPow43 holds the magnitude."""
+    return ("-" if v < 0 else "") + float_literal(abs(v) ** (4.0 / 3.0))
+
+
 def wrap(items, indent="    ", width=100):
     lines, line = [], indent
     for it in items:
@@ -330,8 +335,14 @@ def render(huff, swb):
     out.append("const int16_t kHuffQuads[%d][4] = {" % len(quads))
     out += wrap(["{%d, %d, %d, %d}" % tuple(r) for r in quads])
     out += ["};", ""]
+    out.append("const float kHuffQuadPowers[%d][4] = {" % len(quads))
+    out += wrap(["{%s, %s, %s, %s}" % tuple(signed_power(v) for v in r) for r in quads])
+    out += ["};", ""]
     out.append("const int16_t kHuffPairs[%d][2] = {" % len(pairs))
     out += wrap(["{%d, %d}" % tuple(r) for r in pairs])
+    out += ["};", ""]
+    out.append("const float kHuffPairPowers[%d][2] = {" % len(pairs))
+    out += wrap(["{%s, %s}" % tuple(signed_power(v) for v in r) for r in pairs])
     out += ["};", ""]
 
     lookups = [build_lookup(b, codes, bits, bases[b]) for b, (codes, bits) in enumerate(books)]

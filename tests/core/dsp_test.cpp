@@ -353,40 +353,45 @@ TEST(DspVectors, WindowWordsMatchC) {
 TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
   const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
   FOR_EACH_VECTOR_VERSION(p) {
-    /* A window of bands of every kind: each small book's largest magnitude (which the vector
-       versions may treat without lookups), the table's end, and bands without values, whose
-       lines and the window's tail must come out as 0 over whatever was there. */
+    /* A window of bands of every kind over whatever was there: quantised values over the whole
+       table, powers already in place, and bands without values, whose lines and the window's
+       tail must come out as 0. */
     const uint16_t start[] = {0, 4, 12, 16, 32, 40, 48, 64, 68, 100};
-    const uint16_t largest[] = {1, 0, 2, 4, 7, 12, uint16_t(kMaxQuant), 0, 4};
+    const uint8_t kind[] = {BAND_QUANTISED, BAND_EMPTY,     BAND_POWERS,
+                            BAND_QUANTISED, BAND_POWERS,    BAND_EMPTY,
+                            BAND_POWERS,    BAND_QUANTISED, BAND_EMPTY};
     const uint32_t bands = 9, end = 128;
     for (float scale : {1.0f, exp2f(38.75f), exp2f(-25.0f), 0.0f}) {
       SCOPED_TRACE(p.name + " gain " + std::to_string(scale));
       Rng rng(uint32_t(scale * 3));
       std::vector<int16_t> q(end + 1, 0);
+      Floats out(end, 7.0f);
       float gain[bands];
       for (uint32_t b = 0; b < bands; ++b) {
         gain[b] = scale * float(b + 1);
-        const int top = largest[b];
-        for (uint32_t i = start[b]; i < start[b + 1]; ++i)
-          q[i + 1] = int16_t(std::uniform_int_distribution<int>(-top, top)(rng.gen));
-        /* Every band's extremes and a zero. */
-        q[start[b] + 1] = int16_t(top), q[start[b] + 2] = int16_t(-top), q[start[b] + 3] = 0;
+        for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+          q[i + 1] =
+              int16_t(std::uniform_int_distribution<int>(-int(kMaxQuant), int(kMaxQuant))(rng.gen));
+          if (kind[b] == BAND_POWERS) out[i] = rng.wide();
+        }
+        /* The table's ends and a zero in every band. */
+        q[start[b] + 1] = int16_t(kMaxQuant), q[start[b] + 2] = int16_t(-int(kMaxQuant)),
+                     q[start[b] + 3] = 0;
       }
       /* From an odd element: the loops may assume no alignment. */
-      Floats out(end, 7.0f), out2(end, 7.0f);
-      p.c.dequantise(out.data(), q.data() + 1, start, bands, end, gain, largest, kPow43);
-      p.simd.dequantise(out2.data(), q.data() + 1, start, bands, end, gain, largest, kPow43);
+      Floats given = out, out2 = out;
+      p.c.dequantise(out.data(), q.data() + 1, start, bands, end, kind, gain, kPow43);
+      p.simd.dequantise(out2.data(), q.data() + 1, start, bands, end, kind, gain, kPow43);
       EXPECT_EQ(memcmp(out.data(), out2.data(), end * 4), 0);
       EXPECT_TRUE(out2.guards_intact());
       for (uint32_t i = 0; i < end; ++i) {
         const uint32_t b = uint32_t(std::upper_bound(start, start + bands + 1, i) - start) - 1;
-        if (b >= bands || !largest[b]) {
-          ASSERT_EQ(out2[i], 0.0f) << "line " << i;
-        }
+        const int v = q[i + 1];
+        const float want = b >= bands || kind[b] == BAND_EMPTY ? 0.0f
+                           : kind[b] == BAND_POWERS            ? given[i] * gain[b]
+                                                    : copysignf(kPow43[abs(v)] * gain[b], float(v));
+        ASSERT_EQ(out2[i], want) << "line " << i;
       }
-      const float top = kPow43[kMaxQuant] * gain[6];
-      EXPECT_EQ(out[48], top);
-      EXPECT_EQ(out[49], -top);
     }
     Rng rng(5);
     Floats l(128), r(128);

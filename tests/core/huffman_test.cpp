@@ -257,7 +257,8 @@ TEST(CoreHuffman, RejectsBadBooksAndCounts) {
 }
 
 /* A channel's spectral data in one call: every group, band and window in stream order, lines
-   placed by window and band offset, lines of bands without values left alone. */
+   placed by window and band offset, lines of bands without values left alone; with powers, the
+   bands of the books from kFirstPoweredBook up as sign(v) |v|^(4/3) there, and only there. */
 TEST(CoreHuffman, DecodesAChannelBandAfterBandAndWindowAfterWindow) {
   struct Case {
     const char *name;
@@ -292,6 +293,7 @@ TEST(CoreHuffman, DecodesAChannelBandAfterBandAndWindowAfterWindow) {
     std::mt19937 rng(c.maxSfb);
     uint8_t bandType[kMaxWindows][kMaxBands] = {};
     std::vector<int16_t> want(1024, 0x7FFF);
+    std::vector<uint8_t> lineBook(1024, 0);
     Encoded enc;
     uint32_t window = 0;
     for (uint32_t g = 0; g < ics.numWindowGroups; ++g) {
@@ -307,20 +309,37 @@ TEST(CoreHuffman, DecodesAChannelBandAfterBandAndWindowAfterWindow) {
             put_group(&enc, book, rng() % entries(book), rng);
           std::copy(enc.values.begin() + first, enc.values.end(),
                     want.begin() + (window + w) * windowLines + start);
+          std::fill_n(lineBook.begin() + (window + w) * windowLines + start, width, book);
         }
       }
       window += ics.groupLength[g];
     }
     // Exactly the bytes written, so that every read near the end is checked.
     std::vector<uint8_t> frame = enc.out.frame(enc.out.bytes.size());
-    Bits bits;
-    bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
-    BitPos reader = reader_start(&bits);
-    std::vector<int16_t> got(1024, 0x7FFF);
-    ASSERT_EQ(huff_spectral_data(&reader, &ics, bandType, got.data()), 0);
-    reader_finish(&reader, &bits);
-    EXPECT_EQ(bits.pos, enc.out.bits) << "bits taken";
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i;
+    for (bool powered : {false, true}) {
+      SCOPED_TRACE(powered ? "powers" : "quantised values");
+      Bits bits;
+      bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
+      BitPos reader = reader_start(&bits);
+      std::vector<int16_t> got(1024, 0x7FFF);
+      std::vector<float> powers(1024, -1.0f);
+      ASSERT_EQ(huff_spectral_data(&reader, &ics, bandType, got.data(),
+                                   powered ? powers.data() : nullptr),
+                0);
+      reader_finish(&reader, &bits);
+      EXPECT_EQ(bits.pos, enc.out.bits) << "bits taken";
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (powered && lineBook[i]) {
+          const int v = want[i];
+          const float power = kPow43[v < 0 ? -v : v];
+          ASSERT_EQ(powers[i], v < 0 ? -power : power) << "line " << i;
+          ASSERT_EQ(got[i], 0x7FFF) << "line " << i;
+        } else {
+          ASSERT_EQ(got[i], want[i]) << "line " << i;
+          ASSERT_EQ(powers[i], -1.0f) << "line " << i;
+        }
+      }
+    }
   }
 }
 

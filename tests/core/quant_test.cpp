@@ -1,5 +1,6 @@
 // Inverse quantisation of one channel: pulses added to the quantised values before the power
-// law, bands without values left at zero.
+// law, powers from the Huffman decoding scaled where there are no pulses, bands without values
+// left at zero.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,6 +70,32 @@ TEST(Dequantise, PulsesBeyondTheLargestValueAreCut) {
     ch = sent;
     quant_dequantise(&v.dsp, &ch);
     EXPECT_FLOAT_EQ(ch.spectrum[3], kPow43[sizeof(kPow43) / sizeof(kPow43[0]) - 1]) << v.name;
+  }
+}
+
+TEST(Dequantise, WithoutPulsesThePowersAreScaledByTheBandGain) {
+  Channel ch = long_channel(4, 3);
+  ch.bandType[0][0] = 1;
+  ch.bandType[0][1] = NOISE_HCB;
+  ch.bandType[0][2] = ESC_HCB;
+  ch.scale[0][0] = 104; // gain 2
+  ch.scale[0][2] = 96;  // gain 1/2
+  const uint32_t escLine = ch.ics.swbOffset[2];
+  for (uint32_t i = 0; i < 1024; ++i) ch.spectrum[i] = 5.0f; // the lines of no band: cleared
+  ch.spectrum[0] = -1.0f;
+  ch.spectrum[escLine] = kPow43[8191];
+  ch.quant[0] = 99; // not read: the values are the powers
+  const Channel sent = ch;
+  for (const DspVersion &v : dsp_versions()) {
+    SCOPED_TRACE(v.name);
+    ch = sent;
+    quant_dequantise(&v.dsp, &ch);
+    EXPECT_EQ(ch.spectrum[0], -2.0f);
+    EXPECT_EQ(ch.spectrum[1], 10.0f);
+    EXPECT_EQ(ch.spectrum[escLine], kPow43[8191] / 2);
+    EXPECT_EQ(ch.spectrum[escLine + 1], 2.5f);
+    for (uint32_t i = ch.ics.swbOffset[1]; i < escLine; ++i) ASSERT_EQ(ch.spectrum[i], 0.0f) << i;
+    for (uint32_t i = ch.ics.swbOffset[3]; i < 1024; ++i) ASSERT_EQ(ch.spectrum[i], 0.0f) << i;
   }
 }
 
