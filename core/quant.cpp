@@ -10,7 +10,7 @@ namespace {
 const int32_t kScaleOffset = 100;
 const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
 
-const float kQuarterPowers[4] = {1.0f, 1.189207115f, 1.414213562f, 1.681792831f};
+constexpr float kQuarterPowers[4] = {1.0f, 1.189207115f, 1.414213562f, 1.681792831f};
 
 void add_pulses(Channel *ch) {
   const PulseData *pulse = &ch->pulse;
@@ -23,6 +23,26 @@ void add_pulses(Channel *ch) {
     ch->quant[pulse->position[i]] = (int16_t)q;
   }
 }
+
+/* The gains of the scale factors 0..255, 2^((sf - 100) / 4), as quarter_power_of_two gives them:
+   the quarter power times an exact power of two, worked out by the compiler. */
+struct BandGains {
+  float of[256];
+};
+
+constexpr BandGains band_gains() {
+  BandGains gains{};
+  for (int32_t sf = 0; sf < 256; ++sf) {
+    const int32_t steps = sf - kScaleOffset;
+    float gain = kQuarterPowers[steps & 3];
+    for (int32_t e = steps >> 2; e > 0; --e) gain *= 2.0f;
+    for (int32_t e = steps >> 2; e < 0; ++e) gain *= 0.5f;
+    gains.of[sf] = gain;
+  }
+  return gains;
+}
+
+constexpr BandGains kBandGains = band_gains();
 
 } // namespace
 
@@ -50,7 +70,8 @@ void quant_dequantise(const Dsp *dsp, Channel *ch) {
     for (uint32_t band = 0; band < ics->maxSfb; ++band) {
       const bool values = band_has_values(ch->bandType[g][band]);
       kind[band] = values ? withValues : BAND_EMPTY;
-      gain[band] = values ? quarter_power_of_two(ch->scale[g][band] - kScaleOffset) : 0.0f;
+      /* Scale factors of bands with values are 0..255 (syntax.cpp refuses others). */
+      gain[band] = values ? kBandGains.of[ch->scale[g][band] & 255] : 0.0f;
     }
     for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
       const uint32_t line = window * windowLines;

@@ -99,4 +99,19 @@ TEST(Dequantise, WithoutPulsesThePowersAreScaledByTheBandGain) {
   }
 }
 
+/* Every scale factor's gain is 2^((sf - 100) / 4) exactly as quarter_power_of_two gives it. */
+TEST(Dequantise, EveryScaleFactorGivesItsQuarterPowerOfTwo) {
+  Channel ch = long_channel(4, 1);
+  ch.bandType[0][0] = 5;
+  Dsp dsp;
+  dsp_init(&dsp);
+  for (int32_t sf = 0; sf < 256; ++sf) {
+    ch.scale[0][0] = int16_t(sf);
+    ch.spectrum[0] = 1.0f;
+    quant_dequantise(&dsp, &ch);
+    ASSERT_EQ(ch.spectrum[0], quarter_power_of_two(sf - 100)) << "scale factor " << sf;
+    ASSERT_EQ(ch.spectrum[0], float(std::exp2((sf - 100) / 4.0))) << "scale factor " << sf;
+  }
+}
+
 } // namespace
