@@ -14,7 +14,13 @@
 #include "syntax.h"
 #include "tns.h"
 
+/* An i386 host may call with any 4-byte stack alignment: the four functions realign the stack,
+   and all below them keep the 16 bytes the SSE2 loops rely on for their spills. */
+#if defined(__i386__)
+#define CORE_EXPORT extern "C" __attribute__((visibility("default"), force_align_arg_pointer))
+#else
 #define CORE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

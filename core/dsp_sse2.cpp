@@ -1,7 +1,8 @@
 /* The SSE2 versions of the signal loops (dsp.h), four floats at a time. This file alone is
-   built for SSE2 (and realigns the stack on entry, whatever the caller's alignment); nothing
-   here is reached unless dsp_init found SSE2. It includes no header with inline functions of
-   its own, which another file could then share built without SSE2. */
+   built for SSE2, and relies on the 16-byte stack alignment that the core's exported functions
+   restore (aacd_core.cpp); nothing here is reached unless dsp_init found SSE2. It includes no
+   header with inline functions of its own, which another file could then share built without
+   SSE2. */
 #include <emmintrin.h>
 #include <stdint.h>
 

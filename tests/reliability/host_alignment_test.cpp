@@ -1,12 +1,14 @@
 // The MemoryOps contract promises blocks of the requested size, not a particular alignment:
 // a host whose allocator hands out 8-byte aligned blocks (valgrind's does, on i386) must get
-// the same PCM as one whose blocks are 16-byte aligned.
+// the same PCM as one whose blocks are 16-byte aligned. Nor does a host promise the stack
+// alignment that today's i386 compilers keep: a call with any 4-byte alignment decodes the same.
 #include "aacd_api.h"
 #include "stream_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -33,6 +35,24 @@ stream_runs::Decoded decodeWith(const stream_runs::Input &input, MemoryOps *ops)
   return run;
 }
 
+#if defined(__i386__)
+// Calls fn(arg) with the stack skew bytes past the 16-byte alignment the i386 ABI of today's
+// compilers keeps at a call, as code built by older or other compilers may call.
+void call_with_skewed_stack(void (*fn)(void *), void *arg, uint32_t skew) {
+  asm volatile("mov %%esp, %%esi\n\t"
+               "and $-16, %%esp\n\t"
+               "sub %[skew], %%esp\n\t"
+               "sub $12, %%esp\n\t"
+               "push %[arg]\n\t"
+               "call *%[fn]\n\t"
+               "mov %%esi, %%esp"
+               /* in the registers the callee may change, which are then left as it leaves them */
+               : [fn] "+a"(fn), [arg] "+c"(arg), [skew] "+d"(skew)
+               :
+               : "esi", "memory", "cc");
+}
+#endif
+
 TEST(HostAlignment, EightByteAlignedBlocksDecodeAsSixteen) {
   const stream_runs::Input input = stream_runs::fileInput("encoded_1ch_44100.adts");
   ASSERT_FALSE(input.buffers.empty());
@@ -43,6 +63,33 @@ TEST(HostAlignment, EightByteAlignedBlocksDecodeAsSixteen) {
     EXPECT_EQ(offset.results, aligned.results);
     EXPECT_TRUE(offset.pcm == aligned.pcm);
   }
+}
+
+TEST(HostAlignment, CallsAtAnyStackAlignmentDecodeTheSame) {
+#if !defined(__i386__)
+  GTEST_SKIP() << "the vector loops of this processor assume no stack alignment";
+#else
+  struct Run {
+    const stream_runs::Input *input;
+    stream_runs::Decoded decoded;
+  };
+  const stream_runs::Input input = stream_runs::fileInput("encoded_2ch_48000.adts");
+  ASSERT_FALSE(input.buffers.empty());
+  const stream_runs::Decoded aligned = decodeWith(input, OffsetMemory<0>::ops());
+  ASSERT_FALSE(aligned.pcm.empty());
+  for (uint32_t skew : {4u, 8u, 12u}) {
+    SCOPED_TRACE("stack " + std::to_string(skew) + " bytes off");
+    Run run = {&input, {}};
+    call_with_skewed_stack(
+        [](void *p) {
+          Run *r = static_cast<Run *>(p);
+          r->decoded = decodeWith(*r->input, OffsetMemory<0>::ops());
+        },
+        &run, skew);
+    EXPECT_EQ(run.decoded.results, aligned.results);
+    EXPECT_TRUE(run.decoded.pcm == aligned.pcm);
+  }
+#endif
 }
 
 } // namespace
