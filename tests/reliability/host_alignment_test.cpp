@@ -35,7 +35,7 @@ stream_runs::Decoded decodeWith(const stream_runs::Input &input, MemoryOps *ops)
   return run;
 }
 
-#if defined(__i386__)
+#if defined(__i386__) && !defined(__SANITIZE_ADDRESS__)
 // Calls fn(arg) with the stack skew bytes past the 16-byte alignment the i386 ABI of today's
 // compilers keeps at a call, as code built by older or other compilers may call.
 void call_with_skewed_stack(void (*fn)(void *), void *arg, uint32_t skew) {
@@ -68,6 +68,8 @@ TEST(HostAlignment, EightByteAlignedBlocksDecodeAsSixteen) {
 TEST(HostAlignment, CallsAtAnyStackAlignmentDecodeTheSame) {
 #if !defined(__i386__)
   GTEST_SKIP() << "the vector loops of this processor assume no stack alignment";
+#elif defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer lays out stack frames for the alignment the compiler keeps";
 #else
   struct Run {
     const stream_runs::Input *input;
