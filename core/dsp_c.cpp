@@ -152,11 +152,11 @@ void dequantise_c(float *__restrict out, const int16_t *q, const uint16_t *start
       memset(out + from, 0, (to - from) * sizeof(float));
       continue;
     }
+    if (kind[b] == BAND_POWERS) {
+      for (uint32_t i = from; i < to; ++i) out[i] *= gain[b];
+      continue;
+    }
     for (uint32_t i = from; i < to; ++i) {
-      if (kind[b] == BAND_POWERS) {
-        out[i] *= gain[b];
-        continue;
-      }
       const float magnitude = table[q[i] < 0 ? -q[i] : q[i]] * gain[b];
       out[i] = q[i] < 0 ? -magnitude : magnitude;
     }

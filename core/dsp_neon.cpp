@@ -257,6 +257,15 @@ struct Words16 {
   }
 };
 
+/* Runs loop with the conversion of pcmBits: the 16-bit one, with fewer operations a sample,
+   where it applies. */
+template <typename Loop> inline void with_words(uint32_t pcmBits, Loop loop) {
+  if (pcmBits == 16)
+    loop(Words16(16));
+  else
+    loop(Words(pcmBits));
+}
+
 inline void put(int32_t *out, uint32_t stride, int32x4_t w) {
   if (stride == 1) {
     vst1q_s32(out, w);
@@ -268,75 +277,51 @@ inline void put(int32_t *out, uint32_t stride, int32x4_t w) {
   vst1q_lane_s32(out + 3 * stride, w, 3);
 }
 
-template <typename Format>
-void window_words_with(int32_t *out, uint32_t stride, const float *ov, const float *win,
-                       const float *u, uint32_t n, uint32_t pcmBits) {
-  const Format words(pcmBits);
-  for (uint32_t j = 0; j < n; j += 4) {
-    const uint32_t k = 2 * n - 4 - j;
-    const V x = load(u + j);
-    const V a = vaddq_f32(load(ov + j), vmulq_f32(load(win + j), x));
-    const V b = vsubq_f32(load(ov + k), vmulq_f32(load(win + k), reverse(x)));
-    put(out + j * stride, stride, words.of(a));
-    put(out + k * stride, stride, words.of(b));
-  }
-}
-
 void window_words_neon(int32_t *out, uint32_t stride, const float *ov, const float *win,
                        const float *u, uint32_t n, uint32_t pcmBits) {
-  if (pcmBits == 16)
-    window_words_with<Words16>(out, stride, ov, win, u, n, pcmBits);
-  else
-    window_words_with<Words>(out, stride, ov, win, u, n, pcmBits);
-}
-
-template <typename Format>
-void words_with(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
-                uint32_t pcmBits) {
-  const Format words(pcmBits);
-  if (b) {
-    for (uint32_t i = 0; i < n; i += 4)
-      put(out + i * stride, stride, words.of(vaddq_f32(load(a + i), load(b + i))));
-  } else {
-    for (uint32_t i = 0; i < n; i += 4) put(out + i * stride, stride, words.of(load(a + i)));
-  }
+  with_words(pcmBits, [&](const auto &words) {
+    for (uint32_t j = 0; j < n; j += 4) {
+      const uint32_t k = 2 * n - 4 - j;
+      const V x = load(u + j);
+      const V a = vaddq_f32(load(ov + j), vmulq_f32(load(win + j), x));
+      const V b = vsubq_f32(load(ov + k), vmulq_f32(load(win + k), reverse(x)));
+      put(out + j * stride, stride, words.of(a));
+      put(out + k * stride, stride, words.of(b));
+    }
+  });
 }
 
 void words_neon(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
                 uint32_t pcmBits) {
-  if (pcmBits == 16)
-    words_with<Words16>(out, stride, a, b, n, pcmBits);
-  else
-    words_with<Words>(out, stride, a, b, n, pcmBits);
-}
-
-template <typename Format>
-void pair_words_with(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
-                     uint32_t pcmBits) {
-  const Format words(pcmBits);
-  for (uint32_t i = 0; i < n; i += 4) {
-    int32x4x2_t pair;
-    pair.val[0] = words.of(load(a + i));
-    pair.val[1] = words.of(load(b + i));
-    int32_t *p = out + i * stride;
-    if (stride == 2) {
-      vst2q_s32(p, pair);
-      continue;
+  with_words(pcmBits, [&](const auto &words) {
+    if (b) {
+      for (uint32_t i = 0; i < n; i += 4)
+        put(out + i * stride, stride, words.of(vaddq_f32(load(a + i), load(b + i))));
+    } else {
+      for (uint32_t i = 0; i < n; i += 4) put(out + i * stride, stride, words.of(load(a + i)));
     }
-    const int32x4x2_t zip = vzipq_s32(pair.val[0], pair.val[1]);
-    vst1_s32(p, vget_low_s32(zip.val[0]));
-    vst1_s32(p + stride, vget_high_s32(zip.val[0]));
-    vst1_s32(p + 2 * stride, vget_low_s32(zip.val[1]));
-    vst1_s32(p + 3 * stride, vget_high_s32(zip.val[1]));
-  }
+  });
 }
 
 void pair_words_neon(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
                      uint32_t pcmBits) {
-  if (pcmBits == 16)
-    pair_words_with<Words16>(out, stride, a, b, n, pcmBits);
-  else
-    pair_words_with<Words>(out, stride, a, b, n, pcmBits);
+  with_words(pcmBits, [&](const auto &words) {
+    for (uint32_t i = 0; i < n; i += 4) {
+      int32x4x2_t pair;
+      pair.val[0] = words.of(load(a + i));
+      pair.val[1] = words.of(load(b + i));
+      int32_t *p = out + i * stride;
+      if (stride == 2) {
+        vst2q_s32(p, pair);
+        continue;
+      }
+      const int32x4x2_t zip = vzipq_s32(pair.val[0], pair.val[1]);
+      vst1_s32(p, vget_low_s32(zip.val[0]));
+      vst1_s32(p + stride, vget_high_s32(zip.val[0]));
+      vst1_s32(p + 2 * stride, vget_low_s32(zip.val[1]));
+      vst1_s32(p + 3 * stride, vget_high_s32(zip.val[1]));
+    }
+  });
 }
 
 void add_neon(float *dst, const float *a, const float *b, uint32_t n) {

@@ -244,6 +244,15 @@ struct Words16 {
   }
 };
 
+/* Runs loop with the conversion of pcmBits: the 16-bit one, with fewer operations a sample,
+   where it applies. */
+template <typename Loop> inline void with_words(uint32_t pcmBits, Loop loop) {
+  if (pcmBits == 16)
+    loop(Words16(16));
+  else
+    loop(Words(pcmBits));
+}
+
 inline void put(int32_t *out, uint32_t stride, __m128i w) {
   if (stride == 1) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), w);
@@ -255,74 +264,50 @@ inline void put(int32_t *out, uint32_t stride, __m128i w) {
   out[3 * stride] = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
-template <typename Format>
-void window_words_with(int32_t *out, uint32_t stride, const float *ov, const float *win,
-                       const float *u, uint32_t n, uint32_t pcmBits) {
-  const Format words(pcmBits);
-  for (uint32_t j = 0; j < n; j += 4) {
-    const uint32_t k = 2 * n - 4 - j;
-    const __m128 x = load(u + j);
-    const __m128 a = _mm_add_ps(load(ov + j), _mm_mul_ps(load(win + j), x));
-    const __m128 b = _mm_sub_ps(load(ov + k), _mm_mul_ps(load(win + k), reverse(x)));
-    put(out + j * stride, stride, words.of(a));
-    put(out + k * stride, stride, words.of(b));
-  }
-}
-
 void window_words_sse2(int32_t *out, uint32_t stride, const float *ov, const float *win,
                        const float *u, uint32_t n, uint32_t pcmBits) {
-  if (pcmBits == 16)
-    window_words_with<Words16>(out, stride, ov, win, u, n, pcmBits);
-  else
-    window_words_with<Words>(out, stride, ov, win, u, n, pcmBits);
-}
-
-template <typename Format>
-void words_with(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
-                uint32_t pcmBits) {
-  const Format words(pcmBits);
-  if (b) {
-    for (uint32_t i = 0; i < n; i += 4)
-      put(out + i * stride, stride, words.of(_mm_add_ps(load(a + i), load(b + i))));
-  } else {
-    for (uint32_t i = 0; i < n; i += 4) put(out + i * stride, stride, words.of(load(a + i)));
-  }
+  with_words(pcmBits, [&](const auto &words) {
+    for (uint32_t j = 0; j < n; j += 4) {
+      const uint32_t k = 2 * n - 4 - j;
+      const __m128 x = load(u + j);
+      const __m128 a = _mm_add_ps(load(ov + j), _mm_mul_ps(load(win + j), x));
+      const __m128 b = _mm_sub_ps(load(ov + k), _mm_mul_ps(load(win + k), reverse(x)));
+      put(out + j * stride, stride, words.of(a));
+      put(out + k * stride, stride, words.of(b));
+    }
+  });
 }
 
 void words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
                 uint32_t pcmBits) {
-  if (pcmBits == 16)
-    words_with<Words16>(out, stride, a, b, n, pcmBits);
-  else
-    words_with<Words>(out, stride, a, b, n, pcmBits);
-}
-
-template <typename Format>
-void pair_words_with(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
-                     uint32_t pcmBits) {
-  const Format words(pcmBits);
-  for (uint32_t i = 0; i < n; i += 4) {
-    const __m128i wa = words.of(load(a + i)), wb = words.of(load(b + i));
-    const __m128i lo = _mm_unpacklo_epi32(wa, wb), hi = _mm_unpackhi_epi32(wa, wb);
-    int32_t *p = out + i * stride;
-    if (stride == 2) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(p), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4), hi);
-      continue;
+  with_words(pcmBits, [&](const auto &words) {
+    if (b) {
+      for (uint32_t i = 0; i < n; i += 4)
+        put(out + i * stride, stride, words.of(_mm_add_ps(load(a + i), load(b + i))));
+    } else {
+      for (uint32_t i = 0; i < n; i += 4) put(out + i * stride, stride, words.of(load(a + i)));
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(lo, lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 2 * stride), hi);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 3 * stride), _mm_unpackhi_epi64(hi, hi));
-  }
+  });
 }
 
 void pair_words_sse2(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
                      uint32_t pcmBits) {
-  if (pcmBits == 16)
-    pair_words_with<Words16>(out, stride, a, b, n, pcmBits);
-  else
-    pair_words_with<Words>(out, stride, a, b, n, pcmBits);
+  with_words(pcmBits, [&](const auto &words) {
+    for (uint32_t i = 0; i < n; i += 4) {
+      const __m128i wa = words.of(load(a + i)), wb = words.of(load(b + i));
+      const __m128i lo = _mm_unpacklo_epi32(wa, wb), hi = _mm_unpackhi_epi32(wa, wb);
+      int32_t *p = out + i * stride;
+      if (stride == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4), hi);
+        continue;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(p), lo);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(lo, lo));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 2 * stride), hi);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 3 * stride), _mm_unpackhi_epi64(hi, hi));
+    }
+  });
 }
 
 void add_sse2(float *dst, const float *a, const float *b, uint32_t n) {
