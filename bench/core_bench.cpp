@@ -13,7 +13,7 @@
 
 #include "core_harness.h"
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 #include "staged_decoder.h"
 
 using namespace core_test;

@@ -21,10 +21,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "aac/decoder.h"
+#include "aac/filterbank.h"
+#include "aac/syntax.h"
 #include "bits.h"
-#include "decoder.h"
-#include "filterbank.h"
-#include "syntax.h"
 
 #include <fcntl.h>
 #include <sched.h>

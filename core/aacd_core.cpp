@@ -3,16 +3,16 @@
 // decode that runs each channel element through the decoding stages.
 #include <string.h>
 
+#include "aac/decoder.h"
+#include "aac/filterbank.h"
+#include "aac/noise.h"
+#include "aac/quant.h"
+#include "aac/syntax.h"
+#include "aac/tns.h"
 #include "aacd_codes.h"
 #include "aacd_core.h"
 #include "bits.h"
-#include "decoder.h"
-#include "dsp.h"
-#include "filterbank.h"
-#include "noise.h"
-#include "quant.h"
-#include "syntax.h"
-#include "tns.h"
+#include "dsp/dsp.h"
 
 /* An i386 host may call with any 4-byte stack alignment: the four functions realign the stack,
    and all below them keep the 16 bytes the SSE2 loops rely on for their spills. */

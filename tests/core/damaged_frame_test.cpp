@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "aac/syntax.h"
 #include "core_harness.h"
 #include "frame_writer.h"
-#include "syntax.h"
-#include "tables.h"
+#include "tables/tables.h"
 
 using namespace core_test;
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "aac/filterbank.h"
 #include "dsp_versions.h"
-#include "filterbank.h"
-#include "tables.h"
+#include "tables/tables.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 
 struct DspVersion {
   std::string name;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tables.h"
+#include "tables/tables.h"
 
 namespace core_test {
 

@@ -1,5 +1,5 @@
-#include "huffman.h"
-#include "tables.h"
+#include "aac/huffman.h"
+#include "tables/tables.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "aac/quant.h"
 #include "dsp_versions.h"
-#include "quant.h"
-#include "tables.h"
+#include "tables/tables.h"
 
 namespace {
 

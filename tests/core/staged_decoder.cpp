@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "aac/filterbank.h"
+#include "aac/noise.h"
+#include "aac/quant.h"
+#include "aac/syntax.h"
+#include "aac/tns.h"
 #include "bits.h"
-#include "filterbank.h"
-#include "noise.h"
-#include "quant.h"
-#include "syntax.h"
-#include "tns.h"
 
 const char *const kStageNames[STAGES] = {"syntax+Huffman", "inv.quant", "noise",
                                          "M/S+IS",         "TNS",       "filterbank+output"};

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "decoder.h"
-#include "dsp.h"
+#include "aac/decoder.h"
+#include "dsp/dsp.h"
 
 enum Stage {
   STAGE_SYNTAX,

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "decoder.h"
-#include "dsp.h"
+#include "aac/decoder.h"
+#include "dsp/dsp.h"
 
 /* Fills the noise bands of the element's channels; seed is the instance's
    random state. Where both channels of a pair are noise in an M/S band, the

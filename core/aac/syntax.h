@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
+#include "aac/decoder.h"
 #include "bits.h"
-#include "decoder.h"
 
 /* Syntactic element ids (14496-3, Table 4.85). */
 enum : uint32_t {

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 
 enum : uint32_t {
   ONLY_LONG_SEQUENCE = 0,

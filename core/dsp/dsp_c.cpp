@@ -2,7 +2,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tns.h"
+#include "aac/tns.h"
 
 #include <math.h>
 

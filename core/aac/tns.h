@@ -2,7 +2,7 @@
 #ifndef AACD_CORE_TNS_H
 #define AACD_CORE_TNS_H
 
-#include "decoder.h"
+#include "aac/decoder.h"
 
 void tns_apply(Channel *ch);
 

@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "decoder.h"
-#include "dsp.h"
+#include "aac/decoder.h"
+#include "dsp/dsp.h"
 
 /* 2^(steps / 4). */
 float quarter_power_of_two(int32_t steps);

@@ -1,9 +1,9 @@
-#include "quant.h"
+#include "aac/quant.h"
 
 #include <math.h>
 #include <string.h>
 
-#include "tables.h"
+#include "tables/tables.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-/* Constant tables of the core, defined in tables.cpp (written by core/gen/gen_tables.py). */
+/* Constant tables of the core, defined in tables/tables.cpp (written by
+ * core/tables/gen/gen_tables.py). */
 #ifndef AACD_CORE_TABLES_H
 #define AACD_CORE_TABLES_H
 

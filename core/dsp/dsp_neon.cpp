@@ -8,7 +8,7 @@
 #include <arm_neon.h>
 #include <stdint.h>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "huffman.h"
+#include "aac/huffman.h"
 
 #include <string.h>
 
-#include "tables.h"
+#include "tables/tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "filterbank.h"
+#include "aac/filterbank.h"
 
 #include <string.h>
 

@@ -1,8 +1,8 @@
-#include "noise.h"
+#include "aac/noise.h"
 
 #include <math.h>
 
-#include "quant.h"
+#include "aac/quant.h"
 
 namespace {
 

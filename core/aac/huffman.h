@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
+#include "aac/decoder.h"
 #include "bits.h"
-#include "decoder.h"
-#include "tables.h"
+#include "tables/tables.h"
 
 /* Codeword at the top of window: returns its leaf entry, *length its bits (with its sign
    bits, see tables.h). Every codeword plus its sign bits fits the reader's 25 valid bits. */

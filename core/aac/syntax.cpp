@@ -1,11 +1,11 @@
-#include "syntax.h"
+#include "aac/syntax.h"
 
 #include <string.h>
 
+#include "aac/filterbank.h"
+#include "aac/huffman.h"
 #include "aacd_codes.h"
-#include "filterbank.h"
-#include "huffman.h"
-#include "tables.h"
+#include "tables/tables.h"
 
 namespace {
 

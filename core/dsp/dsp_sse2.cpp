@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dsp.h"
+#include "dsp/dsp.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #define AACD_HAVE_SSE2 1
