@@ -193,7 +193,8 @@ LatmResult LatmParser::parse(const uint8_t *element, size_t size) {
   }
   b.skip(config.otherDataBits);
   b.byteAlign();
-  if (b.overrun()) {
+  // The element ends where its bits do: anything else is damage.
+  if (b.overrun() || b.left() != 0) {
     units_.clear();
     return LatmResult::Damaged;
   }

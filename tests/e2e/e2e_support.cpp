@@ -397,28 +397,6 @@ Bytes with_crc(const Bytes &adtsStream) {
 
 namespace {
 
-// Writes fields most significant bit first.
-class BitWriter {
-public:
-  void put(uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      bytes_.back() |= uint8_t((value >> i & 1) << (7 - used_ % 8));
-      ++used_;
-    }
-  }
-  void align() {
-    used_ = (used_ + 7) / 8 * 8;
-  }
-  const Bytes &bytes() const {
-    return bytes_;
-  }
-
-private:
-  Bytes bytes_;
-  size_t used_ = 0;
-};
-
 // The channel elements of the channel configurations 1 to 6 (ISO/IEC 14496-3 Table 1.19),
 // with the instance tags FFmpeg's encoder gives them.
 struct Element {
@@ -482,6 +460,14 @@ Bytes adif_header(uint32_t samplingIndex, uint32_t channelConfig) {
 }
 
 } // namespace
+
+void BitWriter::put(uint32_t value, int bits) {
+  for (int i = bits - 1; i >= 0; --i) {
+    if (used_ % 8 == 0) bytes_.push_back(0);
+    bytes_.back() |= uint8_t((value >> i & 1) << (7 - used_ % 8));
+    ++used_;
+  }
+}
 
 Bytes adif_header_for(const Bytes &adtsFrame) {
   return adif_header(adts_sampling_index(adtsFrame), adts_channel_config(adtsFrame));

@@ -109,6 +109,25 @@ struct WavInfo {
 bool parse_wav(const Bytes &file, WavInfo &info);
 
 Bytes concat(const std::vector<Bytes> &parts);
+
+// Writes fields most significant bit first.
+class BitWriter {
+public:
+  void put(uint32_t value, int bits);
+  void align() {
+    used_ = (used_ + 7) / 8 * 8;
+  }
+  const Bytes &bytes() const {
+    return bytes_;
+  }
+  size_t bits() const {
+    return used_;
+  }
+
+private:
+  Bytes bytes_;
+  size_t used_ = 0;
+};
 // An ID3v2.4 tag of `totalBytes` bytes with a filler body.
 Bytes id3_tag(uint32_t totalBytes);
 
