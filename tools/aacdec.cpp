@@ -173,9 +173,9 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     plan.shownFormat = DeclaredFormat::Raw;
     plan.how = "assumed";
   } else {
-    error = input.name() + ": neither a container that libavformat recognises nor an ADTS, "
-                           "ADIF or LOAS header found; for raw AAC give --format raw with "
-                           "--codec-data HEX (or --rate and --channels)";
+    error = input.name() + ": neither a container that libavformat recognises nor an ADTS or "
+                           "ADIF header found, nor a LOAS stream; for raw AAC give --format raw "
+                           "with --codec-data HEX (or --rate and --channels)";
     return false;
   }
   plan.latm = options.format == DeclaredFormat::Auto && !plan.container &&
