@@ -214,6 +214,14 @@ void LoasReader::feed(const uint8_t *data, size_t size) {
   pending_.insert(pending_.end(), data, data + size);
 }
 
+void LoasReader::flush() {
+  pending_.clear();
+  pos_ = 0;
+  synced_ = false;
+  finished_ = false;
+  unit_ = parser_.units().size();
+}
+
 void LoasReader::skip(size_t bytes) {
   pos_ += bytes;
   skippedBytes_ += bytes;

@@ -86,6 +86,8 @@ public:
   void finish() {
     finished_ = true;
   }
+  // Drops the bytes held, after a seek; the configuration stays in force.
+  void flush();
   // The next access unit; false when more input is needed (or at the end). The unit stays
   // valid until the next call.
   bool next(LatmUnit &unit);
