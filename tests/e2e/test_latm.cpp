@@ -104,132 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- LOAS written here ---------------------------------------------------------------------------
 
-// How the frames of a hand-written LOAS stream are laid out.
-struct Layout {
-  const char *name;
-  uint32_t version = 0;     // audioMuxVersion
-  uint32_t subFrames = 1;   // access units per AudioMuxElement
-  bool fixedLength = false; // frameLengthType 1, the units padded with zeros to one length
-  uint32_t otherDataBits = 0;
-  bool crc = false;
-  uint32_t configEvery = 1; // a StreamMuxConfig in every n-th element
-  uint32_t programs = 1, layers = 1;
-  uint32_t ascFillBits = 0; // audioMuxVersion 1: bits after the AudioSpecificConfig
-};
-
-void put_latm_value(BitWriter &w, uint32_t value) {
-  w.put(3, 2); // four bytes
-  w.put(value, 32);
-}
-
-void put_bytes(BitWriter &w, const Bytes &bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i) w.put(i < bytes.size() ? bytes[i] : 0, 8);
-}
-
-void put_stream_mux_config(BitWriter &w, const Layout &l, const Bytes &asc, uint32_t ascBits,
-                           size_t fixedBytes) {
-  w.put(l.version, 1);
-  if (l.version == 1) {
-    w.put(0, 1);             // audioMuxVersionA
-    put_latm_value(w, 0xFF); // taraBufferFullness
-  }
-  w.put(1, 1); // allStreamsSameTimeFraming
-  w.put(l.subFrames - 1, 6);
-  w.put(l.programs - 1, 4);
-  for (uint32_t program = 0; program < l.programs; ++program) {
-    w.put(program == 0 ? l.layers - 1 : 0, 3);
-    const uint32_t layers = program == 0 ? l.layers : 1;
-    for (uint32_t layer = 0; layer < layers; ++layer) {
-      if (program != 0 || layer != 0) w.put(1, 1); // useSameConfig
-      if (program == 0 && layer == 0) {
-        if (l.version == 1) put_latm_value(w, ascBits + l.ascFillBits);
-        for (uint32_t bit = 0; bit < ascBits; ++bit) w.put(asc[bit / 8] >> (7 - bit % 8) & 1, 1);
-        w.put(0, int(l.ascFillBits));
-      }
-      w.put(l.fixedLength ? 1 : 0, 3);
-      if (l.fixedLength)
-        w.put(uint32_t(fixedBytes - 20), 9);
-      else
-        w.put(0xFF, 8); // latmBufferFullness
-    }
-  }
-  w.put(l.otherDataBits != 0, 1);
-  if (l.otherDataBits != 0) {
-    if (l.version == 1) {
-      put_latm_value(w, l.otherDataBits);
-    } else {
-      w.put(1, 1); // escaped: two bytes
-      w.put(l.otherDataBits >> 8, 8);
-      w.put(0, 1);
-      w.put(l.otherDataBits & 0xFF, 8);
-    }
-  }
-  w.put(l.crc, 1);
-  if (l.crc) w.put(0x5A, 8);
-}
-
-// The access units as LOAS under `asc` (of `ascBits` bits).
-Bytes loas_stream(const std::vector<Bytes> &units, const Bytes &asc, uint32_t ascBits,
-                  const Layout &l) {
-  size_t fixedBytes = 0;
-  for (const Bytes &unit : units) fixedBytes = std::max(fixedBytes, unit.size());
-  Bytes out;
-  for (size_t first = 0, element = 0; first < units.size(); first += l.subFrames, ++element) {
-    BitWriter w;
-    const bool config = element % l.configEvery == 0;
-    w.put(config ? 0 : 1, 1); // useSameStreamMux
-    if (config) put_stream_mux_config(w, l, asc, ascBits, fixedBytes);
-    for (size_t i = first; i < first + l.subFrames; ++i) {
-      const Bytes &unit = units[std::min(i, units.size() - 1)];
-      if (!l.fixedLength) {
-        size_t left = unit.size();
-        for (; left >= 255; left -= 255) w.put(255, 8);
-        w.put(uint32_t(left), 8);
-      }
-      put_bytes(w, unit, l.fixedLength ? fixedBytes : unit.size());
-    }
-    for (uint32_t bit = 0; bit < l.otherDataBits; ++bit) w.put(bit & 1, 1);
-    w.align();
-    const size_t length = w.bytes().size();
-    out.push_back(0x56);
-    out.push_back(uint8_t(0xE0 | length >> 8));
-    out.push_back(uint8_t(length));
-    out.insert(out.end(), w.bytes().begin(), w.bytes().end());
-  }
-  return out;
-}
-
-// The access units of an ADTS stream and its AudioSpecificConfig (16 bits, LC).
-struct Units {
-  std::vector<Bytes> units;
-  Bytes asc;
-};
-
-Units units_of(const std::string &adts) {
-  Units u;
-  const std::vector<Bytes> frames = adts_frames(read_file(adts));
-  for (const Bytes &frame : frames) u.units.push_back(adts_payload(frame));
-  if (!frames.empty()) {
-    const std::string hex = codec_data_hex(frames[0]);
-    u.asc = {uint8_t(std::stoul(hex.substr(0, 2), nullptr, 16)),
-             uint8_t(std::stoul(hex.substr(2, 2), nullptr, 16))};
-  }
-  return u;
-}
-
-void PrintTo(const Layout &l, std::ostream *os) {
-  *os << l.name;
-}
-
-class LoasLayouts : public ::testing::TestWithParam<Layout> {};
+class LoasLayouts : public ::testing::TestWithParam<LoasLayout> {};
 
 // Each layout gives the stream's every frame, as FFmpeg decodes its ADTS form; the units are
 // cut to a multiple of the units per element, so that none is repeated.
 TEST_P(LoasLayouts, DecodeAsFfmpegDecodesTheAdtsStream) {
-  const Layout &l = GetParam();
+  const LoasLayout &l = GetParam();
   const std::string adts = encoded(kStereo48);
   ASSERT_FALSE(adts.empty());
-  Units u = units_of(adts);
+  AccessUnits u = access_units_of(adts);
   u.units.resize(u.units.size() / l.subFrames * l.subFrames);
   TempDir tmp;
   const std::string loas = tmp.path("in.loas");
@@ -250,13 +133,14 @@ TEST_P(LoasLayouts, DecodeAsFfmpegDecodesTheAdtsStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Written, LoasLayouts,
-    ::testing::Values(Layout{"config_every_frame"},
-                      Layout{"config_every_8th", 0, 1, false, 0, false, 8}, Layout{"version1", 1},
-                      Layout{"version1_fill_bits", 1, 1, false, 0, false, 1, 1, 1, 5},
-                      Layout{"three_units_per_element", 0, 3},
-                      Layout{"fixed_length_units", 0, 1, true},
-                      Layout{"other_data_and_crc", 0, 1, false, 300, true, 4},
-                      Layout{"version1_other_data_two_units", 1, 2, false, 77, true, 2}),
+    ::testing::Values(LoasLayout{"config_every_frame"},
+                      LoasLayout{"config_every_8th", 0, 1, false, 0, false, 8},
+                      LoasLayout{"version1", 1},
+                      LoasLayout{"version1_fill_bits", 1, 1, false, 0, false, 1, 1, 1, 5},
+                      LoasLayout{"three_units_per_element", 0, 3},
+                      LoasLayout{"fixed_length_units", 0, 1, true},
+                      LoasLayout{"other_data_and_crc", 0, 1, false, 300, true, 4},
+                      LoasLayout{"version1_other_data_two_units", 1, 2, false, 77, true, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // HE-AAC signalled in the configuration: hierarchically (object type 5, a longer
@@ -289,7 +173,7 @@ TEST(LoasHeAac, TheConfigurationReachesTheLibraryWhole) {
     ASSERT_EQ(frames.exitCode, 0) << frames.err;
     TempDir tmp;
     const std::string loas = tmp.path("in.loas");
-    Layout l{"he"};
+    LoasLayout l{"he"};
     l.version = c.version;
     // In line, the config ends where it reads to: object type 5, then 2 for the core.
     const uint32_t bits = c.version == 1 ? uint32_t(asc.size() * 8) : 5 + 4 + 4 + 4 + 5 + 3;
@@ -441,13 +325,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoasRefused, OtherThanOneProgramWithOneLayerIsNamed) {
   const std::string adts = encoded(kStereo48);
   ASSERT_FALSE(adts.empty());
-  const Units u = units_of(adts);
+  const AccessUnits u = access_units_of(adts);
   const std::vector<Bytes> some(u.units.begin(), u.units.begin() + 30);
   const struct {
-    Layout layout;
+    LoasLayout layout;
     const char *message;
-  } cases[] = {{Layout{"programs", 0, 1, false, 0, false, 1, 2, 1}, "LATM with 2 programs"},
-               {Layout{"layers", 0, 1, false, 0, false, 1, 1, 3}, "LATM with 3 layers"}};
+  } cases[] = {{LoasLayout{"programs", 0, 1, false, 0, false, 1, 2, 1}, "LATM with 2 programs"},
+               {LoasLayout{"layers", 0, 1, false, 0, false, 1, 1, 3}, "LATM with 3 layers"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.layout.name);
     TempDir tmp;
@@ -458,7 +342,7 @@ TEST(LoasRefused, OtherThanOneProgramWithOneLayerIsNamed) {
     EXPECT_TRUE(contains(r.err, std::string(c.message) + " is not supported")) << r.err;
     EXPECT_FALSE(file_exists(tmp.path("out.wav")));
 
-    const Bytes good = loas_stream(some, u.asc, 16, Layout{"good"});
+    const Bytes good = loas_stream(some, u.asc, 16, LoasLayout{"good"});
     write_file(tmp.path("mixed.loas"), concat({good, refused, good}));
     RunResult mixed = decode({tmp.path("mixed.loas"), "-"});
     EXPECT_EQ(mixed.exitCode, 0) << mixed.err;
