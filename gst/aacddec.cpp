@@ -173,7 +173,10 @@ GstFlowReturn push_held(GstAacdDec *self, gboolean lastOfInput) {
     GST_DEBUG_OBJECT(self, "output format %d Hz, %d channels, %d bits",
                      GST_AUDIO_INFO_RATE(&self->heldInfo), GST_AUDIO_INFO_CHANNELS(&self->heldInfo),
                      GST_AUDIO_INFO_WIDTH(&self->heldInfo));
-    if (!gst_audio_decoder_set_output_format(dec, &self->heldInfo)) {
+    // Negotiated at once: left to the base class, the new caps would follow the first buffer
+    // of the new format when PCM of the old one went out from the same input buffer.
+    if (!gst_audio_decoder_set_output_format(dec, &self->heldInfo) ||
+        !gst_audio_decoder_negotiate(dec)) {
       drop_held(self);
       return GST_FLOW_NOT_NEGOTIATED;
     }
