@@ -31,8 +31,8 @@ void filterbank(const Dsp *dsp, float *spectrum, float *overlap, float *time,
                 uint32_t windowSequence, uint32_t windowShape, uint32_t prevWindowShape,
                 const PcmOut *pcm);
 
-/* The two transforms of the filter bank: the DCT-IV of a long window's 1024 coefficients and of a
-   short window's 128. */
+/* The plans of the filter bank's two transforms, the DCT-IV of a long window's 1024 coefficients
+   and of a short window's 128; declared here for the tests, which run the inverse MDCT alone. */
 struct ImdctPlan;
 extern const ImdctPlan kImdctLong;
 extern const ImdctPlan kImdctShort;
