@@ -306,12 +306,8 @@ float noise_vec(float *out, uint32_t n, uint32_t *seed) {
     store(out + i, v);
     energy = add(energy, mul(v, v));
   }
-  int32_t last[4];
-  store_ints(last, x);
-  *seed = (uint32_t)last[3];
-  float partial[4];
-  store(partial, energy);
-  return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  *seed = (uint32_t)last_lane(x);
+  return sum_lanes(energy);
 }
 
 void mid_side_vec(float *l, float *r, uint32_t n) {

@@ -129,6 +129,16 @@ inline Float4 to_floats(Int4 v) {
   return vcvtq_f32_s32(v);
 }
 
+inline int32_t last_lane(Int4 v) {
+  return vgetq_lane_s32(v, 3);
+}
+
+/* (v[0] + v[1]) + (v[2] + v[3]), the order the C versions add partial sums in. */
+inline float sum_lanes(Float4 v) {
+  return (vgetq_lane_f32(v, 0) + vgetq_lane_f32(v, 1)) +
+         (vgetq_lane_f32(v, 2) + vgetq_lane_f32(v, 3));
+}
+
 /* p[k * stride] = v[k]. */
 inline void store_ints_strided(int32_t *p, uint32_t stride, Int4 v) {
   vst1q_lane_s32(p, v, 0);

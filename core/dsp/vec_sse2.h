@@ -122,6 +122,17 @@ inline Float4 to_floats(Int4 v) {
   return _mm_cvtepi32_ps(v);
 }
 
+inline int32_t last_lane(Int4 v) {
+  return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+/* (v[0] + v[1]) + (v[2] + v[3]), the order the C versions add partial sums in. */
+inline float sum_lanes(Float4 v) {
+  float lane[4];
+  store(lane, v);
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
 /* p[k * stride] = v[k]. */
 inline void store_ints_strided(int32_t *p, uint32_t stride, Int4 v) {
   p[0] = _mm_cvtsi128_si32(v);
