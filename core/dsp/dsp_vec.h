@@ -203,7 +203,7 @@ void window_save_vec(float *__restrict dst, const float *rise, const float *u, u
    operations a sample, where it applies. */
 template <typename Loop> inline void with_words(uint32_t pcmBits, Loop loop) {
   if (pcmBits == 16)
-    loop(Words16(16));
+    loop(Words16());
   else
     loop(Words(pcmBits));
 }

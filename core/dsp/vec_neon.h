@@ -194,7 +194,6 @@ struct Words16 {
   Float4 bottom = vdupq_n_f32(-32768.0f), highest = vdupq_n_f32(32767.0f);
   Float4 magic = vdupq_n_f32(12582912.0f);
   Int4 magicBits = vdupq_n_s32(0x4B400000);
-  explicit Words16(uint32_t) {}
   Int4 of(Float4 v) const {
     v = vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(v), vceqq_f32(v, v)));
     v = vminq_f32(vmaxq_f32(v, bottom), highest);

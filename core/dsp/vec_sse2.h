@@ -182,7 +182,6 @@ struct Words {
    needed: fewer constants, and fewer operations a sample. */
 struct Words16 {
   __m128 bottom = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
-  explicit Words16(uint32_t) {}
   Int4 of(Float4 v) const {
     v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
     return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, bottom), highest));
