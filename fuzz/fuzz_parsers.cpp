@@ -5,7 +5,11 @@
 // into an exactly-sized block so that AddressSanitizer reports any read outside it.
 #include "aacd_api.h"
 #include "aacd_core.h"
-#include "aacd_internal.h"
+#include "dec/adif.h"
+#include "dec/adts.h"
+#include "dec/bitreader.h"
+#include "dec/output.h"
+#include "dec/startup.h"
 #include "fake_core.h"
 #include "host_memory.h"
 

@@ -1,6 +1,6 @@
 // Staging of host input: thresholds, framed input, end of input, compaction and the host's
 // counter, all on one 18432-byte block with a 4608-byte threshold.
-#include "aacd_internal.h"
+#include "buf/staging.h"
 
 #include <gtest/gtest.h>
 

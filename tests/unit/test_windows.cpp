@@ -3,6 +3,10 @@
 // outside the staged bytes fails the run, and the results must stay within the window.
 #include "dec_test_support.h"
 
+#include "dec/adif.h"
+#include "dec/adts.h"
+#include "dec/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,5 +1,5 @@
 // Staging of host input: bytes are copied into one fixed block and consumed from the front.
-#include "aacd_internal.h"
+#include "buf/staging.h"
 
 #include <string.h>
 

@@ -1,0 +1,25 @@
+/* The PCM output: the default channel layouts, the output format announced to the host and its
+ * channel map, and the packing of the core's words into samples of that format. */
+#ifndef AACD_DEC_OUTPUT_H
+#define AACD_DEC_OUTPUT_H
+
+#include "aacd_types.h"
+
+/* Position codes of each channel count in the order the core delivers them; NULL for 0 and 7. */
+extern const uint32_t *const aacd_channel_layouts[9];
+
+/* Compares the decoded frame's format (dec->frameInfo, dec->depth, the channel map) with the one
+ * announced last: AACDEC_FORMAT_CHANGED with the new one in dec->outputFormat, AACDEC_OK when
+ * unchanged, AACDEC_ERR_FRAME when the host's layout table does not cover the channel count.
+ * For frames of at most eight channels. */
+int track_output_format(AACDecInstance *dec);
+
+/* Whether `depth` is the announced width and depth; announces it. */
+bool depth_announced(const OutputFormat *format, uint32_t depth);
+void announce_depth(OutputFormat *format, uint32_t depth);
+
+/* Packs the core's words into samples of dec->depth bits, in place when output == input. */
+void sample_32_to_16(AACDecInstance *dec, const int32_t *input, void *output, int samples,
+                     int channels);
+
+#endif
