@@ -12,6 +12,7 @@
 #include "dec/startup.h"
 #include "fake_core.h"
 #include "host_memory.h"
+#include "wrap/lifecycle.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,12 +31,7 @@ AACDecInstance *newInstance(uint32_t format, uint8_t *window, uint32_t length) {
   std::memset(dec, 0, sizeof *dec);
   dec->memOpsCopy = *host_memory::ops();
   dec->memOps = &dec->memOpsCopy;
-  dec->sampleRate = 44100;
-  dec->channels = 2;
-  dec->depth = 16;
-  dec->reservedSetting = 1;
-  dec->header.channelConfig = -1;
-  dec->header.samplingIndex = -1;
+  set_instance_defaults(dec);
   dec->streamFormat = format;
   dec->inner.data = window;
   dec->inner.filled = length;
