@@ -84,7 +84,7 @@ void startUp(uint32_t format, uint8_t coreScript, uint8_t *window, uint32_t leng
 
   AACDecInstance *dec = newInstance(format, window, length);
   for (int attempt = 0; attempt < 2 && dec->started == 0; attempt++) {
-    const int r = initAACDec(dec);
+    const int r = start_up_stream(dec);
     check(dec->inner.offset + dec->inner.filled == length);
     if (r != AACDEC_OK) continue;
     check(dec->started == 1);
@@ -107,7 +107,7 @@ void packing(uint8_t *window, uint32_t length, uint8_t mode) {
   dec->coreConfig.pcmBits = static_cast<uint8_t>(depths[(mode >> 6) & 3]);
   dec->outputFormat.mapFromHost = 1;
   for (int i = 0; i < 8; i++) dec->outputFormat.channelMap[i] = 1 + (window[i % length] % 11);
-  sample_32_to_16(dec, words.data(), words.data(), samples, channels);
+  pack_samples(dec, words.data(), words.data(), samples, channels);
   deleteInstance(dec);
 }
 

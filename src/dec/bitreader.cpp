@@ -23,8 +23,7 @@ void bs_readinit(AACDecInstance *dec, const uint8_t *start, uint32_t length) {
   bs_refill(reader);
 }
 
-uint32_t bs_look_bits(AACDecInstance *dec, int n) {
-  (void)n; // the whole cache is handed out
+uint32_t bs_look_cache(AACDecInstance *dec) {
   return dec->reader.cache;
 }
 

@@ -8,8 +8,9 @@
 /* Starts the reader over `length` bytes at `start`; bytes at or beyond the end read as zeros. */
 void bs_readinit(AACDecInstance *dec, const uint8_t *start, uint32_t length);
 
-/* The next 24 to 32 unconsumed bits, left-aligned; n is not used: the whole cache is handed out. */
-uint32_t bs_look_bits(AACDecInstance *dec, int n);
+/* The cache: the next 24 to 32 unconsumed bits, left-aligned, nothing consumed. (Formerly
+ * bs_look_bits(dec, n), which handed out the whole cache whatever n.) */
+uint32_t bs_look_cache(AACDecInstance *dec);
 
 /* Reads n bits (1 to 32); 0 when n is out of range, with headerBits still advanced by n. */
 uint32_t bs_read_bits(AACDecInstance *dec, int n);

@@ -164,8 +164,8 @@ static const PackFunction kPackers[3][3] = {
     {pack<32, 16>, pack<32, 24>, pack<32, 32>},
 };
 
-void sample_32_to_16(AACDecInstance *dec, const int32_t *input, void *output, int samples,
-                     int channels) {
+void pack_samples(AACDecInstance *dec, const int32_t *input, void *output, int samples,
+                  int channels) {
   if (samples <= 0 || channels <= 0 || samples > INT32_MAX / channels) return;
   int sources[MAX_REORDER_CHANNELS];
   if (dec->outputFormat.mapFromHost == 1 && !find_sources(&dec->outputFormat, channels, sources))

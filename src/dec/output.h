@@ -18,8 +18,10 @@ int track_output_format(AACDecInstance *dec);
 bool depth_announced(const OutputFormat *format, uint32_t depth);
 void announce_depth(OutputFormat *format, uint32_t depth);
 
-/* Packs the core's words into samples of dec->depth bits, in place when output == input. */
-void sample_32_to_16(AACDecInstance *dec, const int32_t *input, void *output, int samples,
-                     int channels);
+/* Packs the core's words, of coreConfig.pcmBits significant bits, into little-endian samples of
+ * dec->depth bits (16, 24 or 32), in place when output == input, in the host's channel order
+ * while its map is in force. (sample_32_to_16, from when it packed to 16 bits only) */
+void pack_samples(AACDecInstance *dec, const int32_t *input, void *output, int samples,
+                  int channels);
 
 #endif

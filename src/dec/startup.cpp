@@ -4,6 +4,7 @@
 #include "aacd_codes.h"
 #include "aacd_core.h"
 #include "aacd_stream_facts.h"
+#include "buf/staging.h"
 #include "dec/adif.h"
 #include "dec/bitreader.h"
 
@@ -56,8 +57,7 @@ int seek_sync(AACDecInstance *dec) {
       break;
     }
   }
-  inner->offset += i;
-  inner->filled -= i;
+  buf_skip(inner, i);
   dec->consumedThisCall += i;
   return found;
 }
@@ -122,14 +122,13 @@ static int start_adif(AACDecInstance *dec) {
   if (r < 0) return AACDEC_ERR_INVALID;
   dec->isAdif = 1;
   uint32_t headerBytes = (uint32_t)dec->headerBits / 8; // within the staged bytes
-  dec->inner.offset += headerBytes;
-  dec->inner.filled -= headerBytes;
+  buf_skip(&dec->inner, headerBytes);
   dec->bitRate = dec->header.bitRate;
   return AACDEC_OK;
 }
 
 static int detect_stream(AACDecInstance *dec) {
-  if (bs_look_bits(dec, 32) == AAC_ADIF_MAGIC) return start_adif(dec);
+  if (bs_look_cache(dec) == AAC_ADIF_MAGIC) return start_adif(dec);
   if (seek_sync(dec) == 0) {
     bs_readinit(dec, dec->inner.data + dec->inner.offset, dec->inner.filled);
     dec->isAdts = 1;
@@ -157,7 +156,7 @@ static int classify_stream(AACDecInstance *dec) {
   }
 }
 
-int initAACDec(AACDecInstance *dec) {
+int start_up_stream(AACDecInstance *dec) {
   codec_data_fields(dec);
   int r = start_core(dec);
   if (r != AACDEC_OK) return r;

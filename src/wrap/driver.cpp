@@ -26,8 +26,7 @@ constexpr uint32_t kMaxFrameChannels = 8;
 
 // Uses up n staged bytes (n <= filled) and counts them for this call.
 void take_staged(AACDecInstance *dec, uint32_t n) {
-  dec->inner.offset += n;
-  dec->inner.filled -= n;
+  buf_skip(&dec->inner, n);
   dec->consumedThisCall += n;
 }
 
@@ -105,10 +104,10 @@ int skip_id3_tags(AACDecInstance *dec, bool moreInput) {
 // Tag skipping and start-up. A start-up that failed on the staged bytes while no new input can
 // arrive drops them, or every later call would fail on them again. A failed allocation keeps
 // them: it says nothing about the bytes, and the next call may get the memory.
-int start_stream(AACDecInstance *dec, const uint8_t *src) {
+int skip_tags_and_start(AACDecInstance *dec, const uint8_t *src) {
   int r = skip_id3_tags(dec, src != NULL);
   if (r != kGoOn) return r;
-  r = initAACDec(dec);
+  r = start_up_stream(dec);
   if (r == AACDEC_OK) return kGoOn;
   if (r != AACDEC_ERR_NO_MEMORY && input_blocked(dec, src)) drop_staged(dec);
   return r;
@@ -116,10 +115,7 @@ int start_stream(AACDecInstance *dec, const uint8_t *src) {
 
 // Skips one byte of a header whose payload can never be decoded; not counted for the call.
 int skip_bad_header(AACDecInstance *dec) {
-  if (dec->inner.filled != 0) {
-    dec->inner.offset += 1;
-    dec->inner.filled -= 1;
-  }
+  if (dec->inner.filled != 0) buf_skip(&dec->inner, 1);
   return AACDEC_ERR_INVALID;
 }
 
@@ -237,8 +233,8 @@ int fail_frame(AACDecInstance *dec, bool blocked) {
 int deliver_frame(AACDecInstance *dec, const Output &out, bool blocked, int result) {
   const FrameInfo *info = &dec->frameInfo;
   if (info->frameSamples != 0 && info->channels != 0)
-    sample_32_to_16(dec, *out.buffer, *out.buffer, static_cast<int>(info->frameSamples),
-                    static_cast<int>(info->channels));
+    pack_samples(dec, *out.buffer, *out.buffer, static_cast<int>(info->frameSamples),
+                 static_cast<int>(info->channels));
   dec->sampleRate = info->sampleRate;
   dec->channels = info->channels;
   consume_frame(dec, blocked);
@@ -316,10 +312,10 @@ AACD_EXPORT int AACDecFrameDecode(AACDecInstance *dec, uint8_t *src, uint32_t le
   if (dec->streamFormat == STREAM_ADIF) dec->framedInput = 0;
 
   if (src != NULL && codec_data_pending(dec)) return capture_codec_data(dec, src, len, consumed);
-  const uint32_t staged = InputBufHandle(&dec->inner, src, len, consumed, dec->framedInput);
+  const uint32_t staged = buf_stage_input(&dec->inner, src, len, consumed, dec->framedInput);
   if (staged != AACDEC_OK) return static_cast<int>(staged);
   if (dec->started == 0) {
-    const int r = start_stream(dec, src);
+    const int r = skip_tags_and_start(dec, src);
     if (r != kGoOn) return r;
   }
   if (dec->isAdts == 1) {

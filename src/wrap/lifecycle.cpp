@@ -149,7 +149,7 @@ AACD_EXPORT int AACDecDelete(AACDecInstance *dec) {
 
 AACD_EXPORT int AACDecReset(AACDecInstance *dec) {
   if (dec == NULL) return AACDEC_ERR_INVALID;
-  ResetInnerBuf(&dec->inner, AACD_STAGING_CAPACITY, AACD_STAGING_THRESHOLD);
+  buf_reset(&dec->inner, AACD_STAGING_CAPACITY, AACD_STAGING_THRESHOLD);
   if (dec->started != 1) return AACDEC_OK;
   for (uint32_t i = 0; i < mem_request_count(dec); i++) {
     MemRequest *request = &dec->coreConfig.memRequests[i];

@@ -148,7 +148,7 @@ TEST_F(WindowBounds, StartUp) {
         Instance t;
         t.stage(window);
         t.dec.streamFormat = format;
-        int r = initAACDec(&t.dec);
+        int r = start_up_stream(&t.dec);
         const InnerBuf &in = t.dec.inner;
         ASSERT_EQ(in.offset + in.filled, len);
         if (r != AACDEC_OK) {
