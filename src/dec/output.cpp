@@ -15,7 +15,7 @@ static const uint32_t aacd_5channel_layout[] = {7, 1, 2, 4, 5};
 static const uint32_t aacd_6channel_layout[] = {7, 1, 2, 4, 5, 6};
 static const uint32_t aacd_8channel_layout[] = {7, 8, 9, 10, 11, 4, 5, 6};
 
-extern const uint32_t *const aacd_channel_layouts[9] = {
+extern const uint32_t *const aacd_channel_layouts[AACD_MAX_OUTPUT_CHANNELS + 1] = {
     NULL,
     aacd_1channel_layout,
     aacd_2channel_layout,
@@ -26,6 +26,10 @@ extern const uint32_t *const aacd_channel_layouts[9] = {
     NULL,
     aacd_8channel_layout,
 };
+
+bool has_default_layout(uint32_t n) {
+  return n <= AACD_MAX_OUTPUT_CHANNELS && aacd_channel_layouts[n] != NULL;
+}
 
 // Output-format tracking.
 
@@ -78,7 +82,7 @@ int track_output_format(AACDecInstance *dec) {
   format->channels = n;
   format->sampleRate = dec->frameInfo.sampleRate;
   memcpy(dec->announcedMap, format->channelMap, n * sizeof(uint32_t));
-  if (n >= 3 && n <= 8 && format->mapFromHost == 0 && aacd_channel_layouts[n] != NULL) {
+  if (n >= 3 && format->mapFromHost == 0 && has_default_layout(n)) {
     memcpy(format->channelMap, aacd_channel_layouts[n], n * sizeof(uint32_t));
     memcpy(dec->announcedMap, aacd_channel_layouts[n], n * sizeof(uint32_t));
   }
@@ -87,11 +91,10 @@ int track_output_format(AACDecInstance *dec) {
 
 // PCM packing.
 
-enum { MAX_REORDER_CHANNELS = 8 };
-
 // Source channel of every output position; 0 when some output code is not in the layout.
 static int find_sources(const OutputFormat *format, int channels, int *sources) {
-  const uint32_t *layout = channels <= MAX_REORDER_CHANNELS ? aacd_channel_layouts[channels] : NULL;
+  const uint32_t *layout =
+      channels <= AACD_MAX_OUTPUT_CHANNELS ? aacd_channel_layouts[channels] : NULL;
   if (layout == NULL) return 0;
   int complete = 1;
   for (int r = 0; r < channels; r++) {
@@ -147,7 +150,7 @@ static void pack(const uint8_t *in, uint8_t *out, int total, int channels, const
     for (; i < total; i++) write_sample<OutBits>(out, i, read_sample<CoreBits, OutBits>(in, i));
     return;
   }
-  int32_t frame[MAX_REORDER_CHANNELS];
+  int32_t frame[AACD_MAX_OUTPUT_CHANNELS];
   for (int f = 0; f < total; f += channels) {
     for (int k = 0; k < channels; k++)
       frame[k] = read_sample<CoreBits, OutBits>(in, f + sources[k]);
@@ -167,7 +170,7 @@ static const PackFunction kPackers[3][3] = {
 void pack_samples(AACDecInstance *dec, const int32_t *input, void *output, int samples,
                   int channels) {
   if (samples <= 0 || channels <= 0 || samples > INT32_MAX / channels) return;
-  int sources[MAX_REORDER_CHANNELS];
+  int sources[AACD_MAX_OUTPUT_CHANNELS];
   if (dec->outputFormat.mapFromHost == 1 && !find_sources(&dec->outputFormat, channels, sources))
     dec->outputFormat.mapFromHost = 0;
   // A layout in the delivery order needs no reordering: the packer's straight loop.

@@ -5,8 +5,14 @@
 
 #include "aacd_types.h"
 
+/* The most channels a frame may have: OutputFormat.channelMap holds eight. */
+enum { AACD_MAX_OUTPUT_CHANNELS = 8 };
+
 /* Position codes of each channel count in the order the core delivers them; NULL for 0 and 7. */
-extern const uint32_t *const aacd_channel_layouts[9];
+extern const uint32_t *const aacd_channel_layouts[AACD_MAX_OUTPUT_CHANNELS + 1];
+
+/* Whether n channels have a default layout, as every count a host may set has. */
+bool has_default_layout(uint32_t n);
 
 /* Compares the decoded frame's format (dec->frameInfo, dec->depth, the channel map) with the one
  * announced last: AACDEC_FORMAT_CHANGED with the new one in dec->outputFormat, AACDEC_OK when

@@ -22,7 +22,6 @@ constexpr int kGoOn = -1;
 
 // A payload fits into the staging buffer.
 constexpr int32_t kMaxPayloadBytes = AACD_STAGING_THRESHOLD;
-constexpr uint32_t kMaxFrameChannels = 8;
 
 // Uses up n staged bytes (n <= filled) and counts them for this call.
 void take_staged(AACDecInstance *dec, uint32_t n) {
@@ -211,7 +210,7 @@ void consume_frame(AACDecInstance *dec, bool blocked) {
 
 // A frame's words must fit into the output buffer and its channels into the channel map.
 bool frame_fits(uint32_t samples, uint32_t channels) {
-  if (channels > kMaxFrameChannels) return false;
+  if (channels > AACD_MAX_OUTPUT_CHANNELS) return false;
   return channels == 0 || samples <= AACD_OUTPUT_BUFFER_SIZE / sizeof(int32_t) / channels;
 }
 

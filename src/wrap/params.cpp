@@ -2,6 +2,7 @@
 #include "wrap/params.h"
 
 #include "aacd_api.h"
+#include "dec/output.h"
 #include "wrap/lifecycle.h"
 
 #include <string.h>
@@ -19,9 +20,6 @@ int put_word(void *value, uint32_t v) {
   return AACDEC_OK;
 }
 
-bool channels_accepted(uint32_t n) {
-  return n >= 1 && n <= 8 && n != 7;
-}
 bool depth_accepted(uint32_t d) {
   return d == 16 || d == 24 || d == 32;
 }
@@ -47,7 +45,7 @@ int store_parameter(AACDecInstance *dec, uint32_t id, const void *value) {
     dec->sampleRate = get_word(value);
     break;
   case PARAM_CHANNELS:
-    if (!channels_accepted(get_word(value))) return AACDEC_ERR_INVALID;
+    if (!has_default_layout(get_word(value))) return AACDEC_ERR_INVALID;
     dec->channels = get_word(value);
     break;
   case PARAM_FRAMED_INPUT:
