@@ -111,7 +111,8 @@ bool is_sbr_type(uint32_t type) {
   return type == kExtSbrData || type == kExtSbrDataCrc;
 }
 
-// An ADTS syncword with layer 0 at p, of which two bytes are readable.
+} // namespace
+
 bool adts_sync_at(const uint8_t *p) {
   if (!aac_adts_syncword_at(p)) return false;
   MsbBitReader b(p, 2);
@@ -119,9 +120,7 @@ bool adts_sync_at(const uint8_t *p) {
   return b.get(AAC_ADTS_LAYER_BITS) == 0;
 }
 
-// The frame_length of the ADTS header at p, or 0 where none is: a syncword with layer 0, a
-// listed sampling index and a length that holds the header.
-uint32_t adts_length(const uint8_t *p, size_t size) {
+uint32_t adts_frame_length(const uint8_t *p, size_t size) {
   if (size < AAC_ADTS_HEADER_BYTES || !adts_sync_at(p)) return 0;
   MsbBitReader b(p, AAC_ADTS_HEADER_BYTES);
   b.get(AAC_ADTS_SYNCWORD_BITS + AAC_ADTS_ID_BITS + AAC_ADTS_LAYER_BITS +
@@ -133,7 +132,13 @@ uint32_t adts_length(const uint8_t *p, size_t size) {
   return length >= AAC_ADTS_HEADER_BYTES ? length : 0;
 }
 
-} // namespace
+uint64_t id3_tag_length(const uint8_t *p, size_t size) {
+  if (size < ID3V2_HEADER_BYTES || std::memcmp(p, "ID3", 3) != 0) return 0;
+  uint64_t body = 0;
+  for (size_t i = 6; i < ID3V2_HEADER_BYTES; ++i) body = body << 7 | (p[i] & 0x7F);
+  // A footer as long as the header follows when flag bit 4 is set.
+  return ID3V2_HEADER_BYTES + body + ((p[5] & 0x10) ? ID3V2_HEADER_BYTES : 0);
+}
 
 uint32_t sampling_rate_of_index(uint32_t index) {
   return index < AAC_SAMPLING_RATE_COUNT ? aac_sampling_rates[index] : 0;
@@ -240,17 +245,13 @@ void AdtsTracker::scan() {
   const size_t n = pending_.size();
   const uint8_t *p = pending_.data();
   while (pos + AAC_ADTS_HEADER_BYTES <= n) {
-    if (n - pos >= ID3V2_HEADER_BYTES && std::memcmp(p + pos, "ID3", 3) == 0) {
-      uint64_t body = 0;
-      for (size_t i = 6; i < 10; ++i) body = body << 7 | (p[pos + i] & 0x7F);
-      // A footer as long as the header follows when flag bit 4 is set.
-      const uint64_t tag =
-          ID3V2_HEADER_BYTES + body + ((p[pos + 5] & 0x10) ? ID3V2_HEADER_BYTES : 0);
+    const uint64_t tag = id3_tag_length(p + pos, n - pos);
+    if (tag != 0) {
       if (tag > n - pos) break;
       pos += size_t(tag);
       continue;
     }
-    const uint32_t length = adts_length(p + pos, n - pos);
+    const uint32_t length = adts_frame_length(p + pos, n - pos);
     if (length == 0) {
       ++pos;
       continue;
@@ -274,7 +275,7 @@ void AdtsTracker::finish() {
   const size_t n = pending_.size();
   for (size_t pos = 0; pos + 2 <= n; ++pos) {
     if (!adts_sync_at(p + pos)) continue;
-    const uint32_t length = adts_length(p + pos, n - pos);
+    const uint32_t length = adts_frame_length(p + pos, n - pos);
     if (n - pos < AAC_ADTS_HEADER_BYTES || length > n - pos) {
       truncatedBytes_ = uint32_t(n - pos);
       truncatedLength_ = length;
