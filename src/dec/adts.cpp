@@ -6,15 +6,13 @@
 #include "aacd_stream_facts.h"
 #include "dec/bitreader.h"
 
-namespace {
-
 enum {
   // The syncword must lie within the first threshold of staged bytes, and a frame fits into it.
-  kSearchLimitBits = 8 * AACD_STAGING_THRESHOLD,
-  kMaxFrameLength = AACD_STAGING_THRESHOLD,
+  ADTS_SEARCH_LIMIT_BITS = 8 * AACD_STAGING_THRESHOLD,
+  ADTS_MAX_FRAME_LENGTH = AACD_STAGING_THRESHOLD,
 };
 
-struct AdtsFields {
+typedef struct AdtsFields {
   uint32_t protectionAbsent;
   uint32_t profile;
   uint32_t samplingIndex;
@@ -22,11 +20,11 @@ struct AdtsFields {
   uint32_t frameLength;
   uint32_t bufferFullness;
   uint32_t crc;
-};
+} AdtsFields;
 
 // Reads the fields after the syncword up to number_of_raw_data_blocks_in_frame, each test right
 // after its field. Returns 0, or -1 for a rejected candidate.
-int read_adts_fields(AACDecInstance *dec, AdtsFields *f) {
+static int read_adts_fields(AACDecInstance *dec, AdtsFields *f) {
   bs_read_bits(dec, AAC_ADTS_ID_BITS);
   if (bs_read_bits(dec, AAC_ADTS_LAYER_BITS) != 0) return -1;
   f->protectionAbsent = bs_read_bits(dec, AAC_ADTS_PROTECTION_ABSENT_BITS);
@@ -37,13 +35,13 @@ int read_adts_fields(AACDecInstance *dec, AdtsFields *f) {
   f->channelConfig = bs_read_bits(dec, AAC_ADTS_CHANNEL_CONFIG_BITS);
   bs_read_bits(dec, AAC_ADTS_COPY_AND_COPYRIGHT_BITS);
   f->frameLength = bs_read_bits(dec, AAC_ADTS_FRAME_LENGTH_BITS);
-  if (f->frameLength > kMaxFrameLength) return -1;
+  if (f->frameLength > ADTS_MAX_FRAME_LENGTH) return -1;
   f->bufferFullness = bs_read_bits(dec, AAC_ADTS_FULLNESS_BITS);
   bs_read_bits(dec, AAC_ADTS_RAW_BLOCKS_BITS);
   return 0;
 }
 
-void store_adts_header(HeaderInfo *header, const AdtsFields *f) {
+static void store_adts_header(HeaderInfo *header, const AdtsFields *f) {
   int32_t headerBytes = f->protectionAbsent ? AAC_ADTS_HEADER_BYTES : AAC_ADTS_CRC_HEADER_BYTES;
   header->numProgConfigs = 0;
   header->channelConfig = (int32_t)f->channelConfig;
@@ -57,24 +55,22 @@ void store_adts_header(HeaderInfo *header, const AdtsFields *f) {
 }
 
 // Leaves headerBits at the first bit of the cut-off syncword.
-int adts_cut_off(AACDecInstance *dec, int32_t base, uint32_t syncStart) {
+static int adts_cut_off(AACDecInstance *dec, int32_t base, uint32_t syncStart) {
   dec->headerBits = base + (int32_t)syncStart;
   return AACD_ADTS_CUT_OFF;
 }
-
-} // namespace
 
 int get_adts_header(AACDecInstance *dec, HeaderInfo *header) {
   const int32_t base = dec->headerBits;
   const uint64_t windowBits = 8ull * dec->inner.filled;
   for (;;) {
-    if (bs_bits_since(dec, base) > kSearchLimitBits) return AACD_ADTS_NOT_FOUND;
+    if (bs_bits_since(dec, base) > ADTS_SEARCH_LIMIT_BITS) return AACD_ADTS_NOT_FOUND;
     bs_byte_align(dec);
     uint32_t sync = bs_read_bits(dec, 4);
     while (sync != AAC_ADTS_SYNCWORD) {
       sync = ((sync << 8) | bs_read_bits(dec, 8)) & AAC_ADTS_SYNCWORD;
       uint32_t read = bs_bits_since(dec, base);
-      if (read > kSearchLimitBits || read > windowBits) return AACD_ADTS_NOT_FOUND;
+      if (read > ADTS_SEARCH_LIMIT_BITS || read > windowBits) return AACD_ADTS_NOT_FOUND;
     }
     const uint32_t syncStart = bs_bits_since(dec, base) - AAC_ADTS_SYNCWORD_BITS;
     const uint64_t available = windowBits - syncStart;

@@ -33,13 +33,11 @@ bool has_default_layout(uint32_t n) {
 
 // Output-format tracking.
 
-namespace {
-
 // Takes the host's layout for n channels as the channel map. It is consulted while no host
 // map is in force, and also when a frame brings a new channel count, since a map in force
 // describes the old count only; without a layout for the new count the default order applies.
 // 1 when the table does not cover n channels.
-int apply_host_layout(AACDecInstance *dec, uint32_t n) {
+static int apply_host_layout(AACDecInstance *dec, uint32_t n) {
   OutputFormat *format = &dec->outputFormat;
   const LayoutTable *host = &dec->hostLayouts;
   const bool sameCount = n == format->channels || n == 0;
@@ -53,8 +51,6 @@ int apply_host_layout(AACDecInstance *dec, uint32_t n) {
   }
   return AACDEC_OK;
 }
-
-} // namespace
 
 // The depth the host set between calls is part of the format.
 bool depth_announced(const OutputFormat *format, uint32_t depth) {
