@@ -17,16 +17,18 @@ bool has_default_layout(uint32_t n);
 /* Compares the decoded frame's format (dec->frameInfo, dec->depth, the channel map) with the one
  * announced last: AACDEC_FORMAT_CHANGED with the new one in dec->outputFormat, AACDEC_OK when
  * unchanged, AACDEC_ERR_FRAME when the host's layout table does not cover the channel count.
- * For frames of at most eight channels. */
+ * For frames of at most AACD_MAX_OUTPUT_CHANNELS channels. */
 int track_output_format(AACDecInstance *dec);
 
-/* Whether `depth` is the announced width and depth; announces it. */
+/* Whether `depth` is the width and depth announced last. */
 bool depth_announced(const OutputFormat *format, uint32_t depth);
+
+/* Announces `depth` as the width and depth. */
 void announce_depth(OutputFormat *format, uint32_t depth);
 
 /* Packs the core's words, of coreConfig.pcmBits significant bits, into little-endian samples of
  * dec->depth bits (16, 24 or 32), in place when output == input, in the host's channel order
- * while its map is in force. (sample_32_to_16, from when it packed to 16 bits only) */
+ * while its map is in force. (Formerly sample_32_to_16, from when it packed to 16 bits only.) */
 void pack_samples(AACDecInstance *dec, const int32_t *input, void *output, int samples,
                   int channels);
 

@@ -7,7 +7,7 @@
 
 /* Takes the rate and channels from the codec data, obtains and initialises the core's blocks
  * and, with at least 5 bytes staged, classifies the stream; sets dec->started. AACDEC_OK or the
- * result code of the step that failed. (initAACDec) */
+ * result code of the step that failed. (Formerly initAACDec.) */
 int start_up_stream(AACDecInstance *dec);
 
 /* Skips staged bytes up to the first ADTS syncword (counted in consumedThisCall): 0 when found,
