@@ -457,8 +457,9 @@ static gboolean gst_aacd_dec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
   if (format == STREAM_RAW) framed = TRUE;
   if (format == STREAM_ADIF) framed = FALSE;
 
+  // LOAS keeps the configuration of its own frames, whatever the caps say.
   const gboolean sameCodecData =
-      (codecData == NULL && self->codecData == NULL) ||
+      loas || (codecData == NULL && self->codecData == NULL) ||
       (codecData != NULL && self->codecData != NULL && g_bytes_equal(codecData, self->codecData));
   const gboolean live = self->instance != NULL || self->loas != NULL;
   if (live && format == self->streamFormat && framed == self->framed && sameCodecData &&

@@ -376,6 +376,22 @@ TEST(Loas, ChunksOfAnyLengthGiveEveryFrame) {
   }
 }
 
+// Caps that upstream sends again within a stream, as a parser does once it knows the rate and
+// channels, keep the configuration of the frames seen: no frame is lost waiting for the next
+// StreamMuxConfig (FFmpeg's muxer writes one every 20 frames).
+TEST(Loas, CapsSentAgainKeepTheStreamsConfiguration) {
+  const std::string loas = loas_of(kStereo48);
+  ASSERT_FALSE(loas.empty());
+  const Bytes bytes = read_file(loas);
+  ASSERT_GT(bytes.size(), 10000u);
+  Harness h(kLoasCaps);
+  h.push(Bytes(bytes.begin(), bytes.begin() + 5000), 5000);
+  h.set_caps(std::string(kLoasCaps) + ", rate=(int)48000, channels=(int)2, framed=(boolean)true");
+  h.push(Bytes(bytes.begin() + 5000, bytes.end()), 1000);
+  h.end();
+  expect_matches(as_s16(h.take()), ffmpeg_decode(loas), kStereo48.channels, loas);
+}
+
 // Pushes `buffers` into the appsrc named "src", then the end of the stream.
 void push_all(const Pipeline &p, const std::vector<Bytes> &buffers) {
   GstElement *src = p.element("src");
