@@ -20,11 +20,11 @@ enum : uint32_t { kNoiseMul = 1664525u, kNoiseAdd = 1013904223u };
 /* The delay-line slots and coefficients of the parametric stereo all-pass chains that one QMF
    slot uses (Dsp::ps_allpass), each pointer at the first band's value. */
 struct PsChain {
-  float *pre[2];         /* re, im: the input two slots back; given this slot's input */
-  float *link[3][2];     /* each link's state d(m) = 3, 4, 5 slots back; given this slot's */
-  const float *phi[2];   /* the chain's phase factor */
-  const float *q[3][2];  /* each link's phase factor */
-  const float *gain[3];  /* each link's coefficient */
+  float *pre[2];        /* re, im: the input two slots back; given this slot's input */
+  float *link[3][2];    /* each link's state d(m) = 3, 4, 5 slots back; given this slot's */
+  const float *phi[2];  /* the chain's phase factor */
+  const float *q[3][2]; /* each link's phase factor */
+  const float *gain[3]; /* each link's coefficient */
 };
 
 struct Dsp {
@@ -96,8 +96,8 @@ struct Dsp {
    they have their own. */
 void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
                  const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs);
-void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm,
-                  const PsChain *chain, uint32_t n);
+void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
+                  uint32_t n);
 void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, float *h, const float *step,
               uint32_t stride, uint32_t n, bool phases);
 

@@ -223,8 +223,8 @@ void ps_hybrid_c(float *__restrict outRe, float *__restrict outIm, const float *
   }
 }
 
-void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe,
-                  const float *sIm, const PsChain *chain, uint32_t n) {
+void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe, const float *sIm,
+                  const PsChain *chain, uint32_t n) {
   for (uint32_t k = 0; k < n; ++k) {
     const float pr = chain->pre[0][k], pi = chain->pre[1][k];
     chain->pre[0][k] = sRe[k];
@@ -271,7 +271,7 @@ void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rR
   }
 }
 
-extern const Dsp kDspC = {fft_c,         pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
-                          window_save_c, words_c,      pair_words_c,  add_c,        dequantise_c,
-                          noise_c,       scale_c,      mid_side_c,    ps_hybrid_c,  ps_allpass_c,
-                          ps_mix_c};
+extern const Dsp kDspC = {fft_c,          pre_rotate_c,  post_rotate_c, window_add_c,
+                          window_words_c, window_save_c, words_c,       pair_words_c,
+                          add_c,          dequantise_c,  noise_c,       scale_c,
+                          mid_side_c,     ps_hybrid_c,   ps_allpass_c,  ps_mix_c};

@@ -123,8 +123,8 @@ void clear_from(PsState *state, const Layout *layout, uint32_t first) {
   }
   const uint32_t k = first + layout->hybridBands - layout->splitBands;
   clear_decorrelator(state, k);
-  for (uint32_t j = k > layout->allpassBands ? k : layout->allpassBands;
-       j < layout->longDelayEnd; ++j) {
+  for (uint32_t j = k > layout->allpassBands ? k : layout->allpassBands; j < layout->longDelayEnd;
+       ++j) {
     for (auto &slot : state->longDelay) slot[0][j - layout->allpassBands] = 0.0f;
     for (auto &slot : state->longDelay) slot[1][j - layout->allpassBands] = 0.0f;
   }
@@ -170,8 +170,7 @@ void envelope_mix(PsState *state, const Layout *layout, const PsFrame *frame, ui
       smoothed_phase(ipd, state->ipdHistory[0][b], state->ipdHistory[1][b], &ic, &is);
       smoothed_phase(opd, state->opdHistory[0][b], state->opdHistory[1][b], &oc, &os);
       const float rc = oc * ic + os * is, rs = os * ic - oc * is;
-      const float h11 = target[0][b], h12 = target[1][b], h21 = target[2][b],
-                  h22 = target[3][b];
+      const float h11 = target[0][b], h12 = target[1][b], h21 = target[2][b], h22 = target[3][b];
       target[0][b] = h11 * oc;
       target[4][b] = h11 * os;
       target[2][b] = h21 * oc;
@@ -251,7 +250,8 @@ void decorrelate(PsState *state, const Dsp *dsp, const Layout *layout, uint32_t 
   dsp->ps_allpass(state->d[0], state->d[1], state->s[0], state->s[1], &chain, allpass);
   state->prePos ^= 1;
   for (uint32_t m = 0; m < 3; ++m) {
-    state->linkPos[m] = uint8_t(state->linkPos[m] + 1u == kLinkDelay[m] ? 0 : state->linkPos[m] + 1);
+    state->linkPos[m] =
+        uint8_t(state->linkPos[m] + 1u == kLinkDelay[m] ? 0 : state->linkPos[m] + 1);
   }
 
   /* Then the plain delays of the bands above. */
@@ -280,8 +280,8 @@ void ps_reset(PsState *state) {
   set_identity(state);
 }
 
-void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *left,
-              QmfSlot *right, uint32_t bands) {
+void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *left, QmfSlot *right,
+              uint32_t bands) {
   if (bands > kQmfBands) bands = kQmfBands;
   if (bands < kPsMaxSplitBands) bands = kPsMaxSplitBands;
   if (frame->envelopes && frame->layout34 != state->layout34) {

@@ -80,15 +80,17 @@ void ps_reset(PsState *state);
 /* Reads the ps_data() in the count bits from bit pos of the frame's bytes; reads nothing
    beyond them. False when they are damaged or no header has been seen: the frame then holds
    no envelope and the state is as before. */
-bool ps_read(PsState *state, const Bits *frameBits, uint32_t pos, uint32_t count,
-             PsFrame *frame);
+bool ps_read(PsState *state, const Bits *frameBits, uint32_t pos, uint32_t count, PsFrame *frame);
+
+/* One symbol of a PsBook (tables/ps_tables.h), as its value. */
+int ps_read_symbol(Bits *bits, uint32_t book);
 
 /* A frame without parameters: the last mixing holds. */
 void ps_hold(PsFrame *frame);
 
 /* Makes the two channels of a frame: left holds the mono signal's 32 slots, of which the first
    bands (at most 64) carry signal; on return left and right hold the channels' slots. */
-void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *left,
-              QmfSlot *right, uint32_t bands);
+void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *left, QmfSlot *right,
+              uint32_t bands);
 
 #endif

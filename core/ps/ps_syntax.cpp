@@ -6,14 +6,8 @@
 #include "ps/ps.h"
 #include "tables/ps_tables.h"
 
-namespace {
-
-const uint8_t kParBands[3] = {10, 20, 34};
-const uint8_t kPhaseBands[3] = {5, 11, 17};
-const uint8_t kEnvelopes[2][4] = {{0, 1, 2, 4}, {1, 2, 3, 4}};
-
-/* One codeword of the book; the tree is complete and no deeper than the 32 bits looked at. */
-int read_symbol(Bits *bits, uint32_t book) {
+/* The tree is complete and no deeper than the 32 bits looked at. */
+int ps_read_symbol(Bits *bits, uint32_t book) {
   static_assert(kPsHuffMaxBits <= 32, "a codeword fits the window");
   uint32_t window = bits_peek32(bits);
   int32_t node = kPsHuffStart[book];
@@ -28,6 +22,8 @@ int read_symbol(Bits *bits, uint32_t book) {
   }
 }
 
+namespace {
+
 /* One envelope's values: each band's delta from the band below (from 0 for the first), or from
    the same band of prev, in time. dfBook is the book for deltas across bands; the one for
    deltas in time follows it. */
@@ -35,7 +31,7 @@ void read_values(Bits *bits, uint32_t dfBook, bool inTime, uint32_t bands, const
                  int *out) {
   int below = 0;
   for (uint32_t b = 0; b < bands; ++b) {
-    const int value = (inTime ? prev[b] : below) + read_symbol(bits, dfBook + inTime);
+    const int value = (inTime ? prev[b] : below) + ps_read_symbol(bits, dfBook + inTime);
     out[b] = below = value;
   }
 }
@@ -135,8 +131,7 @@ void ps_hold(PsFrame *frame) {
   memset(frame, 0, sizeof(*frame));
 }
 
-bool ps_read(PsState *state, const Bits *frameBits, uint32_t pos, uint32_t count,
-             PsFrame *frame) {
+bool ps_read(PsState *state, const Bits *frameBits, uint32_t pos, uint32_t count, PsFrame *frame) {
   ps_hold(frame);
   const uint32_t total = frameBits->bytes * 8;
   if (pos > total || count > total - pos) return false;
@@ -161,7 +156,7 @@ bool ps_read(PsState *state, const Bits *frameBits, uint32_t pos, uint32_t count
   Sent sent;
   memset(&sent, 0, sizeof(sent));
   const uint32_t frameClass = bits_read1(&bits);
-  sent.envelopes = kEnvelopes[frameClass][bits_read(&bits, 2)];
+  sent.envelopes = kPsEnvelopesOfClass[frameClass][bits_read(&bits, 2)];
   uint8_t border[kPsMaxEnvelopes];
   for (uint32_t e = 0; e < sent.envelopes; ++e) {
     if (frameClass) {
@@ -172,8 +167,8 @@ bool ps_read(PsState *state, const Bits *frameBits, uint32_t pos, uint32_t count
     }
   }
 
-  const uint32_t iidBands = kParBands[iidMode % 3], iccBands = kParBands[iccMode % 3];
-  const uint32_t phaseBands = kPhaseBands[iidMode % 3];
+  const uint32_t iidBands = kPsParBandsOfMode[iidMode], iccBands = kPsParBandsOfMode[iccMode];
+  const uint32_t phaseBands = kPsPhaseBandsOfMode[iidMode];
   const int iidLimit = iidMode >= 3 ? 15 : 7;
   int prev[kPsMaxParBands];
   if (enableIid) {
@@ -236,7 +231,7 @@ bool ps_read(PsState *state, const Bits *frameBits, uint32_t pos, uint32_t count
 
   /* Parameters in the bands of the layout; a last border short of the frame's end adds an
      envelope that holds the last one's values to it. */
-  const bool layout34 = (enableIid && iidMode % 3 == 2) || (enableIcc && iccMode % 3 == 2);
+  const bool layout34 = (enableIid && iidBands == 34) || (enableIcc && iccBands == 34);
   const uint32_t parCount = layout34 ? 34 : 20, phaseCount = layout34 ? 17 : 11;
   frame->layout34 = layout34;
   frame->procedureB = enableIcc && iccMode >= 3;
@@ -246,13 +241,13 @@ bool ps_read(PsState *state, const Bits *frameBits, uint32_t pos, uint32_t count
   for (uint32_t e = 0; e < envelopes; ++e) {
     int mapped[kPsMaxParBands];
     frame->border[e] = border[e];
-    map_bands(sent.iid[e], kParBands[iidMode % 3], iidBands, layout34, mapped, parCount);
+    map_bands(sent.iid[e], kPsParBandsOfMode[iidMode], iidBands, layout34, mapped, parCount);
     for (uint32_t b = 0; b < parCount; ++b) frame->iid[e][b] = int8_t(mapped[b]);
-    map_bands(sent.icc[e], kParBands[iccMode % 3], iccBands, layout34, mapped, parCount);
+    map_bands(sent.icc[e], kPsParBandsOfMode[iccMode], iccBands, layout34, mapped, parCount);
     for (uint32_t b = 0; b < parCount; ++b) frame->icc[e][b] = uint8_t(mapped[b]);
-    map_bands(sent.ipd[e], kParBands[iidMode % 3], phaseBands, layout34, mapped, phaseCount);
+    map_bands(sent.ipd[e], kPsParBandsOfMode[iidMode], phaseBands, layout34, mapped, phaseCount);
     for (uint32_t b = 0; b < phaseCount; ++b) frame->ipd[e][b] = uint8_t(mapped[b]);
-    map_bands(sent.opd[e], kParBands[iidMode % 3], phaseBands, layout34, mapped, phaseCount);
+    map_bands(sent.opd[e], kPsParBandsOfMode[iidMode], phaseBands, layout34, mapped, phaseCount);
     for (uint32_t b = 0; b < phaseCount; ++b) frame->opd[e][b] = uint8_t(mapped[b]);
   }
   if (border[envelopes - 1] < kQmfFrameSlots - 1) {

@@ -31,8 +31,17 @@ enum : uint32_t {
    the next node (>= 0) or the leaf -(i + 1) of symbol i, whose value is
    i + kPsHuffOffset[b]. */
 extern const int16_t kPsHuffTree[kPsHuffNodes][2];
+/* The codewords as sent, for writing them: symbol i of book b is
+   kPsHuffCodes[b][i] >> 5, of kPsHuffCodes[b][i] & 31 bits (0 past the book's end). */
+extern const uint32_t kPsHuffCodes[kPsHuffBooks][61];
 extern const uint16_t kPsHuffStart[kPsHuffBooks];
 extern const int8_t kPsHuffOffset[kPsHuffBooks];
+
+/* Parameter and phase bands of the IID and ICC modes 0 to 5 (3 to 5 with fine IID);
+   envelopes by frame class and the 2-bit count sent. */
+extern const uint8_t kPsParBandsOfMode[6];
+extern const uint8_t kPsPhaseBandsOfMode[6];
+extern const uint8_t kPsEnvelopesOfClass[2][4];
 
 /* h11, h12, h21, h22 of the mixing (left = h11 s + h21 d, right = h12 s + h22 d) by
    IID row (coarse values -7..7 at rows 0..14, fine values -15..15 at rows 15..45) and

@@ -176,10 +176,25 @@ def render(ps):
         offsets.append(b["index_offset"])
         tree += [[e + base if e >= 0 else e for e in pair] for pair in nodes]
     w.array("int16_t", "kPsHuffTree", [len(tree), 2], [e for p in tree for e in p], str)
+    codes = []
+    for book in BOOKS:
+        b = ps["huffman"][book]
+        assert all(0 < n <= 26 for n in b["bits"])
+        codes += [c << 5 | n for c, n in zip(b["codes"], b["bits"])]
+        codes += [0] * (61 - len(b["codes"]))
+    w.array("uint32_t", "kPsHuffCodes", [len(BOOKS), 61], codes, str)
     w.array("uint16_t", "kPsHuffStart", [len(BOOKS)], starts, str)
     w.array("int8_t", "kPsHuffOffset", [len(BOOKS)], offsets, str)
     max_len = max(max(ps["huffman"][b]["bits"]) for b in BOOKS)
     assert max_len <= 24
+
+    # Modes and envelope counts.
+    modes = ps["modes"]
+    assert modes["iid_fine_for_mode"] == [False] * 3 + [True] * 3
+    w.array("uint8_t", "kPsParBandsOfMode", [6], modes["nr_iid_icc_par_by_mode"], str)
+    w.array("uint8_t", "kPsPhaseBandsOfMode", [6], modes["nr_ipd_opd_par_by_mode"], str)
+    w.array("uint8_t", "kPsEnvelopesOfClass", [2, 4],
+            modes["num_env"]["frame_class_0"] + modes["num_env"]["frame_class_1"], str)
 
     # Mixing matrices by quantised IID (coarse rows, then fine) and ICC.
     dq = ps["dequant"]
@@ -278,8 +293,15 @@ def render(ps):
           "   the next node (>= 0) or the leaf -(i + 1) of symbol i, whose value is",
           "   i + kPsHuffOffset[b]. */",
           "extern const int16_t kPsHuffTree[kPsHuffNodes][2];",
+          "/* The codewords as sent, for writing them: symbol i of book b is",
+          "   kPsHuffCodes[b][i] >> 5, of kPsHuffCodes[b][i] & 31 bits (0 past the book's end). */",
+          "extern const uint32_t kPsHuffCodes[kPsHuffBooks][61];",
           "extern const uint16_t kPsHuffStart[kPsHuffBooks];",
           "extern const int8_t kPsHuffOffset[kPsHuffBooks];", "",
+          "/* Parameter and phase bands of the IID and ICC modes 0 to 5 (3 to 5 with fine IID);",
+          "   envelopes by frame class and the 2-bit count sent. */",
+          "extern const uint8_t kPsParBandsOfMode[6];", "extern const uint8_t kPsPhaseBandsOfMode[6];",
+          "extern const uint8_t kPsEnvelopesOfClass[2][4];", "",
           "/* h11, h12, h21, h22 of the mixing (left = h11 s + h21 d, right = h12 s + h22 d) by",
           "   IID row (coarse values -7..7 at rows 0..14, fine values -15..15 at rows 15..45) and",
           "   ICC value 0..7: procedure A for the ICC modes 0 to 2, B for 3 to 5. */",
