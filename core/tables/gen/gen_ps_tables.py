@@ -147,15 +147,30 @@ class Writer:
             total *= d
         assert len(flat) == total, (name, len(flat), total)
         self.lines.append("const %s %s%s = {" % (ctype, name, "".join("[%d]" % d for d in dims)))
-        row = "   "
-        for v in flat:
-            text = " " + fmt(v) + ","
-            if len(row) + len(text) > 100:
-                self.lines.append(row)
-                row = "   "
-            row += text
-        self.lines.append(row)
+        self.nest(dims, [fmt(v) for v in flat], "    ")
         self.lines.append("};")
+
+    def nest(self, dims, texts, indent):
+        """The values of an array of dims, each inner array in braces of its own."""
+        if len(dims) == 1:
+            row = indent[:-1]
+            for text in texts:
+                if len(row) + len(text) + 2 > 100:
+                    self.lines.append(row)
+                    row = indent[:-1]
+                row += " " + text + ","
+            self.lines.append(row)
+            return
+        size = len(texts) // dims[0]
+        if len(dims) == 2 and dims[1] <= 8:
+            # Short inner arrays share the lines.
+            self.nest([dims[0]], ["{%s}" % ", ".join(texts[i * size:(i + 1) * size])
+                                  for i in range(dims[0])], indent)
+            return
+        for i in range(dims[0]):
+            self.lines.append(indent + "{")
+            self.nest(dims[1:], texts[i * size:(i + 1) * size], indent + "    ")
+            self.lines.append(indent + "},")
 
 
 def render(ps):
