@@ -247,11 +247,11 @@ void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe
 }
 
 void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rRe,
-              float *__restrict rIm, float *__restrict h, const float *__restrict step,
-              uint32_t stride, uint32_t n, bool phases) {
+              float *__restrict rIm, const float *__restrict gain, float *__restrict h,
+              const float *__restrict step, uint32_t stride, uint32_t n, bool phases) {
   float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
   for (uint32_t k = 0; k < n; ++k) {
-    const float sr = lRe[k], si = lIm[k], dr = rRe[k], di = rIm[k];
+    const float sr = lRe[k], si = lIm[k], dr = gain[k] * rRe[k], di = gain[k] * rIm[k];
     lRe[k] = h11[k] * sr + h21[k] * dr;
     lIm[k] = h11[k] * si + h21[k] * di;
     rRe[k] = h12[k] * sr + h22[k] * dr;

@@ -396,9 +396,118 @@ void mid_side_sse2(float *l, float *r, uint32_t n) {
   }
 }
 
+/* The parametric stereo loops: four bands (or hybrid outputs) at a time, the rest by the C
+   versions. */
+void ps_hybrid_sse2(float *outRe, float *outIm, const float *xRe, const float *xIm,
+                    const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs) {
+  __m128 sumRe[6], sumIm[6], diffRe[6], diffIm[6];
+  for (uint32_t i = 0; i < 6; ++i) {
+    const float a = xRe[12 - i], b = xRe[i], c = xIm[12 - i], d = xIm[i];
+    sumRe[i] = _mm_set1_ps(a + b);
+    sumIm[i] = _mm_set1_ps(c + d);
+    diffRe[i] = _mm_set1_ps(a - b);
+    diffIm[i] = _mm_set1_ps(c - d);
+  }
+  const __m128 centreRe = _mm_set1_ps(xRe[6]), centreIm = _mm_set1_ps(xIm[6]);
+  uint32_t o = 0;
+  for (; o + 4 <= outs; o += 4) {
+    const __m128 m = load(mid + o);
+    __m128 re = _mm_mul_ps(m, centreRe), im = _mm_mul_ps(m, centreIm);
+    for (uint32_t i = 0; i < 6; ++i) {
+      const __m128 c = load(cosTaps + i * outs + o), s = load(sinTaps + i * outs + o);
+      re = _mm_add_ps(re, _mm_sub_ps(_mm_mul_ps(c, sumRe[i]), _mm_mul_ps(s, diffIm[i])));
+      im = _mm_add_ps(im, _mm_add_ps(_mm_mul_ps(c, sumIm[i]), _mm_mul_ps(s, diffRe[i])));
+    }
+    store(outRe + o, re);
+    store(outIm + o, im);
+  }
+  for (; o < outs; ++o) {
+    float re = mid[o] * xRe[6], im = mid[o] * xIm[6];
+    for (uint32_t i = 0; i < 6; ++i) {
+      const float c = cosTaps[i * outs + o], s = sinTaps[i * outs + o];
+      re += c * (xRe[12 - i] + xRe[i]) - s * (xIm[12 - i] - xIm[i]);
+      im += c * (xIm[12 - i] + xIm[i]) + s * (xRe[12 - i] - xRe[i]);
+    }
+    outRe[o] = re;
+    outIm[o] = im;
+  }
+}
+
+void ps_allpass_sse2(float *dRe, float *dIm, const float *sRe, const float *sIm,
+                     const PsChain *chain, uint32_t n) {
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128 pr = load(chain->pre[0] + k), pi = load(chain->pre[1] + k);
+    store(chain->pre[0] + k, load(sRe + k));
+    store(chain->pre[1] + k, load(sIm + k));
+    __m128 wr, wi;
+    rotate(pr, pi, load(chain->phi[0] + k), load(chain->phi[1] + k), &wr, &wi);
+    for (uint32_t m = 0; m < 3; ++m) {
+      float *stRe = chain->link[m][0] + k, *stIm = chain->link[m][1] + k;
+      const __m128 g = load(chain->gain[m] + k);
+      __m128 vr, vi;
+      rotate(load(stRe), load(stIm), load(chain->q[m][0] + k), load(chain->q[m][1] + k), &vr, &vi);
+      const __m128 nr = _mm_add_ps(wr, _mm_mul_ps(g, vr)), ni = _mm_add_ps(wi, _mm_mul_ps(g, vi));
+      store(stRe, nr);
+      store(stIm, ni);
+      wr = _mm_sub_ps(vr, _mm_mul_ps(g, nr));
+      wi = _mm_sub_ps(vi, _mm_mul_ps(g, ni));
+    }
+    store(dRe + k, wr);
+    store(dIm + k, wi);
+  }
+  if (k == n) return;
+  PsChain rest;
+  for (uint32_t part = 0; part < 2; ++part) {
+    rest.pre[part] = chain->pre[part] + k;
+    rest.phi[part] = chain->phi[part] + k;
+    for (uint32_t m = 0; m < 3; ++m) {
+      rest.link[m][part] = chain->link[m][part] + k;
+      rest.q[m][part] = chain->q[m][part] + k;
+    }
+  }
+  for (uint32_t m = 0; m < 3; ++m) rest.gain[m] = chain->gain[m] + k;
+  ps_allpass_c(dRe + k, dIm + k, sRe + k, sIm + k, &rest, n - k);
+}
+
+void ps_mix_sse2(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+                 const float *step, uint32_t stride, uint32_t n, bool phases) {
+  float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128 g = load(gain + k), sr = load(lRe + k), si = load(lIm + k);
+    const __m128 dr = _mm_mul_ps(g, load(rRe + k)), di = _mm_mul_ps(g, load(rIm + k));
+    const __m128 a = load(h11 + k), b = load(h12 + k), c = load(h21 + k), d = load(h22 + k);
+    __m128 lr = _mm_add_ps(_mm_mul_ps(a, sr), _mm_mul_ps(c, dr));
+    __m128 li = _mm_add_ps(_mm_mul_ps(a, si), _mm_mul_ps(c, di));
+    __m128 rr = _mm_add_ps(_mm_mul_ps(b, sr), _mm_mul_ps(d, dr));
+    __m128 ri = _mm_add_ps(_mm_mul_ps(b, si), _mm_mul_ps(d, di));
+    if (phases) {
+      const __m128 ia = load(h + 4 * stride + k), ib = load(h + 5 * stride + k);
+      const __m128 ic = load(h + 6 * stride + k), id = load(h + 7 * stride + k);
+      lr = _mm_sub_ps(lr, _mm_add_ps(_mm_mul_ps(ia, si), _mm_mul_ps(ic, di)));
+      li = _mm_add_ps(li, _mm_add_ps(_mm_mul_ps(ia, sr), _mm_mul_ps(ic, dr)));
+      rr = _mm_sub_ps(rr, _mm_add_ps(_mm_mul_ps(ib, si), _mm_mul_ps(id, di)));
+      ri = _mm_add_ps(ri, _mm_add_ps(_mm_mul_ps(ib, sr), _mm_mul_ps(id, dr)));
+    }
+    store(lRe + k, lr);
+    store(lIm + k, li);
+    store(rRe + k, rr);
+    store(rIm + k, ri);
+    const uint32_t rows = phases ? 8 : 4;
+    for (uint32_t row = 0; row < rows; ++row) {
+      float *p = h + row * stride + k;
+      store(p, _mm_add_ps(load(p), load(step + row * stride + k)));
+    }
+  }
+  if (k < n) {
+    ps_mix_c(lRe + k, lIm + k, rRe + k, rIm + k, gain + k, h + k, step + k, stride, n - k, phases);
+  }
+}
+
 } // namespace
 
 extern const Dsp kDspSse2 = {fft_sse2,          pre_rotate_sse2,  post_rotate_sse2, window_add_sse2,
                              window_words_sse2, window_save_sse2, words_sse2,       pair_words_sse2,
                              add_sse2,          dequantise_sse2,  noise_sse2,       scale_sse2,
-                             mid_side_sse2,     ps_hybrid_c,      ps_allpass_c,     ps_mix_c};
+                             mid_side_sse2,     ps_hybrid_sse2,   ps_allpass_sse2,  ps_mix_sse2};

@@ -209,13 +209,23 @@ void spread_mix(PsState *state, const Layout *layout, const float target[8][kPsM
   memcpy(state->mix, target, sizeof(state->mix));
 }
 
-/* The transient detector's gain for each parameter band from this slot's power. */
-void transient_gains(PsState *state, const Layout *layout, uint32_t bands,
-                     float gain[kPsMaxParBands]) {
+/* The transient detector's gain for each band below `bands` from this slot's power in its
+   parameter band. The bands of a parameter band are mostly neighbours: each run of them is
+   summed before it is added. */
+void transient_gains(PsState *state, const Layout *layout, uint32_t bands, float *gain) {
   float power[kPsMaxParBands] = {};
+  uint32_t run = layout->parBand[0];
+  float sum = 0.0f;
   for (uint32_t k = 0; k < bands; ++k) {
-    power[layout->parBand[k]] += state->s[0][k] * state->s[0][k] + state->s[1][k] * state->s[1][k];
+    if (layout->parBand[k] != run) {
+      power[run] += sum;
+      run = layout->parBand[k];
+      sum = 0.0f;
+    }
+    sum += state->s[0][k] * state->s[0][k] + state->s[1][k] * state->s[1][k];
   }
+  power[run] += sum;
+  float bandGain[kPsMaxParBands];
   for (uint32_t b = 0; b < layout->parBands; ++b) {
     const float decayed = kPsPeakDecay * state->peakDecay[b];
     const float peak = decayed > power[b] ? decayed : power[b];
@@ -223,8 +233,9 @@ void transient_gains(PsState *state, const Layout *layout, uint32_t bands,
     state->smoothPower[b] += kPsSmoothing * (power[b] - state->smoothPower[b]);
     state->smoothDiff[b] += kPsSmoothing * (peak - power[b] - state->smoothDiff[b]);
     const float impact = kPsTransientImpact * state->smoothDiff[b];
-    gain[b] = impact > state->smoothPower[b] ? state->smoothPower[b] / impact : 1.0f;
+    bandGain[b] = impact > state->smoothPower[b] ? state->smoothPower[b] / impact : 1.0f;
   }
+  for (uint32_t k = 0; k < bands; ++k) gain[k] = bandGain[layout->parBand[k]];
 }
 
 /* The decorrelated signal d of this slot's s, in bands below `bands`. */
@@ -331,27 +342,20 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
                      state->hybridIn[1][m] + n, f->cosTaps, f->sinTaps, f->mid, f->outs);
     }
     float(*delayed)[kQmfBands] = state->qmfDelay[state->qmfPos];
-    for (uint32_t m = split; m < bands; ++m) {
-      state->s[0][m + hybridOffset] = delayed[0][m];
-      state->s[1][m + hybridOffset] = delayed[1][m];
-    }
+    const size_t qmfBytes = (bands - split) * sizeof(float);
+    memcpy(state->s[0] + layout->hybridBands, delayed[0] + split, qmfBytes);
+    memcpy(state->s[1] + layout->hybridBands, delayed[1] + split, qmfBytes);
     /* Kept from the 20-band layout's first QMF band on, whichever layout is in force. */
-    for (uint32_t m = kLayout20.splitBands; m < bands; ++m) {
-      delayed[0][m] = left[n].re[m];
-      delayed[1][m] = left[n].im[m];
-    }
+    const uint32_t kept = kLayout20.splitBands;
+    memcpy(delayed[0] + kept, left[n].re + kept, (bands - kept) * sizeof(float));
+    memcpy(delayed[1] + kept, left[n].im + kept, (bands - kept) * sizeof(float));
     state->qmfPos = uint8_t(state->qmfPos + 1u == kPsHybridDelay ? 0 : state->qmfPos + 1);
 
-    float gain[kPsMaxParBands];
+    float gain[kPsMaxBands];
     transient_gains(state, layout, k_end, gain);
     decorrelate(state, dsp, layout, k_end);
-    for (uint32_t k = 0; k < k_end; ++k) {
-      const float g = gain[layout->parBand[k]];
-      state->d[0][k] *= g;
-      state->d[1][k] *= g;
-    }
-    dsp->ps_mix(state->s[0], state->s[1], state->d[0], state->d[1], state->h[0], state->step[0],
-                kPsMaxBands, k_end, phases);
+    dsp->ps_mix(state->s[0], state->s[1], state->d[0], state->d[1], gain, state->h[0],
+                state->step[0], kPsMaxBands, k_end, phases);
 
     /* Hybrid synthesis: each split band is the sum of its hybrid bands. */
     for (uint32_t m = 0; m < split; ++m) {
