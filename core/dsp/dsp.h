@@ -84,6 +84,12 @@ struct Dsp {
      gain, the new state w + g v, and the link's output v - g (w + g v), the next link's w. */
   void (*ps_allpass)(float *dRe, float *dIm, const float *sRe, const float *sIm,
                      const PsChain *chain, uint32_t n);
+  /* One slot of the transient detector of n parameter bands from their power p: the peak
+     decays by kPsPeakDecay, the smoothed power and peak excess follow by kPsSmoothing, and
+     gain is 1, or where kPsTransientImpact times the excess is above the power, their ratio
+     (tables/ps_tables.h). */
+  void (*ps_transient)(float *gain, const float *power, float *peak, float *smoothPower,
+                       float *smoothExcess, uint32_t n);
   /* One slot of the stereo mixing of n bands, in place: l = h11 s + h21 g d and
      r = h12 s + h22 g d from s in l, d in r and g in gain, with h the rows h11, h12, h21, h22
      of h (the next row stride values on), and with phases their imaginary parts in the four
@@ -98,6 +104,8 @@ void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
                  const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs);
 void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
                   uint32_t n);
+void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n);
 void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
               const float *step, uint32_t stride, uint32_t n, bool phases);
 

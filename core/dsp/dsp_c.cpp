@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dsp/dsp.h"
+#include "tables/ps_tables.h"
 
 namespace {
 
@@ -246,6 +247,19 @@ void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe
   }
 }
 
+void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n) {
+  for (uint32_t b = 0; b < n; ++b) {
+    const float decayed = kPsPeakDecay * peak[b];
+    const float top = decayed > power[b] ? decayed : power[b];
+    peak[b] = top;
+    smoothPower[b] += kPsSmoothing * (power[b] - smoothPower[b]);
+    smoothExcess[b] += kPsSmoothing * (top - power[b] - smoothExcess[b]);
+    const float impact = kPsTransientImpact * smoothExcess[b];
+    gain[b] = impact > smoothPower[b] ? smoothPower[b] / impact : 1.0f;
+  }
+}
+
 void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rRe,
               float *__restrict rIm, const float *__restrict gain, float *__restrict h,
               const float *__restrict step, uint32_t stride, uint32_t n, bool phases) {
@@ -271,7 +285,7 @@ void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rR
   }
 }
 
-extern const Dsp kDspC = {fft_c,          pre_rotate_c,  post_rotate_c, window_add_c,
-                          window_words_c, window_save_c, words_c,       pair_words_c,
-                          add_c,          dequantise_c,  noise_c,       scale_c,
-                          mid_side_c,     ps_hybrid_c,   ps_allpass_c,  ps_mix_c};
+extern const Dsp kDspC = {fft_c,          pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
+                          window_save_c,  words_c,      pair_words_c,  add_c,        dequantise_c,
+                          noise_c,        scale_c,      mid_side_c,    ps_hybrid_c,  ps_allpass_c,
+                          ps_transient_c, ps_mix_c};

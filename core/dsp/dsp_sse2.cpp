@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "dsp/dsp.h"
+#include "tables/ps_tables.h"
 
 namespace {
 
@@ -470,6 +471,32 @@ void ps_allpass_sse2(float *dRe, float *dIm, const float *sRe, const float *sIm,
   ps_allpass_c(dRe + k, dIm + k, sRe + k, sIm + k, &rest, n - k);
 }
 
+void ps_transient_sse2(float *gain, const float *power, float *peak, float *smoothPower,
+                       float *smoothExcess, uint32_t n) {
+  const __m128 decay = _mm_set1_ps(kPsPeakDecay), smoothing = _mm_set1_ps(kPsSmoothing);
+  const __m128 impactOf = _mm_set1_ps(kPsTransientImpact), one = _mm_set1_ps(1.0f);
+  uint32_t b = 0;
+  for (; b + 4 <= n; b += 4) {
+    const __m128 p = load(power + b);
+    const __m128 top = _mm_max_ps(_mm_mul_ps(decay, load(peak + b)), p);
+    store(peak + b, top);
+    __m128 sp = load(smoothPower + b), se = load(smoothExcess + b);
+    sp = _mm_add_ps(sp, _mm_mul_ps(smoothing, _mm_sub_ps(p, sp)));
+    se = _mm_add_ps(se, _mm_mul_ps(smoothing, _mm_sub_ps(_mm_sub_ps(top, p), se)));
+    store(smoothPower + b, sp);
+    store(smoothExcess + b, se);
+    const __m128 impact = _mm_mul_ps(impactOf, se);
+    const __m128 above = _mm_cmpgt_ps(impact, sp);
+    /* The ratio only where it is taken: elsewhere the divisor is 1. */
+    const __m128 ratio =
+        _mm_div_ps(sp, _mm_or_ps(_mm_and_ps(above, impact), _mm_andnot_ps(above, one)));
+    store(gain + b, _mm_or_ps(_mm_and_ps(above, ratio), _mm_andnot_ps(above, one)));
+  }
+  if (b < n) {
+    ps_transient_c(gain + b, power + b, peak + b, smoothPower + b, smoothExcess + b, n - b);
+  }
+}
+
 void ps_mix_sse2(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
                  const float *step, uint32_t stride, uint32_t n, bool phases) {
   float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
@@ -507,7 +534,8 @@ void ps_mix_sse2(float *lRe, float *lIm, float *rRe, float *rIm, const float *ga
 
 } // namespace
 
-extern const Dsp kDspSse2 = {fft_sse2,          pre_rotate_sse2,  post_rotate_sse2, window_add_sse2,
-                             window_words_sse2, window_save_sse2, words_sse2,       pair_words_sse2,
-                             add_sse2,          dequantise_sse2,  noise_sse2,       scale_sse2,
-                             mid_side_sse2,     ps_hybrid_sse2,   ps_allpass_sse2,  ps_mix_sse2};
+extern const Dsp kDspSse2 = {
+    fft_sse2,          pre_rotate_sse2, post_rotate_sse2, window_add_sse2, window_words_sse2,
+    window_save_sse2,  words_sse2,      pair_words_sse2,  add_sse2,        dequantise_sse2,
+    noise_sse2,        scale_sse2,      mid_side_sse2,    ps_hybrid_sse2,  ps_allpass_sse2,
+    ps_transient_sse2, ps_mix_sse2};

@@ -212,7 +212,8 @@ void spread_mix(PsState *state, const Layout *layout, const float target[8][kPsM
 /* The transient detector's gain for each band below `bands` from this slot's power in its
    parameter band. The bands of a parameter band are mostly neighbours: each run of them is
    summed before it is added. */
-void transient_gains(PsState *state, const Layout *layout, uint32_t bands, float *gain) {
+void transient_gains(PsState *state, const Dsp *dsp, const Layout *layout, uint32_t bands,
+                     float *gain) {
   float power[kPsMaxParBands] = {};
   uint32_t run = layout->parBand[0];
   float sum = 0.0f;
@@ -226,15 +227,8 @@ void transient_gains(PsState *state, const Layout *layout, uint32_t bands, float
   }
   power[run] += sum;
   float bandGain[kPsMaxParBands];
-  for (uint32_t b = 0; b < layout->parBands; ++b) {
-    const float decayed = kPsPeakDecay * state->peakDecay[b];
-    const float peak = decayed > power[b] ? decayed : power[b];
-    state->peakDecay[b] = peak;
-    state->smoothPower[b] += kPsSmoothing * (power[b] - state->smoothPower[b]);
-    state->smoothDiff[b] += kPsSmoothing * (peak - power[b] - state->smoothDiff[b]);
-    const float impact = kPsTransientImpact * state->smoothDiff[b];
-    bandGain[b] = impact > state->smoothPower[b] ? state->smoothPower[b] / impact : 1.0f;
-  }
+  dsp->ps_transient(bandGain, power, state->peakDecay, state->smoothPower, state->smoothDiff,
+                    layout->parBands);
   for (uint32_t k = 0; k < bands; ++k) gain[k] = bandGain[layout->parBand[k]];
 }
 
@@ -352,7 +346,7 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
     state->qmfPos = uint8_t(state->qmfPos + 1u == kPsHybridDelay ? 0 : state->qmfPos + 1);
 
     float gain[kPsMaxBands];
-    transient_gains(state, layout, k_end, gain);
+    transient_gains(state, dsp, layout, k_end, gain);
     decorrelate(state, dsp, layout, k_end);
     dsp->ps_mix(state->s[0], state->s[1], state->d[0], state->d[1], gain, state->h[0],
                 state->step[0], kPsMaxBands, k_end, phases);

@@ -560,16 +560,33 @@ TEST(DspVectors, ParametricStereoMatchesC) {
       }
       EXPECT_TRUE(dr2.guards_intact() && di2.guards_intact());
 
+      /* The transient detector from random levels, powers from 0 to 2. */
+      Floats gain(n), power(n), peakLevel(n), smooth(n), excess(n);
+      for (Floats *f : {&power, &peakLevel, &smooth, &excess}) {
+        for (uint32_t i = 0; i < n; ++i) (*f)[i] = 1.0f + rng.uniform();
+      }
+      power[0] = 0.0f;
+      Floats gain2 = gain, peak2 = peakLevel, smooth2 = smooth, excess2 = excess;
+      p.c.ps_transient(gain.data(), power.data(), peakLevel.data(), smooth.data(), excess.data(),
+                       n);
+      p.simd.ps_transient(gain2.data(), power.data(), peak2.data(), smooth2.data(), excess2.data(),
+                          n);
+      EXPECT_LE(relative_error(gain, gain2, 1.0), 1e-6);
+      EXPECT_LE(relative_error(peakLevel, peak2, 1.0), 0.0);
+      EXPECT_LE(relative_error(smooth, smooth2, 1.0), 1e-6);
+      EXPECT_LE(relative_error(excess, excess2, 1.0), 1e-6);
+      EXPECT_TRUE(gain2.guards_intact() && peak2.guards_intact() && excess2.guards_intact());
+
       /* Mixing, real and with phases; h and step hold eight rows of stride values. */
       for (bool phases : {false, true}) {
         const uint32_t stride = n + 3;
-        Floats h(8 * stride), step(8 * stride), gain(n), l[2] = {Floats(n), Floats(n)},
-                                                         r[2] = {Floats(n), Floats(n)};
-        for (Floats *f : {&h, &step, &gain, &l[0], &l[1], &r[0], &r[1]}) rng.fill(f, false);
+        Floats h(8 * stride), step(8 * stride), dGain(n), l[2] = {Floats(n), Floats(n)},
+                                                          r[2] = {Floats(n), Floats(n)};
+        for (Floats *f : {&h, &step, &dGain, &l[0], &l[1], &r[0], &r[1]}) rng.fill(f, false);
         Floats h2 = h, l2[2] = {l[0], l[1]}, r2[2] = {r[0], r[1]};
-        p.c.ps_mix(l[0].data(), l[1].data(), r[0].data(), r[1].data(), gain.data(), h.data(),
+        p.c.ps_mix(l[0].data(), l[1].data(), r[0].data(), r[1].data(), dGain.data(), h.data(),
                    step.data(), stride, n, phases);
-        p.simd.ps_mix(l2[0].data(), l2[1].data(), r2[0].data(), r2[1].data(), gain.data(),
+        p.simd.ps_mix(l2[0].data(), l2[1].data(), r2[0].data(), r2[1].data(), dGain.data(),
                       h2.data(), step.data(), stride, n, phases);
         for (int part = 0; part < 2; ++part) {
           EXPECT_LE(relative_error(l[part], l2[part], 1.0), 1e-6) << phases;
