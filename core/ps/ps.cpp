@@ -201,9 +201,14 @@ void spread_mix(PsState *state, const Layout *layout, const float target[8][kPsM
     }
     for (uint32_t k = 0; k < bands; ++k) {
       const uint32_t b = layout->parBand[k];
-      const bool flip = row >= 4 && k >= layout->negativeFirst && k < layout->negativeEnd;
-      state->step[row][k] = flip ? -step[b] : step[b];
-      state->h[row][k] = (flip ? -state->mix[row][b] : state->mix[row][b]) + state->step[row][k];
+      state->step[row][k] = step[b];
+      state->h[row][k] = state->mix[row][b] + step[b];
+    }
+    if (row >= 4) {
+      for (uint32_t k = layout->negativeFirst; k < layout->negativeEnd; ++k) {
+        state->step[row][k] = -state->step[row][k];
+        state->h[row][k] = -state->h[row][k];
+      }
     }
   }
   memcpy(state->mix, target, sizeof(state->mix));

@@ -220,6 +220,60 @@ TEST(PsApply, NeutralParametersGiveTheDelayedInputTwice) {
   }
 }
 
+/* IPD and OPD turn the channels: the left one by the OPD, the right one by the OPD less the
+   IPD, after three envelopes of the same values (the smoothing's reach), in the bands that have
+   phases; hybrid bands below frequency 0 turn the other way. A tone in one QMF band shows the
+   turn as the phase of the output against the input 6 slots before. */
+TEST(PsApply, PhasesTurnTheChannels) {
+  struct Case {
+    const char *what;
+    bool layout34;
+    uint32_t band;
+    double omega; /* the tone's frequency within its QMF band */
+    uint8_t ipd, opd;
+    double left, right; /* the expected turns */
+  };
+  const double quarter = M_PI / 2;
+  const Case cases[] = {
+      {"QMF band 4, OPD", false, 4, 0.5 * M_PI, 0, 2, quarter, quarter},
+      {"QMF band 5, IPD", false, 5, -0.5 * M_PI, 2, 0, 0, -quarter},
+      {"QMF band 9, beyond the phase bands", false, 9, 0.5 * M_PI, 2, 2, 0, 0},
+      {"hybrid band 0 (negative frequency)", false, 0, -0.375 * M_PI, 0, 2, -quarter, -quarter},
+      {"hybrid band 2 (positive frequency)", false, 0, 0.125 * M_PI, 0, 2, quarter, quarter},
+      {"34 bands: hybrid band 10 (negative frequency)", true, 0, -0.25 * M_PI, 2, 0, 0, quarter},
+      {"34 bands: hybrid band 12 (positive frequency)", true, 1, 0.125 * M_PI, 2, 0, 0, -quarter},
+  };
+  Dsp dsp;
+  dsp_init(&dsp);
+  for (const Case &c : cases) {
+    PsFrame f = flat_frame(c.layout34, 0);
+    f.phases = 1;
+    memset(f.ipd, c.ipd, sizeof(f.ipd));
+    memset(f.opd, c.opd, sizeof(f.opd));
+    PsState state;
+    ps_reset(&state);
+    std::vector<QmfSlot> left(kQmfFrameSlots), right(kQmfFrameSlots);
+    cd sumLeft = 0, sumRight = 0;
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+      for (uint32_t n = 0; n < kQmfFrameSlots; ++n) {
+        memset(&left[n], 0, sizeof(QmfSlot));
+        const cd x = std::polar(1000.0, c.omega * double(frame * kQmfFrameSlots + n));
+        left[n].re[c.band] = float(x.real());
+        left[n].im[c.band] = float(x.imag());
+      }
+      ps_apply(&state, &dsp, &f, left.data(), right.data(), 16);
+      if (frame < 3) continue;
+      for (uint32_t n = 0; n < kQmfFrameSlots; ++n) {
+        const cd x = std::polar(1000.0, c.omega * (double(frame * kQmfFrameSlots + n) - 6));
+        sumLeft += cd(left[n].re[c.band], left[n].im[c.band]) * std::conj(x);
+        sumRight += cd(right[n].re[c.band], right[n].im[c.band]) * std::conj(x);
+      }
+    }
+    EXPECT_NEAR(std::arg(sumLeft), c.left, 0.1) << c.what;
+    EXPECT_NEAR(std::arg(sumRight), c.right, 0.1) << c.what;
+  }
+}
+
 /* With IID 0 and ICC 0 the channels are (s + d) / sqrt 2 and (s - d) / sqrt 2: their difference
    shows the decorrelated signal d. A steady tone passes the detector; after a lone impulse the
    chain's ringing is cut well below what the all-pass alone leaves. */
