@@ -220,6 +220,59 @@ TEST(PsApply, NeutralParametersGiveTheDelayedInputTwice) {
   }
 }
 
+/* From noise, the channels' power ratio and correlation are the IID and ICC sent, with each
+   mixing procedure: the decorrelated signal has the input's power and is uncorrelated with it.
+   The IID steps in dB and the ICC values are those of 14496-3, 8.6.4.6. */
+TEST(PsApply, MixingGivesTheIidAndIcc) {
+  struct Case {
+    bool procedureB, fine;
+    int8_t iid;
+    uint8_t icc;
+    double db, rho;
+  };
+  const Case cases[] = {
+      {false, false, 3, 2, 7, 0.84118},  {false, false, -5, 6, -14, -0.589},
+      {false, true, 0, 5, 0, 0.0},       {true, true, 8, 1, 19, 0.937},
+      {true, false, -2, 4, -4, 0.36764}, {true, false, 1, 6, 2, -0.589},
+      {true, false, 0, 7, 0, -1.0},
+  };
+  Dsp dsp;
+  dsp_init(&dsp);
+  std::mt19937 rng(17);
+  std::normal_distribution<float> noise(0.0f, 100.0f);
+  for (const Case &c : cases) {
+    PsFrame f = flat_frame(false, c.icc);
+    f.procedureB = c.procedureB;
+    f.iidFine = c.fine;
+    memset(f.iid, c.iid, sizeof(f.iid));
+    PsState state;
+    ps_reset(&state);
+    double left = 0, right = 0;
+    cd cross = 0;
+    for (uint32_t frame = 0; frame < 40; ++frame) {
+      std::vector<QmfSlot> l(kQmfFrameSlots), r(kQmfFrameSlots);
+      for (QmfSlot &slot : l) {
+        memset(&slot, 0, sizeof(slot));
+        for (uint32_t k = 10; k < 30; ++k) slot.re[k] = noise(rng), slot.im[k] = noise(rng);
+      }
+      ps_apply(&state, &dsp, &f, l.data(), r.data(), 32);
+      if (frame < 2) continue;
+      for (uint32_t n = 0; n < kQmfFrameSlots; ++n) {
+        for (uint32_t k = 10; k < 30; ++k) {
+          const cd a(l[n].re[k], l[n].im[k]), b(r[n].re[k], r[n].im[k]);
+          left += std::norm(a);
+          right += std::norm(b);
+          cross += a * std::conj(b);
+        }
+      }
+    }
+    const double db = 10 * log10(left / right);
+    const double rho = cross.real() / sqrt(left * right);
+    EXPECT_NEAR(db, c.db, 0.3 + 0.02 * fabs(c.db)) << c.procedureB << " " << int(c.iid);
+    EXPECT_NEAR(rho, c.rho, 0.05) << c.procedureB << " " << int(c.iid) << " " << int(c.icc);
+  }
+}
+
 /* IPD and OPD turn the channels: the left one by the OPD, the right one by the OPD less the
    IPD, after three envelopes of the same values (the smoothing's reach), in the bands that have
    phases; hybrid bands below frequency 0 turn the other way. A tone in one QMF band shows the

@@ -65,13 +65,21 @@ def mixing(c, rho, procedure_b):
         return (c2 * math.cos(beta + alpha), c1 * math.cos(beta - alpha),
                 c2 * math.sin(beta + alpha), c1 * math.sin(beta - alpha))
     alpha = math.atan2(2 * c * rho, c * c - 1) / 2
-    if alpha < 0:
-        alpha += math.pi / 2
     mu = 1 + (4 * rho * rho - 4) / (c + 1 / c) ** 2
     gamma = math.atan(math.sqrt((1 - math.sqrt(mu)) / (1 + math.sqrt(mu))))
     r2 = math.sqrt(2.0)
     return (r2 * math.cos(alpha) * math.cos(gamma), r2 * math.sin(alpha) * math.cos(gamma),
             -r2 * math.sin(alpha) * math.sin(gamma), r2 * math.cos(alpha) * math.sin(gamma))
+
+
+def check_mixing(h, c, rho):
+    """From uncorrelated s and d of equal power, the channels' power ratio is c^2 and their
+    correlation rho."""
+    h11, h12, h21, h22 = h
+    left, right = h11 * h11 + h21 * h21, h12 * h12 + h22 * h22
+    assert abs(left / right - c * c) <= 1e-9 * c * c, (c, rho)
+    assert abs((h11 * h12 + h21 * h22) / math.sqrt(left * right) - rho) < 1e-9, (c, rho)
+    assert abs(left + right - 2) < 1e-9, (c, rho)
 
 
 # Hybrid analysis: for each configuration the split QMF bands, each as (band, Q, real, groups):
@@ -220,7 +228,9 @@ def render(ps):
         values = []
         for db in iid_db:
             for r in rho:
-                values += mixing(10 ** (db / 20.0), r, procedure_b)
+                band = mixing(10 ** (db / 20.0), r, procedure_b)
+                check_mixing(band, 10 ** (db / 20.0), r)
+                values += band
         w.array("float", "kPsMix" + tag, [len(iid_db), len(rho), 4], values, literal)
     ipd = [(math.cos(i * math.pi / 4), math.sin(i * math.pi / 4)) for i in range(8)]
     w.array("float", "kPsPhase", [8, 2], [v for p in ipd for v in p], literal)
