@@ -1,5 +1,5 @@
-/* Written by core/tables/gen/gen_ps_tables.py from core/tables/data/ps.json. Do not edit: change the
-   generator or the data and run it again. */
+/* Written by core/tables/gen/gen_ps_tables.py from core/tables/data/ps.json. Do not edit: change
+   the generator or the data and run it again. */
 // clang-format off
 #include "tables/ps_tables.h"
 

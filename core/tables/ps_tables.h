@@ -9,8 +9,16 @@
 
 /* The Huffman books, in the order of kPsHuffStart. */
 enum PsBook : uint8_t {
-  PS_IID_DF, PS_IID_DT, PS_IID_FINE_DF, PS_IID_FINE_DT, PS_ICC_DF, PS_ICC_DT,
-  PS_IPD_DF, PS_IPD_DT, PS_OPD_DF, PS_OPD_DT,
+  PS_IID_DF,
+  PS_IID_DT,
+  PS_IID_FINE_DF,
+  PS_IID_FINE_DT,
+  PS_ICC_DF,
+  PS_ICC_DT,
+  PS_IPD_DF,
+  PS_IPD_DT,
+  PS_OPD_DF,
+  PS_OPD_DT,
 };
 
 enum : uint32_t {

@@ -183,8 +183,8 @@ class Writer:
 
 def render(ps):
     h, w = [], Writer()
-    w.lines += ["/* Written by %s from core/tables/data/ps.json. Do not edit: change the" % NAME,
-                "   generator or the data and run it again. */",
+    w.lines += ["/* Written by %s from core/tables/data/ps.json. Do not edit: change" % NAME,
+                "   the generator or the data and run it again. */",
                 "// clang-format off",
                 '#include "tables/ps_tables.h"', ""]
 
@@ -307,9 +307,8 @@ def render(ps):
           "#ifndef AACD_CORE_TABLES_PS_TABLES_H", "#define AACD_CORE_TABLES_PS_TABLES_H", "",
           "#include <stdint.h>", "", "#pragma GCC visibility push(hidden)", "",
           "/* The Huffman books, in the order of kPsHuffStart. */",
-          "enum PsBook : uint8_t {",
-          "  PS_IID_DF, PS_IID_DT, PS_IID_FINE_DF, PS_IID_FINE_DT, PS_ICC_DF, PS_ICC_DT,",
-          "  PS_IPD_DF, PS_IPD_DT, PS_OPD_DF, PS_OPD_DT,", "};", "",
+          "enum PsBook : uint8_t {"] + ["  PS_%s," % b.upper().replace("_COARSE", "")
+                                         for b in BOOKS] + ["};", "",
           "enum : uint32_t {"]
     for key, value in consts.items():
         h.append("  %s = %d," % (key, value))
