@@ -48,7 +48,8 @@ int main(int argc, char **argv) {
   Dsp dsp;
   dsp_init(&dsp);
   static PsState state;
-  std::vector<QmfSlot> input(kQmfFrameSlots), left(kQmfFrameSlots), right(kQmfFrameSlots);
+  std::vector<QmfSlot> input(kQmfFrameSlots + kPsLookAhead), left(input.size()),
+      right(kQmfFrameSlots);
   uint32_t seed = 1;
   for (QmfSlot &slot : input) {
     for (uint32_t k = 0; k < kQmfBands; ++k) {

@@ -35,7 +35,7 @@ void check_frame(const PsFrame &f, bool read) {
 struct Work {
   PsState state;
   Dsp dsp;
-  QmfSlot left[kQmfFrameSlots], right[kQmfFrameSlots];
+  QmfSlot left[kQmfFrameSlots + kPsLookAhead], right[kQmfFrameSlots];
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 /* The stereo pair from the mono signal (14496-3, 8.6.4.3 to 8.6.4.7), one QMF slot at a time:
-   hybrid analysis of the lowest QMF bands (the others wait as long as its filters delay), the
-   decorrelated signal, transient attenuation, the mixing, and the hybrid synthesis. */
+   hybrid analysis of the lowest QMF bands (filters centred on the slot, reading 6 slots ahead),
+   the decorrelated signal, transient attenuation, the mixing, and the hybrid synthesis. */
 #include <math.h>
 #include <string.h>
 
@@ -118,9 +118,6 @@ void change_layout(PsState *state, bool layout34) {
 /* The bands from QMF band first on begin with empty lines: they carried no signal before. */
 void clear_from(PsState *state, const Layout *layout, uint32_t first) {
   if (first < layout->splitBands) first = layout->splitBands;
-  for (auto &slot : state->qmfDelay) {
-    for (auto &part : slot) memset(part + first, 0, (kQmfBands - first) * sizeof(float));
-  }
   const uint32_t k = first + layout->hybridBands - layout->splitBands;
   clear_decorrelator(state, k);
   for (uint32_t j = k > layout->allpassBands ? k : layout->allpassBands; j < layout->longDelayEnd;
@@ -304,14 +301,16 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
   const uint32_t hybridOffset = layout->hybridBands - split;
   const uint32_t k_end = bands + hybridOffset;
 
-  /* The split bands' input of the frame behind the last 12 slots of the one before. */
+  /* The split bands' input of the frame, from kPsLookAhead slots on, behind the last 12 slots
+     of the one before. */
   const uint32_t history = kPsHybridTaps - 1;
   for (uint32_t m = 0; m < kPsMaxSplitBands; ++m) {
     for (uint32_t part = 0; part < 2; ++part) {
       float *in = state->hybridIn[part][m];
       memmove(in, in + kQmfFrameSlots, history * sizeof(float));
       for (uint32_t n = 0; n < kQmfFrameSlots; ++n) {
-        in[history + n] = part ? left[n].im[m] : left[n].re[m];
+        const QmfSlot *slot = &left[n + kPsLookAhead];
+        in[history + n] = part ? slot->im[m] : slot->re[m];
       }
     }
   }
@@ -334,21 +333,15 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
       if (e + 1 < envelopes) ++e;
     }
 
-    /* s: the hybrid bands, then the QMF bands from the delay line. */
+    /* s: the hybrid bands, then the other QMF bands of the slot. */
     for (uint32_t m = 0; m < split; ++m) {
       const Split *f = &layout->split[m];
       dsp->ps_hybrid(state->s[0] + f->first, state->s[1] + f->first, state->hybridIn[0][m] + n,
                      state->hybridIn[1][m] + n, f->cosTaps, f->sinTaps, f->mid, f->outs);
     }
-    float(*delayed)[kQmfBands] = state->qmfDelay[state->qmfPos];
-    const size_t qmfBytes = (bands - split) * sizeof(float);
-    memcpy(state->s[0] + layout->hybridBands, delayed[0] + split, qmfBytes);
-    memcpy(state->s[1] + layout->hybridBands, delayed[1] + split, qmfBytes);
-    /* Kept from the 20-band layout's first QMF band on, whichever layout is in force. */
-    const uint32_t kept = kLayout20.splitBands;
-    memcpy(delayed[0] + kept, left[n].re + kept, (bands - kept) * sizeof(float));
-    memcpy(delayed[1] + kept, left[n].im + kept, (bands - kept) * sizeof(float));
-    state->qmfPos = uint8_t(state->qmfPos + 1u == kPsHybridDelay ? 0 : state->qmfPos + 1);
+    const size_t high = (bands - split) * sizeof(float);
+    memcpy(state->s[0] + layout->hybridBands, left[n].re + split, high);
+    memcpy(state->s[1] + layout->hybridBands, left[n].im + split, high);
 
     float gain[kPsMaxBands];
     transient_gains(state, dsp, layout, k_end, gain);
@@ -371,7 +364,6 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
       right[n].re[m] = rr;
       right[n].im[m] = ri;
     }
-    const size_t high = (bands - split) * sizeof(float);
     memcpy(left[n].re + split, state->s[0] + layout->hybridBands, high);
     memcpy(left[n].im + split, state->s[1] + layout->hybridBands, high);
     memcpy(right[n].re + split, state->d[0] + layout->hybridBands, high);

@@ -17,7 +17,7 @@ enum : uint32_t {
   kPsMaxParBands = 34,
   kPsMaxPhaseBands = 17,
   kPsMaxBands = 96, /* hybrid and QMF bands of the 34-band layout (91), rounded up */
-  kPsHybridDelay = 6,
+  kPsLookAhead = 6, /* slots the hybrid filters read beyond the one they give */
   kPsHybridTaps = 13,
   kPsMaxSplitBands = 5,
   kPsMaxAllpassBands = 50,
@@ -53,12 +53,11 @@ struct PsState {
   uint8_t layout34;   /* the layout the signal state below belongs to */
   uint8_t complexMix; /* the last mixing has phases */
   uint8_t qmfBands;   /* QMF bands with signal in the last frame */
-  uint8_t qmfPos, prePos, longPos, linkPos[3];
+  uint8_t prePos, longPos, linkPos[3];
   uint8_t ipdHistory[2][kPsMaxPhaseBands], opdHistory[2][kPsMaxPhaseBands];
-  /* The split bands' input: the last 12 slots of the frame before, then this frame's. */
+  /* The split bands' input: the last 12 slots of the frame before, then this frame's, each
+     kPsLookAhead slots ahead of the slot it gives. */
   alignas(16) float hybridIn[2][kPsMaxSplitBands][kPsHybridTaps - 1 + kQmfFrameSlots];
-  /* The other QMF bands wait as long as the hybrid filters delay. */
-  alignas(16) float qmfDelay[kPsHybridDelay][2][kQmfBands];
   alignas(16) float preDelay[2][2][kPsMaxAllpassBands];
   alignas(16) float link0[3][2][kPsMaxAllpassBands];
   alignas(16) float link1[4][2][kPsMaxAllpassBands];
@@ -88,8 +87,11 @@ int ps_read_symbol(Bits *bits, uint32_t book);
 /* A frame without parameters: the last mixing holds. */
 void ps_hold(PsFrame *frame);
 
-/* Makes the two channels of a frame: left holds the mono signal's 32 slots, of which the first
-   bands (at most 64) carry signal; on return left and right hold the channels' slots. */
+/* Makes the two channels of a frame. left holds the mono signal's 32 slots of the frame, of
+   which the first bands (at most 64) carry signal, and behind them kPsLookAhead slots more of
+   the bands the hybrid filters split (0 to 4), which those filters centred on the frame's last
+   slots reach (SBR's analysis has them: the low band runs that far ahead of its output). On
+   return left's and right's first 32 slots hold the channels. */
 void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *left, QmfSlot *right,
               uint32_t bands);
 

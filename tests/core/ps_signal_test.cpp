@@ -1,7 +1,8 @@
 // The stereo pair's signal path: the hybrid filters against a direct convolution with the
 // modulated prototypes, the all-pass chains against their transfer function evaluated
-// directly, the whole path with neutral parameters (both channels the input, delayed by the
-// hybrid filters), and the transient detector's attenuation of the decorrelated signal.
+// directly, the whole path with neutral parameters (both channels the input: the hybrid
+// filters, with their look-ahead, add no delay), the mixing's IID and ICC, the phases, and the
+// transient detector's attenuation of the decorrelated signal.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -168,6 +169,21 @@ TEST(PsAllpass, MatchesTheTransferFunction) {
   }
 }
 
+/* What ps_apply takes of a signal for frame f: its 32 slots and the look-ahead after them
+   (zeros past the signal's end). */
+std::vector<QmfSlot> frame_slots(const std::vector<QmfSlot> &signal, size_t f) {
+  std::vector<QmfSlot> slots(kQmfFrameSlots + kPsLookAhead);
+  for (size_t n = 0; n < slots.size(); ++n) {
+    const size_t t = f * kQmfFrameSlots + n;
+    if (t < signal.size()) {
+      slots[n] = signal[t];
+    } else {
+      memset(&slots[n], 0, sizeof(QmfSlot));
+    }
+  }
+  return slots;
+}
+
 /* Parameters for a frame of one envelope: IID 0 and ICC index icc everywhere. */
 PsFrame flat_frame(bool layout34, uint8_t icc) {
   PsFrame f;
@@ -179,7 +195,7 @@ PsFrame flat_frame(bool layout34, uint8_t icc) {
   return f;
 }
 
-TEST(PsApply, NeutralParametersGiveTheDelayedInputTwice) {
+TEST(PsApply, NeutralParametersGiveTheInputTwice) {
   const uint32_t bands = 40, frames = 3;
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(-30000.0f, 30000.0f);
@@ -196,15 +212,15 @@ TEST(PsApply, NeutralParametersGiveTheDelayedInputTwice) {
       ps_reset(&state);
       const PsFrame neutral = flat_frame(layout34, 0);
       for (uint32_t f = 0; f < frames; ++f) {
-        std::vector<QmfSlot> left(input.begin() + f * kQmfFrameSlots,
-                                  input.begin() + (f + 1) * kQmfFrameSlots),
-            right(kQmfFrameSlots);
+        std::vector<QmfSlot> left = frame_slots(input, f), right(kQmfFrameSlots);
         ps_apply(&state, &version.dsp, &neutral, left.data(), right.data(), bands);
         for (uint32_t n = 0; n < kQmfFrameSlots; ++n) {
           const uint32_t t = f * kQmfFrameSlots + n;
           for (uint32_t k = 0; k < kQmfBands; ++k) {
-            const float wantRe = t >= kPsHybridDelay ? input[t - kPsHybridDelay].re[k] : 0.0f;
-            const float wantIm = t >= kPsHybridDelay ? input[t - kPsHybridDelay].im[k] : 0.0f;
+            /* The split bands' first slots would have come ahead of a frame before. */
+            const bool unseen = t < kPsLookAhead && k < (layout34 ? 5u : 3u);
+            const float wantRe = unseen ? 0.0f : input[t].re[k];
+            const float wantIm = unseen ? 0.0f : input[t].im[k];
             ASSERT_NEAR(left[n].re[k], wantRe, 0.1f)
                 << version.name << layout34 << " " << t << " " << k;
             ASSERT_NEAR(left[n].im[k], wantIm, 0.1f)
@@ -250,7 +266,7 @@ TEST(PsApply, MixingGivesTheIidAndIcc) {
     double left = 0, right = 0;
     cd cross = 0;
     for (uint32_t frame = 0; frame < 40; ++frame) {
-      std::vector<QmfSlot> l(kQmfFrameSlots), r(kQmfFrameSlots);
+      std::vector<QmfSlot> l(kQmfFrameSlots + kPsLookAhead), r(kQmfFrameSlots);
       for (QmfSlot &slot : l) {
         memset(&slot, 0, sizeof(slot));
         for (uint32_t k = 10; k < 30; ++k) slot.re[k] = noise(rng), slot.im[k] = noise(rng);
@@ -276,7 +292,7 @@ TEST(PsApply, MixingGivesTheIidAndIcc) {
 /* IPD and OPD turn the channels: the left one by the OPD, the right one by the OPD less the
    IPD, after three envelopes of the same values (the smoothing's reach), in the bands that have
    phases; hybrid bands below frequency 0 turn the other way. A tone in one QMF band shows the
-   turn as the phase of the output against the input 6 slots before. */
+   turn as the phase of the output against the input. */
 TEST(PsApply, PhasesTurnTheChannels) {
   struct Case {
     const char *what;
@@ -305,10 +321,10 @@ TEST(PsApply, PhasesTurnTheChannels) {
     memset(f.opd, c.opd, sizeof(f.opd));
     PsState state;
     ps_reset(&state);
-    std::vector<QmfSlot> left(kQmfFrameSlots), right(kQmfFrameSlots);
+    std::vector<QmfSlot> left(kQmfFrameSlots + kPsLookAhead), right(kQmfFrameSlots);
     cd sumLeft = 0, sumRight = 0;
     for (uint32_t frame = 0; frame < 4; ++frame) {
-      for (uint32_t n = 0; n < kQmfFrameSlots; ++n) {
+      for (uint32_t n = 0; n < left.size(); ++n) {
         memset(&left[n], 0, sizeof(QmfSlot));
         const cd x = std::polar(1000.0, c.omega * double(frame * kQmfFrameSlots + n));
         left[n].re[c.band] = float(x.real());
@@ -317,7 +333,7 @@ TEST(PsApply, PhasesTurnTheChannels) {
       ps_apply(&state, &dsp, &f, left.data(), right.data(), 16);
       if (frame < 3) continue;
       for (uint32_t n = 0; n < kQmfFrameSlots; ++n) {
-        const cd x = std::polar(1000.0, c.omega * (double(frame * kQmfFrameSlots + n) - 6));
+        const cd x = std::polar(1000.0, c.omega * double(frame * kQmfFrameSlots + n));
         sumLeft += cd(left[n].re[c.band], left[n].im[c.band]) * std::conj(x);
         sumRight += cd(right[n].re[c.band], right[n].im[c.band]) * std::conj(x);
       }
@@ -340,9 +356,7 @@ TEST(PsApply, TransientsAttenuateTheDecorrelatedSignal) {
     double dEnergy = 0;
     *sEnergy = 0;
     for (size_t f = 0; f < in.size() / kQmfFrameSlots; ++f) {
-      std::vector<QmfSlot> left(in.begin() + f * kQmfFrameSlots,
-                                in.begin() + (f + 1) * kQmfFrameSlots),
-          right(kQmfFrameSlots);
+      std::vector<QmfSlot> left = frame_slots(in, f), right(kQmfFrameSlots);
       ps_apply(state, &dsp, &uncorrelated, left.data(), right.data(), bands);
       if (f == 0) continue; /* the mixing reaches its target at the end of the first frame */
       for (uint32_t n = 0; n < kQmfFrameSlots; ++n) {
@@ -364,7 +378,7 @@ TEST(PsApply, TransientsAttenuateTheDecorrelatedSignal) {
     steady[t].im[band] = float(100 * sin(0.3 * double(t)));
   }
   for (QmfSlot &slot : impulse) memset(&slot, 0, sizeof(slot));
-  impulse[kQmfFrameSlots].re[band] = 1000.0f; /* arrives at slot 6 of the second frame */
+  impulse[kQmfFrameSlots].re[band] = 1000.0f; /* in the first slot of the second frame */
 
   PsState state;
   ps_reset(&state);
@@ -377,7 +391,7 @@ TEST(PsApply, TransientsAttenuateTheDecorrelatedSignal) {
   const double impulseD = run(&state, impulse, &sEnergy);
   EXPECT_NEAR(sEnergy, 1e6, 1e3);
   /* The chain alone over the same slots: 2 slots of pre-delay, then its impulse response. */
-  std::vector<cd> x(kQmfFrameSlots - kPsHybridDelay, 0.0);
+  std::vector<cd> x(kQmfFrameSlots, 0.0);
   x[0] = 1000.0;
   cd q[3];
   double g[3];

@@ -277,7 +277,7 @@ TEST(PsRead, RandomDataStaysInBounds) {
   Reader ones, zeros;
   Dsp dsp;
   dsp_init(&dsp);
-  std::vector<QmfSlot> left(kQmfFrameSlots), right(kQmfFrameSlots);
+  std::vector<QmfSlot> left(kQmfFrameSlots + kPsLookAhead), right(kQmfFrameSlots);
   int accepted = 0;
   for (int trial = 0; trial < 3000; ++trial) {
     const uint32_t count = rng() % 400;
