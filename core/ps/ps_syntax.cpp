@@ -103,7 +103,7 @@ struct Sent {
   bool phases;
 };
 
-/* The IPD and OPD of every envelope (ps_extension() with id 0), within the end bit. */
+/* The IPD and OPD of every envelope (ps_extension() with id 0), deltas modulo 8. */
 void read_phases(Bits *bits, const PsState *state, uint32_t bands, Sent *sent) {
   int prevIpd[kPsMaxPhaseBands], prevOpd[kPsMaxPhaseBands];
   for (uint32_t b = 0; b < kPsMaxPhaseBands; ++b) {
