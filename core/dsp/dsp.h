@@ -64,6 +64,18 @@ struct Dsp {
   void (*scale)(float *dst, const float *src, uint32_t n, float factor);
   /* (l, r) = (l + r, l - r). */
   void (*mid_side)(float *l, float *r, uint32_t n);
+  /* The QMF banks' windows over their rings of blocks, newest block at head. Analysis: ring of
+     10 blocks of 32 samples, u[n + 32 (b & 1)] = sum over blocks b of block(b)[n] window[32 b +
+     n], n < 32, block(b) = ring + 32 ((head + b) mod 10). Synthesis: ring of 10 blocks of 128,
+     out[j] = sum_{b < 10} block(b)[64 (b & 1) + j] window[64 b + j], j < 64, block(b) = ring +
+     128 ((head + b) mod 10). */
+  void (*qmf_analysis_window)(float *u, const float *ring, uint32_t head, const float *window);
+  void (*qmf_synthesis_window)(float *out, const float *ring, uint32_t head, const float *window);
+  /* The analysis bank's output from its transform's F (re, im, 32 points): for k < 32,
+     (wr + i wi)[k] = P(k) conj(F(k)) + Q(k) F(31 - k), with P, Q as post[4k..4k+3] = P re, P im,
+     Q re, Q im. */
+  void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
+                            const float *post);
 };
 
 /* The processor's best versions. */

@@ -405,4 +405,6 @@ void mid_side_neon(float *l, float *r, uint32_t n) {
 extern const Dsp kDspNeon = {fft_neon,          pre_rotate_neon,  post_rotate_neon, window_add_neon,
                              window_words_neon, window_save_neon, words_neon,       pair_words_neon,
                              add_neon,          dequantise_neon,  noise_neon,       scale_neon,
-                             mid_side_neon};
+                             mid_side_neon,
+                             /* The QMF loops: the C ones, which dsp_init fills in. */
+                             nullptr, nullptr, nullptr};
