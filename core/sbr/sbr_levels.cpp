@@ -22,6 +22,10 @@ bool sbr_decode_levels(const SbrChannelData *data, const SbrFreqTables *t, bool 
                        SbrChannel *ch, SbrLevels *levels) {
   const SbrGrid *g = &data->grid;
   const int32_t fine = g->ampRes == 0;
+  /* A balance step is two level steps: balance values are kept in level steps, so that time
+     deltas across frames with and without coupling add alike. The ranges are those of the
+     first values, which the deltas must not leave. */
+  const int32_t step = balance ? 2 : 1;
   const int32_t envMax = balance ? (fine ? 48 : 24) : (fine ? 127 : 63);
   const int32_t noiseMax = balance ? 24 : 31;
   const int8_t *prev = ch->envPrev;
@@ -31,7 +35,7 @@ bool sbr_decode_levels(const SbrChannelData *data, const SbrFreqTables *t, bool 
     const uint32_t bands = res ? t->nHigh : t->nLow;
     int8_t *out = levels->env[e];
     for (uint32_t k = 0; k < bands; ++k) {
-      int32_t v = data->env[e][k];
+      int32_t v = step * data->env[e][k];
       if (data->envTime[e])
         v += prev[time_neighbour(t, res, prevRes, k)];
       else if (k > 0)
@@ -46,7 +50,7 @@ bool sbr_decode_levels(const SbrChannelData *data, const SbrFreqTables *t, bool 
   for (uint32_t q = 0; q < g->noiseFloors; ++q) {
     int8_t *out = levels->noise[q];
     for (uint32_t k = 0; k < t->nNoise; ++k) {
-      int32_t v = data->noise[q][k];
+      int32_t v = step * data->noise[q][k];
       if (data->noiseTime[q])
         v += prevNoise[k];
       else if (k > 0)
@@ -76,15 +80,15 @@ void sbr_dequantise(const SbrGrid *g, const SbrFreqTables *t, const SbrLevels *l
       out->noise[q][k] = exp2f(6.0f - levels->noise[q][k]);
 }
 
+/* A coupled pair sends the mean level and the balance, whose middle is 12 steps of 3 dB. */
 void sbr_dequantise_pair(const SbrGrid *g, const SbrFreqTables *t, const SbrLevels *left,
                          const SbrLevels *right, SbrEnergies *outLeft, SbrEnergies *outRight) {
   const float alpha = g->ampRes ? 1.0f : 0.5f;
-  const float pan = g->ampRes ? 12.0f : 24.0f; /* the balance of equal channels */
   for (uint32_t e = 0; e < g->envelopes; ++e) {
     const uint32_t bands = g->freqRes[e] ? t->nHigh : t->nLow;
     for (uint32_t k = 0; k < bands; ++k) {
       const float sum = exp2f(left->env[e][k] * alpha + 7.0f);
-      const float balance = (pan - right->env[e][k]) * alpha;
+      const float balance = 12.0f - alpha * right->env[e][k];
       outLeft->env[e][k] = sum / (1.0f + exp2f(balance));
       outRight->env[e][k] = sum / (1.0f + exp2f(-balance));
     }
