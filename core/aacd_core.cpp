@@ -13,6 +13,7 @@
 #include "aacd_core.h"
 #include "bits.h"
 #include "dsp/dsp.h"
+#include "sbr/sbr.h"
 
 /* An i386 host may call with any 4-byte stack alignment: the four functions realign the stack,
    and all below them keep the 16 bytes the SSE2 loops rely on for their spills. */
@@ -32,6 +33,9 @@ enum : uint32_t {
   kUnknownChannels = 0xFFFFFFFFu,
   kPceListEntries = 16,
   kNoiseSeed = 0x2545f491u,
+  kSbrMaxChannels = AACD_OUTPUT_BUFFER_SIZE / (kSbrOutputLength * 4),
+  kExtSbrData = 13,
+  kExtSbrDataCrc = 14,
 };
 
 const uint32_t kSampleRates[kSampleRateIndexCount] = {
@@ -56,6 +60,29 @@ struct ChannelHistory {
   uint32_t windowShape;
 };
 
+/* Whether frames carry SBR: known from the start when the stream says so, else from the first
+   frame. */
+enum SbrMode : uint32_t { SBR_UNDECIDED, SBR_ON, SBR_OFF };
+
+/* The channel element whose core samples wait for its SBR payload in the fill elements after
+   it, and for the element's end to become words. */
+struct Pending {
+  uint32_t active;
+  uint32_t id;
+  uint32_t first;    /* first output channel */
+  uint32_t channels; /* 1 or 2 */
+  uint32_t ordinal;  /* index among the set-up's elements */
+};
+
+/* The SBR block: per element its header and tables, per channel its state, and the frame's
+   scratch, which one channel after the other uses. */
+struct SbrState {
+  SbrElement element[kSbrMaxChannels];
+  SbrChannel channel[kSbrMaxChannels];
+  SbrPayload payload; /* of the pending element */
+  SbrFrameScratch scratch;
+};
+
 struct CoreState {
   uint32_t magic;
   uint32_t pcmBits;
@@ -63,6 +90,10 @@ struct CoreState {
   uint32_t noiseSeed;
   Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
+  SbrState *sbr; /* the SBR block, or null without one */
+  uint32_t sbrSignalled; /* the stream's configuration announces SBR */
+  uint32_t sbrMode;
+  Pending pending;
   ChannelHistory history[kMaxOutputChannels];
   Element element;
   alignas(16) float time[2 * kFrameLength];
@@ -72,6 +103,7 @@ struct CoreState {
 };
 
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
+const uint32_t kSbrStateBytes = (sizeof(SbrState) + kStateAlign - 1) / kStateAlign * kStateAlign;
 static_assert(alignof(CoreState) <= kStateAlign, "state aligned within its block");
 static_assert(kStateAlign - 1 + kStateBytes <= 64 * 1024, "the core's block stays within 64 KiB");
 
@@ -83,6 +115,14 @@ uint32_t state_offset(const void *base) {
 
 CoreState *state_in(void *base) {
   return reinterpret_cast<CoreState *>(static_cast<uint8_t *>(base) + state_offset(base));
+}
+
+/* The SBR block, when the library gave one of the size asked for. */
+SbrState *sbr_in(const CoreConfig *config) {
+  if (config->numMemRequests < 2) return nullptr;
+  void *base = config->memRequests[1].base;
+  if (!base || config->memRequests[1].size < state_offset(base) + kSbrStateBytes) return nullptr;
+  return reinterpret_cast<SbrState *>(static_cast<uint8_t *>(base) + state_offset(base));
 }
 
 /* The frame the library hands over, as the core reads it. */
@@ -101,7 +141,7 @@ uint32_t *adts_word(CoreConfig *config) {
 }
 
 CoreState *state_of(CoreConfig *config) {
-  if (!config || config->numMemRequests != 1) return nullptr;
+  if (!config || config->numMemRequests < 1 || config->numMemRequests > 2) return nullptr;
   void *base = config->memRequests[0].base;
   if (!base || config->memRequests[0].size < state_offset(base) + kStateBytes) return nullptr;
   CoreState *state = state_in(base);
@@ -222,6 +262,21 @@ void configure(CoreState *state, const Setup *setup) {
   state->noiseSeed = kNoiseSeed;
   state->setup = *setup;
   state->configured = 1;
+  /* SBR for up to three channels, whose 2048 samples fill the output buffer. */
+  if (state->sbr) memset(state->sbr, 0, sizeof(*state->sbr));
+  if (!state->sbr || setup->channels > kSbrMaxChannels)
+    state->sbrMode = SBR_OFF;
+  else
+    state->sbrMode = state->sbrSignalled ? SBR_ON : SBR_UNDECIDED;
+}
+
+uint32_t output_rate(const CoreState *state) {
+  const uint32_t rate = kSampleRates[state->setup.samplingIndex];
+  return state->sbrMode == SBR_ON ? 2 * rate : rate;
+}
+
+uint32_t output_length(const CoreState *state) {
+  return state->sbrMode == SBR_ON ? uint32_t{kSbrOutputLength} : uint32_t{kFrameLength};
 }
 
 int prepare(CoreState *state, const HeaderInfo *header, const Frame *frame) {
@@ -233,8 +288,9 @@ int prepare(CoreState *state, const HeaderInfo *header, const Frame *frame) {
 }
 
 /* The decoding stages after the syntax, for the element's channels, which
-   are delivered from position `first` of every sample frame. */
-void render_element(CoreState *state, uint32_t first, int32_t *output) {
+   are delivered from position `first` of every sample frame; or, while SBR may follow, kept as
+   samples in pairTime (the first of a pair) and time. */
+void render_element(CoreState *state, uint32_t first, int32_t *output, bool keep) {
   Element *element = &state->element;
   const Dsp *dsp = &state->dsp;
   for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(dsp, &element->ch[c]);
@@ -253,13 +309,67 @@ void render_element(CoreState *state, uint32_t first, int32_t *output) {
     const bool pair = element->channels == 2;
     filterbank(dsp, ch->spectrum, history->overlap, c == 0 && pair ? state->pairTime : state->time,
                ch->ics.windowSequence, ch->ics.windowShape, history->windowShape,
-               pair ? nullptr : &pcm);
+               pair || keep ? nullptr : &pcm);
     history->windowShape = ch->ics.windowShape;
   }
-  if (element->channels == 2) {
+  if (element->channels == 2 && !keep) {
     dsp->pair_words(output + first, stride, state->pairTime, state->time, kFrameLength,
                     state->pcmBits);
   }
+}
+
+/* The pending element's samples through SBR (or as they are) into words. */
+void finish_pending(CoreState *state, int32_t *output) {
+  Pending *pending = &state->pending;
+  if (!pending->active) return;
+  pending->active = 0;
+  SbrState *sbr = state->sbr;
+  const bool pair = pending->channels == 2;
+  if (state->sbrMode == SBR_UNDECIDED) state->sbrMode = sbr->payload.present ? SBR_ON : SBR_OFF;
+  const uint32_t length = output_length(state);
+  if (state->sbrMode == SBR_ON) {
+    /* An LFE is upsampled through the banks without a high band. */
+    static const SbrElement kNoSbr = {};
+    const bool lfe = pending->id == ID_LFE;
+    const SbrElement *element = lfe ? &kNoSbr : &sbr->element[pending->ordinal];
+    SbrChannel *channels[2] = {&sbr->channel[pending->first],
+                               &sbr->channel[pending->first + (pair ? 1 : 0)]};
+    for (uint32_t c = 0; c < pending->channels; ++c) {
+      float *samples = c == 0 && pair ? state->pairTime : state->time;
+      sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
+                        &sbr->scratch);
+      /* A mono element with parametric stereo would take the slots here (payload.ps). */
+      sbr_synthesis(&state->dsp, &channels[c]->synthesis, &sbr->scratch.work.slot[kSbrAdjustOffset],
+                    samples);
+    }
+  }
+  const uint32_t stride = state->setup.channels;
+  int32_t *out = output + pending->first;
+  if (pair)
+    state->dsp.pair_words(out, stride, state->pairTime, state->time, length, state->pcmBits);
+  else
+    state->dsp.words(out, stride, state->time, nullptr, length, state->pcmBits);
+}
+
+/* A fill element: the pending element's SBR payload read, anything else passed over. */
+int read_fill(CoreState *state, Bits *bits) {
+  uint32_t count = bits_read(bits, 4);
+  if (count == 15) count += bits_read(bits, 8) - 1;
+  if (count * 8 > bits_left(bits)) return AACD_ERROR_END_BLOCK;
+  const uint32_t end = bits->pos + count * 8;
+  const Pending *pending = &state->pending;
+  SbrState *sbr = state->sbr;
+  if (count > 0 && pending->active && pending->id != ID_LFE && sbr && !sbr->payload.present) {
+    const uint32_t type = bits_read(bits, 4);
+    if (type == kExtSbrData || type == kExtSbrDataCrc) {
+      SbrChannel *channels[2] = {&sbr->channel[pending->first],
+                                 &sbr->channel[pending->first + pending->channels - 1]};
+      sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc, 2 * kSampleRates[state->setup.samplingIndex],
+                         &sbr->element[pending->ordinal], channels, &sbr->payload);
+    }
+  }
+  bits->pos = end;
+  return AACD_ERROR_NO_ERROR;
 }
 
 /* raw_data_block (14496-3, 4.4.2.1): the channel elements in the order the
@@ -278,9 +388,15 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
     case ID_LFE: {
       if (next >= setup->elementCount || setup->elements[next] != id) return AACD_ERROR_DATA_CHN;
       const uint32_t channels = id == ID_CPE ? 2 : 1;
+      finish_pending(state, output);
       error = syntax_channel_element(bits, setup->samplingIndex, channels, &state->element);
       if (error) return error;
-      render_element(state, channel, output);
+      const bool keep = state->sbrMode != SBR_OFF;
+      render_element(state, channel, output, keep);
+      if (keep) {
+        state->pending = {1, id, channel, channels, next};
+        state->sbr->payload.present = 0;
+      }
       channel += channels;
       ++next;
       break;
@@ -297,11 +413,11 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
       error = syntax_skip_program_config(bits);
       break;
     case ID_FIL:
-      /* Fill data, SBR and PS extensions among them, is passed over. */
-      error = syntax_skip_fill(bits);
+      error = read_fill(state, bits);
       break;
     default: /* ID_END */
       if (next != setup->elementCount) return AACD_ERROR_DATA_CHN;
+      finish_pending(state, output);
       bits_byte_align(bits);
       return AACD_ERROR_NO_ERROR;
     }
@@ -310,12 +426,14 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
   }
 }
 
-void report_silence(const CoreState *state, FrameInfo *info, int32_t *output) {
+void report_silence(CoreState *state, FrameInfo *info, int32_t *output) {
   uint32_t channels = state->setup.channels;
-  memset(output, 0, kFrameLength * channels * sizeof(int32_t));
-  info->sampleRate = kSampleRates[state->setup.samplingIndex];
+  state->pending.active = 0;
+  if (state->sbrMode == SBR_UNDECIDED) state->sbrMode = SBR_OFF;
+  memset(output, 0, output_length(state) * channels * sizeof(int32_t));
+  info->sampleRate = output_rate(state);
   info->channels = channels;
-  info->frameSamples = kFrameLength;
+  info->frameSamples = output_length(state);
 }
 
 int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_t *output,
@@ -340,9 +458,9 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
     }
     return error;
   }
-  info->sampleRate = kSampleRates[state->setup.samplingIndex];
+  info->sampleRate = output_rate(state);
   info->channels = state->setup.channels;
-  info->frameSamples = kFrameLength;
+  info->frameSamples = output_length(state);
   if (frame.kind != FRAME_ADTS) info->bitsUsed = bits.pos;
   return AACD_ERROR_NO_ERROR;
 }
@@ -355,14 +473,16 @@ CORE_EXPORT const char *aacd_decode_versionInfo(void) {
 
 CORE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {
   if (!config) return AACPD_ERROR_INVALID_PARAMETERS;
-  config->numMemRequests = 1;
-  memset(&config->memRequests[0], 0, sizeof(config->memRequests[0]));
+  config->numMemRequests = 2;
+  memset(&config->memRequests[0], 0, 2 * sizeof(config->memRequests[0]));
   config->memRequests[0].size = kStateAlign - 1 + kStateBytes;
+  config->memRequests[1].size = kStateAlign - 1 + kSbrStateBytes;
   return AACD_ERROR_NO_ERROR;
 }
 
 CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
-  if (!config || config->numMemRequests != 1 || !config->headerPtr) return AACD_ERROR_INIT;
+  if (!config || config->numMemRequests < 1 || config->numMemRequests > 2 || !config->headerPtr)
+    return AACD_ERROR_INIT;
   MemRequest *block = &config->memRequests[0];
   if (!block->base || block->size < state_offset(block->base) + kStateBytes) {
     return AACD_ERROR_INIT;
@@ -374,6 +494,7 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   memset(state, 0, sizeof(*state));
   state->magic = kStateMagic;
   state->pcmBits = pcmBits;
+  state->sbr = sbr_in(config);
   dsp_init(&state->dsp);
   /* The first initialisation hands out the word; a reset keeps its value,
      since the stream keeps its classification. */

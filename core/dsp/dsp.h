@@ -74,6 +74,18 @@ struct Dsp {
   void (*scale)(float *dst, const float *src, uint32_t n, float factor);
   /* (l, r) = (l + r, l - r). */
   void (*mid_side)(float *l, float *r, uint32_t n);
+  /* The QMF banks' windows over their rings of blocks, newest block at head. Analysis: ring of
+     10 blocks of 32 samples, u[n + 32 (b & 1)] = sum over blocks b of block(b)[n] window[32 b +
+     n], n < 32, block(b) = ring + 32 ((head + b) mod 10). Synthesis: ring of 10 blocks of 128,
+     out[j] = sum_{b < 10} block(b)[64 (b & 1) + j] window[64 b + j], j < 64, block(b) = ring +
+     128 ((head + b) mod 10). */
+  void (*qmf_analysis_window)(float *u, const float *ring, uint32_t head, const float *window);
+  void (*qmf_synthesis_window)(float *out, const float *ring, uint32_t head, const float *window);
+  /* The analysis bank's output from its transform's F (re, im, 32 points): for k < 32,
+     (wr + i wi)[k] = P(k) conj(F(k)) + Q(k) F(31 - k), with P, Q as post[4k..4k+3] = P re, P im,
+     Q re, Q im. */
+  void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
+                            const float *post);
   /* The folded hybrid filters of one QMF band at one slot: x holds the band's last 13 values,
      oldest first; for o < outs, out[o] = mid[o] x[6] + sum over i < 6 of
      cosTaps[i outs + o] (x[12-i] + x[i]) + j sinTaps[i outs + o] (x[12-i] - x[i]). */
@@ -98,8 +110,8 @@ struct Dsp {
                  const float *step, uint32_t stride, uint32_t n, bool phases);
 };
 
-/* The C versions of the parametric stereo loops, which the vector tables hold as well until
-   they have their own. */
+/* The C versions of the parametric stereo loops, which the SSE2 ones finish band counts off
+   multiples of 4 with. */
 void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
                  const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs);
 void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,

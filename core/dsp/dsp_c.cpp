@@ -200,6 +200,37 @@ void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {
   }
 }
 
+void qmf_analysis_window_c(float *__restrict u, const float *ring, uint32_t head,
+                           const float *window) {
+  for (uint32_t n = 0; n < 64; ++n) u[n] = 0.0f;
+  for (uint32_t b = 0; b < 10; ++b) {
+    const float *block = ring + 32 * ((head + b) % 10);
+    const float *w = window + 32 * b;
+    float *dst = u + 32 * (b & 1);
+    for (uint32_t n = 0; n < 32; ++n) dst[n] += block[n] * w[n];
+  }
+}
+
+void qmf_synthesis_window_c(float *__restrict out, const float *ring, uint32_t head,
+                            const float *window) {
+  for (uint32_t j = 0; j < 64; ++j) out[j] = 0.0f;
+  for (uint32_t b = 0; b < 10; ++b) {
+    const float *block = ring + 128 * ((head + b) % 10) + 64 * (b & 1);
+    const float *w = window + 64 * b;
+    for (uint32_t j = 0; j < 64; ++j) out[j] += block[j] * w[j];
+  }
+}
+
+void qmf_analysis_post_c(float *__restrict wr, float *__restrict wi, const float *re,
+                         const float *im, const float *post) {
+  for (uint32_t k = 0; k < 32; ++k) {
+    const float ar = re[k], ai = -im[k], br = re[31 - k], bi = im[31 - k];
+    const float *pq = post + 4 * k;
+    wr[k] = pq[0] * ar - pq[1] * ai + pq[2] * br - pq[3] * bi;
+    wi[k] = pq[0] * ai + pq[1] * ar + pq[2] * bi + pq[3] * br;
+  }
+}
+
 } // namespace
 
 void ps_hybrid_c(float *__restrict outRe, float *__restrict outIm, const float *xRe,
@@ -285,7 +316,23 @@ void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rR
   }
 }
 
-extern const Dsp kDspC = {fft_c,          pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
-                          window_save_c,  words_c,      pair_words_c,  add_c,        dequantise_c,
-                          noise_c,        scale_c,      mid_side_c,    ps_hybrid_c,  ps_allpass_c,
-                          ps_transient_c, ps_mix_c};
+extern const Dsp kDspC = {fft_c,
+                          pre_rotate_c,
+                          post_rotate_c,
+                          window_add_c,
+                          window_words_c,
+                          window_save_c,
+                          words_c,
+                          pair_words_c,
+                          add_c,
+                          dequantise_c,
+                          noise_c,
+                          scale_c,
+                          mid_side_c,
+                          qmf_analysis_window_c,
+                          qmf_synthesis_window_c,
+                          qmf_analysis_post_c,
+                          ps_hybrid_c,
+                          ps_allpass_c,
+                          ps_transient_c,
+                          ps_mix_c};

@@ -402,8 +402,9 @@ void mid_side_neon(float *l, float *r, uint32_t n) {
 
 } // namespace
 
-extern const Dsp kDspNeon = {fft_neon,          pre_rotate_neon,  post_rotate_neon, window_add_neon,
-                             window_words_neon, window_save_neon, words_neon,       pair_words_neon,
-                             add_neon,          dequantise_neon,  noise_neon,       scale_neon,
-                             mid_side_neon,     ps_hybrid_c,      ps_allpass_c,     ps_transient_c,
-                             ps_mix_c};
+extern const Dsp kDspNeon = {fft_neon, pre_rotate_neon, post_rotate_neon, window_add_neon,
+                             window_words_neon, window_save_neon, words_neon, pair_words_neon,
+                             add_neon, dequantise_neon, noise_neon, scale_neon, mid_side_neon,
+                             /* The QMF and parametric stereo loops: the C ones, which dsp_init
+                                fills in. */
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -534,8 +534,9 @@ void ps_mix_sse2(float *lRe, float *lIm, float *rRe, float *rIm, const float *ga
 
 } // namespace
 
-extern const Dsp kDspSse2 = {
-    fft_sse2,          pre_rotate_sse2, post_rotate_sse2, window_add_sse2, window_words_sse2,
-    window_save_sse2,  words_sse2,      pair_words_sse2,  add_sse2,        dequantise_sse2,
-    noise_sse2,        scale_sse2,      mid_side_sse2,    ps_hybrid_sse2,  ps_allpass_sse2,
-    ps_transient_sse2, ps_mix_sse2};
+extern const Dsp kDspSse2 = {fft_sse2, pre_rotate_sse2, post_rotate_sse2, window_add_sse2,
+                             window_words_sse2, window_save_sse2, words_sse2, pair_words_sse2,
+                             add_sse2, dequantise_sse2, noise_sse2, scale_sse2, mid_side_sse2,
+                             /* The QMF loops: the C ones, which dsp_init fills in. */
+                             nullptr, nullptr, nullptr, ps_hybrid_sse2, ps_allpass_sse2,
+                             ps_transient_sse2, ps_mix_sse2};

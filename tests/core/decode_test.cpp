@@ -325,22 +325,78 @@ TEST(CoreOutput, RefusedPcmBits) {
   }
 }
 
-TEST(CoreOutput, HeAacDecodesAsItsLcCore) {
-  for (const char *name : {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts",
-                           "derived_adts_heaac_v2_implicit_11k025core_fdk.adts"}) {
-    LOAD_OR_SKIP(file, name);
-    CoreInstance core;
-    ASSERT_EQ(core.start(), 0);
-    Decoded decoded = core.decode_adts_file(file);
-    EXPECT_EQ(decoded.sampleRate, 11025u) << name;
-    EXPECT_EQ(decoded.channels, 1u) << name;
-    int32_t loudest = 0;
-    for (int32_t word : decoded.words) loudest = std::max(loudest, std::abs(word));
-    EXPECT_GT(loudest, 1000) << name << ": the LC core's signal is there";
-    for (size_t i = 0; i < decoded.results.size(); ++i) {
-      EXPECT_EQ(decoded.results[i], 0) << name << " frame " << i;
-      EXPECT_EQ(decoded.frameSamples[i], 1024u) << name << " frame " << i;
-    }
+/* HE-AAC v1 streams with implicit signalling: SBR at twice the core's rate, 2048 samples a
+   frame from the first one, against FFmpeg's decode. Mono stays mono, against FFmpeg's first
+   of its two equal channels. SBR output is not bit-exact between decoders: FFmpeg and FAAD2
+   agree to 46.5 dB on the clicks stream and to 72 dB on the others. */
+struct HeAacCase {
+  const char *file;
+  uint32_t sampleRate;
+  uint32_t channels;
+  double minSnrDb;
+};
+
+void PrintTo(const HeAacCase &c, std::ostream *os) {
+  *os << c.file;
+}
+
+class HeAacDecodesLikeFfmpeg : public testing::TestWithParam<HeAacCase> {};
+
+TEST_P(HeAacDecodesLikeFfmpeg, AdtsStream) {
+  const HeAacCase &c = GetParam();
+  LOAD_OR_SKIP(file, c.file);
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  Decoded decoded = core.decode_adts_file(file);
+  ASSERT_FALSE(decoded.results.empty());
+  for (size_t i = 0; i < decoded.results.size(); ++i) {
+    ASSERT_EQ(decoded.results[i], 0) << "frame " << i;
+    ASSERT_EQ(decoded.frameSamples[i], 2048u) << "frame " << i;
+  }
+  EXPECT_EQ(decoded.sampleRate, c.sampleRate);
+  ASSERT_EQ(decoded.channels, c.channels);
+
+  std::vector<int16_t> ffmpeg = ffmpeg_decode(stream_path(c.file));
+  if (c.channels == 1) {
+    for (size_t i = 0; i < ffmpeg.size() / 2; ++i) ffmpeg[i] = ffmpeg[2 * i];
+    ffmpeg.resize(ffmpeg.size() / 2);
+  }
+  std::vector<int> order(c.channels);
+  for (uint32_t ch = 0; ch < c.channels; ++ch) order[ch] = int(ch);
+  Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg, order);
+  std::printf("[ figures  ] %s: %zu samples, FFmpeg %zu, SNR %.1f dB\n", c.file,
+              decoded.words.size(), ffmpeg.size(), cmp.snrDb);
+  EXPECT_EQ(decoded.words.size(), ffmpeg.size()) << "the same samples from the first one";
+  EXPECT_GE(cmp.snrDb, c.minSnrDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HeAacDecodesLikeFfmpeg,
+    testing::Values(HeAacCase{"heaac/he1_22k05_stereo_24k.aac", 22050, 2, 60},
+                    HeAacCase{"heaac/he1_32k_stereo_32k.aac", 32000, 2, 60},
+                    HeAacCase{"heaac/he1_44k1_mono_32k.aac", 44100, 1, 60},
+                    HeAacCase{"heaac/he1_44k1_stereo_64k.aac", 44100, 2, 60},
+                    HeAacCase{"heaac/he1_48k_stereo_48k.aac", 48000, 2, 60},
+                    HeAacCase{"heaac/he1_48k_stereo_clicks_64k.aac", 48000, 2, 43.5},
+                    HeAacCase{"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts", 22050, 1,
+                              60}),
+    file_name<HeAacCase>);
+
+/* Five or six channels with SBR do not fit the output buffer at twice the rate: their AAC-LC
+   core is decoded. */
+TEST(CoreOutput, HeAacWithSixChannelsDecodesAsItsLcCore) {
+  LOAD_OR_SKIP(file, "heaac/he1_48k_5.1_160k.aac");
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  Decoded decoded = core.decode_adts_file(file, 40);
+  EXPECT_EQ(decoded.sampleRate, 24000u);
+  EXPECT_EQ(decoded.channels, 6u);
+  int32_t loudest = 0;
+  for (int32_t word : decoded.words) loudest = std::max(loudest, std::abs(word));
+  EXPECT_GT(loudest, 1000) << "the LC core's signal is there";
+  for (size_t i = 0; i < decoded.results.size(); ++i) {
+    EXPECT_EQ(decoded.results[i], 0) << "frame " << i;
+    EXPECT_EQ(decoded.frameSamples[i], 1024u) << "frame " << i;
   }
 }
 
