@@ -13,6 +13,7 @@
 #include "aacd_core.h"
 #include "bits.h"
 #include "dsp/dsp.h"
+#include "ps/ps.h"
 #include "sbr/sbr.h"
 
 /* An i386 host may call with any 4-byte stack alignment: the four functions realign the stack,
@@ -81,6 +82,11 @@ struct SbrState {
   SbrChannel channel[kSbrMaxChannels];
   SbrPayload payload; /* of the pending element */
   SbrFrameScratch scratch;
+  /* Parametric stereo of a stream of one mono element: its second channel's slots, made from
+     the first's, go through the synthesis bank of channel 1. */
+  PsState ps;
+  PsFrame psFrame; /* of the pending element */
+  QmfSlot psRight[kQmfFrameSlots];
 };
 
 struct CoreState {
@@ -90,9 +96,10 @@ struct CoreState {
   uint32_t noiseSeed;
   Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
-  SbrState *sbr; /* the SBR block, or null without one */
+  SbrState *sbr;         /* the SBR block, or null without one */
   uint32_t sbrSignalled; /* the stream's configuration announces SBR */
   uint32_t sbrMode;
+  uint32_t psActive; /* a mono element's SBR has carried parametric stereo: two channels out */
   Pending pending;
   ChannelHistory history[kMaxOutputChannels];
   Element element;
@@ -263,7 +270,11 @@ void configure(CoreState *state, const Setup *setup) {
   state->setup = *setup;
   state->configured = 1;
   /* SBR for up to three channels, whose 2048 samples fill the output buffer. */
-  if (state->sbr) memset(state->sbr, 0, sizeof(*state->sbr));
+  state->psActive = 0;
+  if (state->sbr) {
+    memset(state->sbr, 0, sizeof(*state->sbr));
+    ps_reset(&state->sbr->ps);
+  }
   if (!state->sbr || setup->channels > kSbrMaxChannels)
     state->sbrMode = SBR_OFF;
   else
@@ -273,6 +284,15 @@ void configure(CoreState *state, const Setup *setup) {
 uint32_t output_rate(const CoreState *state) {
   const uint32_t rate = kSampleRates[state->setup.samplingIndex];
   return state->sbrMode == SBR_ON ? 2 * rate : rate;
+}
+
+/* Parametric stereo: a set-up of one mono element, whose SBR has carried it. */
+bool mono_setup(const Setup *setup) {
+  return setup->elementCount == 1 && setup->elements[0] == ID_SCE;
+}
+
+uint32_t output_channels(const CoreState *state) {
+  return state->psActive ? 2 : state->setup.channels;
 }
 
 uint32_t output_length(const CoreState *state) {
@@ -338,14 +358,22 @@ void finish_pending(CoreState *state, int32_t *output) {
       float *samples = c == 0 && pair ? state->pairTime : state->time;
       sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
                         &sbr->scratch);
-      /* A mono element with parametric stereo would take the slots here (payload.ps). */
-      sbr_synthesis(&state->dsp, &channels[c]->synthesis, &sbr->scratch.work.slot[kSbrAdjustOffset],
-                    samples);
+      QmfSlot *slots = &sbr->scratch.work.slot[kSbrAdjustOffset];
+      if (state->psActive) {
+        /* The right channel's samples in pairTime, which a mono element leaves free. */
+        const uint32_t bands =
+            element->valid ? element->tables.kx + element->tables.m : uint32_t{kSbrLowSubbands};
+        ps_apply(&sbr->ps, &state->dsp, &sbr->psFrame, slots, sbr->psRight, bands);
+        sbr_synthesis(&state->dsp, &sbr->channel[1].synthesis, sbr->psRight, state->pairTime);
+      }
+      sbr_synthesis(&state->dsp, &channels[c]->synthesis, slots, samples);
     }
   }
-  const uint32_t stride = state->setup.channels;
+  const uint32_t stride = output_channels(state);
   int32_t *out = output + pending->first;
-  if (pair)
+  if (state->psActive)
+    state->dsp.pair_words(out, stride, state->time, state->pairTime, length, state->pcmBits);
+  else if (pair)
     state->dsp.pair_words(out, stride, state->pairTime, state->time, length, state->pcmBits);
   else
     state->dsp.words(out, stride, state->time, nullptr, length, state->pcmBits);
@@ -364,8 +392,15 @@ int read_fill(CoreState *state, Bits *bits) {
     if (type == kExtSbrData || type == kExtSbrDataCrc) {
       SbrChannel *channels[2] = {&sbr->channel[pending->first],
                                  &sbr->channel[pending->first + pending->channels - 1]};
-      sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc, 2 * kSampleRates[state->setup.samplingIndex],
+      sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc,
+                         2 * kSampleRates[state->setup.samplingIndex],
                          &sbr->element[pending->ordinal], channels, &sbr->payload);
+      /* The output is stereo from the first frame that carries parametric stereo; data that
+         cannot be read holds the last mixing (at first the mono signal on both channels). */
+      if (sbr->payload.present && sbr->payload.ps.count && mono_setup(&state->setup)) {
+        state->psActive = 1;
+        ps_read(&sbr->ps, bits, sbr->payload.ps.pos, sbr->payload.ps.count, &sbr->psFrame);
+      }
     }
   }
   bits->pos = end;
@@ -396,6 +431,7 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
       if (keep) {
         state->pending = {1, id, channel, channels, next};
         state->sbr->payload.present = 0;
+        ps_hold(&state->sbr->psFrame);
       }
       channel += channels;
       ++next;
@@ -427,7 +463,7 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
 }
 
 void report_silence(CoreState *state, FrameInfo *info, int32_t *output) {
-  uint32_t channels = state->setup.channels;
+  uint32_t channels = output_channels(state);
   state->pending.active = 0;
   if (state->sbrMode == SBR_UNDECIDED) state->sbrMode = SBR_OFF;
   memset(output, 0, output_length(state) * channels * sizeof(int32_t));
@@ -459,7 +495,7 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
     return error;
   }
   info->sampleRate = output_rate(state);
-  info->channels = state->setup.channels;
+  info->channels = output_channels(state);
   info->frameSamples = output_length(state);
   if (frame.kind != FRAME_ADTS) info->bitsUsed = bits.pos;
   return AACD_ERROR_NO_ERROR;
