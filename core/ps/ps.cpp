@@ -20,7 +20,7 @@ struct Split {
    the others QMF band k - hybridBands + splitBands. */
 struct Layout {
   uint32_t splitBands, hybridBands, parBands, phaseBands;
-  uint32_t allpassBands, longDelayEnd, negativeFirst, negativeEnd;
+  uint32_t allpassBands, allpassWidth, longDelayEnd, negativeFirst, negativeEnd;
   const uint8_t *parBand;
   Split split[kPsMaxSplitBands];
   const float *allpassGain, *phiFract, *qFract;
@@ -32,6 +32,7 @@ const Layout kLayout20 = {
     20,
     11,
     kPsAllpassBands20,
+    kPsAllpassWidth20,
     kPsLongDelayEnd20,
     kPsNegativeFirst20,
     kPsNegativeEnd20,
@@ -50,6 +51,7 @@ const Layout kLayout34 = {
     34,
     17,
     kPsAllpassBands34,
+    kPsAllpassWidth34,
     kPsLongDelayEnd34,
     kPsNegativeFirst34,
     kPsNegativeEnd34,
@@ -65,6 +67,9 @@ const Layout kLayout34 = {
 };
 
 const uint32_t kLinkDelay[3] = {3, 4, 5};
+static_assert(uint32_t{kPsAllpassWidth20} <= kPsMaxAllpassBands &&
+                  uint32_t{kPsAllpassWidth34} <= kPsMaxAllpassBands,
+              "the lines hold the tables' rows");
 
 /* The mixing that passes the mono signal to both channels unchanged. */
 void set_identity(PsState *state) {
@@ -236,8 +241,10 @@ void transient_gains(PsState *state, const Dsp *dsp, const Layout *layout, uint3
 
 /* The decorrelated signal d of this slot's s, in bands below `bands`. */
 void decorrelate(PsState *state, const Dsp *dsp, const Layout *layout, uint32_t bands) {
-  const uint32_t allpass = bands < layout->allpassBands ? bands : layout->allpassBands;
-  const uint32_t n = layout->allpassBands;
+  /* Whole groups of 4 bands: the tables' rows and the lines run past the all-pass bands. */
+  const uint32_t allpass =
+      ((bands < layout->allpassBands ? bands : layout->allpassBands) + 3) & ~3u;
+  const uint32_t n = layout->allpassWidth;
   PsChain chain;
   chain.pre[0] = state->preDelay[state->prePos][0];
   chain.pre[1] = state->preDelay[state->prePos][1];

@@ -20,7 +20,7 @@ enum : uint32_t {
   kPsLookAhead = 6, /* slots the hybrid filters read beyond the one they give */
   kPsHybridTaps = 13,
   kPsMaxSplitBands = 5,
-  kPsMaxAllpassBands = 50,
+  kPsMaxAllpassBands = 52, /* the 34-band layout's 50, in groups of 4 */
   kPsLongDelay = 14,
   kPsLongDelayBands = 12,
   kPsShortDelayBands = 29,

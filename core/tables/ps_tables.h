@@ -27,6 +27,8 @@ enum : uint32_t {
   kPsHuffMaxBits = 20,
   kPsAllpassBands20 = 30,
   kPsAllpassBands34 = 50,
+  kPsAllpassWidth20 = 32,
+  kPsAllpassWidth34 = 52,
   kPsLongDelayEnd20 = 42,
   kPsLongDelayEnd34 = 62,
   kPsNegativeFirst20 = 0,
@@ -97,13 +99,14 @@ extern const float kPsHybrid34_4Sin[6][4];
 extern const float kPsHybrid34_4Mid[4];
 
 /* Of the all-pass bands of each layout: the links' coefficients with the decay,
-   and the phase factors as re and im rows, the whole chain's and each link's. */
-extern const float kPsAllpassGain20[3][30];
-extern const float kPsAllpassGain34[3][50];
-extern const float kPsPhiFract20[2][30];
-extern const float kPsQFract20[3][2][30];
-extern const float kPsPhiFract34[2][50];
-extern const float kPsQFract34[3][2][50];
+   and the phase factors as re and im rows, the whole chain's and each link's.
+   Rows are kPsAllpassWidth* long, zero past the all-pass bands. */
+extern const float kPsAllpassGain20[3][kPsAllpassWidth20];
+extern const float kPsAllpassGain34[3][kPsAllpassWidth34];
+extern const float kPsPhiFract20[2][kPsAllpassWidth20];
+extern const float kPsQFract20[3][2][kPsAllpassWidth20];
+extern const float kPsPhiFract34[2][kPsAllpassWidth34];
+extern const float kPsQFract34[3][2][kPsAllpassWidth34];
 /* The transient detector's peak decay, smoothing and impact. */
 constexpr float kPsPeakDecay = 0.765928338f, kPsSmoothing = 0.25f, kPsTransientImpact = 1.5f;
 

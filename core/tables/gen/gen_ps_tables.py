@@ -269,7 +269,11 @@ def render(ps):
     # Decorrelator.
     dec = ps["decorrelator"]
     assert dec["link_delay_samples"] == [3, 4, 5] and dec["pre_delay_samples"] == 2
+    # Rows of a multiple of 4 bands, the ones past the all-pass bands 0, which the vector loops
+    # may run over.
     for config, bands in ((20, 30), (34, 50)):
+        width = (bands + 3) // 4 * 4
+        pad = [0.0] * (width - bands)
         # Each link's coefficient a(m), less by the decay slope above the cut-off band.
         cutoff = dec["decay_cutoff"][str(config)]["k"]
         gains = []
@@ -277,20 +281,23 @@ def render(ps):
             for k in range(bands):
                 decay = 1.0 - dec["decay_slope"] * (k - cutoff) if k > cutoff else 1.0
                 gains.append(a * min(1.0, max(0.0, decay)))
-        w.array("float", "kPsAllpassGain%d" % config, [3, bands], gains, literal)
+            gains += pad
+        w.array("float", "kPsAllpassGain%d" % config, [3, width], gains, literal)
         ph = dec["phase_%d" % config]
         assert len(ph["phi_fract"]) == bands
-        w.array("float", "kPsPhiFract%d" % config, [2, bands],
-                [p[0] for p in ph["phi_fract"]] + [p[1] for p in ph["phi_fract"]], literal)
-        w.array("float", "kPsQFract%d" % config, [3, 2, bands],
-                [ph["q_fract"][k][m][part] for m in range(3) for part in range(2)
-                 for k in range(bands)], literal)
+        w.array("float", "kPsPhiFract%d" % config, [2, width],
+                [p[0] for p in ph["phi_fract"]] + pad + [p[1] for p in ph["phi_fract"]] + pad,
+                literal)
+        w.array("float", "kPsQFract%d" % config, [3, 2, width],
+                [v for m in range(3) for part in range(2)
+                 for v in [ph["q_fract"][k][m][part] for k in range(bands)] + pad], literal)
     tr = dec["transient"]
     w.lines.append("// clang-format on")
 
     consts = {
         "kPsHuffBooks": len(BOOKS), "kPsHuffNodes": len(tree), "kPsHuffMaxBits": max_len,
         "kPsAllpassBands20": 30, "kPsAllpassBands34": 50,
+        "kPsAllpassWidth20": (30 + 3) // 4 * 4, "kPsAllpassWidth34": (50 + 3) // 4 * 4,
         "kPsLongDelayEnd20": 42, "kPsLongDelayEnd34": 62,
         "kPsNegativeFirst20": neg20[0], "kPsNegativeEnd20": neg20[-1] + 1,
         "kPsNegativeFirst34": neg34[0], "kPsNegativeEnd34": neg34[-1] + 1,
@@ -349,10 +356,14 @@ def render(ps):
                   "extern const float %sMid[%d];" % (name, count)]
     h += ["",
           "/* Of the all-pass bands of each layout: the links' coefficients with the decay,",
-          "   and the phase factors as re and im rows, the whole chain's and each link's. */",
-          "extern const float kPsAllpassGain20[3][30];", "extern const float kPsAllpassGain34[3][50];",
-          "extern const float kPsPhiFract20[2][30];", "extern const float kPsQFract20[3][2][30];",
-          "extern const float kPsPhiFract34[2][50];", "extern const float kPsQFract34[3][2][50];",
+          "   and the phase factors as re and im rows, the whole chain's and each link's.",
+          "   Rows are kPsAllpassWidth* long, zero past the all-pass bands. */",
+          "extern const float kPsAllpassGain20[3][kPsAllpassWidth20];",
+          "extern const float kPsAllpassGain34[3][kPsAllpassWidth34];",
+          "extern const float kPsPhiFract20[2][kPsAllpassWidth20];",
+          "extern const float kPsQFract20[3][2][kPsAllpassWidth20];",
+          "extern const float kPsPhiFract34[2][kPsAllpassWidth34];",
+          "extern const float kPsQFract34[3][2][kPsAllpassWidth34];",
           "/* The transient detector's peak decay, smoothing and impact. */",
           "constexpr float kPsPeakDecay = %s, kPsSmoothing = %s, kPsTransientImpact = %s;" %
           (literal(tr["peak_decay_alpha"]), literal(tr["smoothing_a"]),
