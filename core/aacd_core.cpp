@@ -291,8 +291,14 @@ bool mono_setup(const Setup *setup) {
   return setup->elementCount == 1 && setup->elements[0] == ID_SCE;
 }
 
+/* Two channels of a mono element: parametric stereo found, with SBR decided on (a frame that
+   fails before SBR is decided leaves it off). */
+bool ps_on(const CoreState *state) {
+  return state->psActive && state->sbrMode == SBR_ON;
+}
+
 uint32_t output_channels(const CoreState *state) {
-  return state->psActive ? 2 : state->setup.channels;
+  return ps_on(state) ? 2 : state->setup.channels;
 }
 
 uint32_t output_length(const CoreState *state) {
@@ -359,7 +365,7 @@ void finish_pending(CoreState *state, int32_t *output) {
       sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
                         &sbr->scratch);
       QmfSlot *slots = &sbr->scratch.work.slot[kSbrAdjustOffset];
-      if (state->psActive) {
+      if (ps_on(state)) {
         /* The right channel's samples in pairTime, which a mono element leaves free. */
         const uint32_t bands =
             element->valid ? element->tables.kx + element->tables.m : uint32_t{kSbrLowSubbands};
@@ -371,7 +377,7 @@ void finish_pending(CoreState *state, int32_t *output) {
   }
   const uint32_t stride = output_channels(state);
   int32_t *out = output + pending->first;
-  if (state->psActive)
+  if (ps_on(state))
     state->dsp.pair_words(out, stride, state->time, state->pairTime, length, state->pcmBits);
   else if (pair)
     state->dsp.pair_words(out, stride, state->pairTime, state->time, length, state->pcmBits);

@@ -4,8 +4,8 @@
 // this harness reads as the library does, or raw frames one after the other;
 // the rest is the stream.
 // Every call is checked: the bits used stay within the bytes given and move
-// the stream on, a decoded or concealed frame has the set-up's channels and
-// 1024 samples, and every word fits the sample width.
+// the stream on, a decoded or concealed frame has 1024 samples (2048 with SBR)
+// of the channels that fit the output buffer, and every word fits the sample width.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -67,9 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CoreConfig config{};
   config.pcmBits = kPcmBits[(mode >> 4) & 3];
   config.headerPtr = &header;
-  check(aacd_query_dec_mem(&config) == 0 && config.numMemRequests == 1);
-  void *block = calloc(1, config.memRequests[0].size);
-  config.memRequests[0].base = block;
+  check(aacd_query_dec_mem(&config) == 0 && config.numMemRequests >= 1 &&
+        config.numMemRequests <= 2);
+  void *blocks[2] = {};
+  for (uint32_t i = 0; i < config.numMemRequests; ++i) {
+    blocks[i] = calloc(1, config.memRequests[i].size);
+    config.memRequests[i].base = blocks[i];
+  }
   check(aacd_decoder_init(&config) == 0);
   if (adts) config.adtsHeaderFlag = 1;
 
@@ -103,13 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const uint32_t payload = uint32_t(header.payloadBytes);
       check(info.bitsUsed == (payload < length ? payload : length) * 8);
     }
-    if (result == AACD_ERROR_NO_ERROR) check(info.frameSamples == 1024);
+    /* 1024 samples, or with SBR 2048 (of at most three channels, which fill the buffer). */
+    if (result == AACD_ERROR_NO_ERROR)
+      check(info.frameSamples == 1024 || info.frameSamples == 2048);
     if (info.frameSamples) {
-      check(info.frameSamples == 1024 && info.channels >= 1 && info.channels <= 6);
+      check(info.frameSamples == 1024 || info.frameSamples == 2048);
+      check(info.channels >= 1 && info.channels * info.frameSamples * 4 <= AACD_OUTPUT_BUFFER_SIZE);
       check(words_fit(output.data(), info.frameSamples * info.channels, top));
     }
     at += info.bitsUsed / 8;
   }
-  free(block);
+  free(blocks[0]);
+  free(blocks[1]);
   return 0;
 }

@@ -432,6 +432,29 @@ TEST(CoreRaw, HeAacV2FramesDecodeLikeFfmpeg) {
   }
 }
 
+/* A first frame that fails after its SBR and PS data were read (its last byte, which holds
+   the END element, cleared) leaves SBR undecided and so off: the frames after it give the
+   channels and samples they report, every word of them written. */
+TEST(CoreOutput, FirstFrameFailingAfterItsParametricStereoReportsWhatItWrites) {
+  LOAD_OR_SKIP(file, "heaac/he2_48k_24k.aac");
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  ASSERT_GT(frames.size(), 8u);
+  Bytes damaged = file;
+  damaged[frames[0].payloadOffset + frames[0].payloadBytes - 1] = 0;
+  CoreInstance core;
+  ASSERT_EQ(core.start(), 0);
+  EXPECT_NE(core.decode_adts(damaged, frames[0], nullptr), 0);
+  for (size_t i = 1; i < 8; ++i) {
+    std::fill(core.output.begin(), core.output.end(), int32_t(0x7E7E7E7E));
+    ASSERT_EQ(core.decode_adts(damaged, frames[i], nullptr), 0) << "frame " << i;
+    const uint32_t words = core.info.channels * core.info.frameSamples;
+    ASSERT_LE(words, core.output.size());
+    for (uint32_t w = 0; w < words; ++w) {
+      ASSERT_NE(core.output[w], 0x7E7E7E7E) << "frame " << i << " word " << w << " of " << words;
+    }
+  }
+}
+
 /* Damaged HE-AAC v2 streams: one frame of each is damaged, in its AAC-LC core or in its SBR
    and PS data. It fails (the library conceals it), where FFmpeg drops it; the other frames are
    FFmpeg's decode but for the three after it, over which the decoders come back from their
