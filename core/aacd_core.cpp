@@ -74,11 +74,10 @@ struct Pending {
   uint32_t ordinal;  /* index among the set-up's elements */
 };
 
-/* The SBR block: per element its header and tables, per channel its state, and the frame's
-   scratch, which one channel after the other uses. */
+/* The SBR block: per element its header and tables, the frame's scratch, which one channel
+   after the other uses, then the state of each channel the block was sized for. */
 struct SbrState {
   SbrElement element[kSbrMaxChannels];
-  SbrChannel channel[kSbrMaxChannels];
   SbrPayload payload; /* of the pending element */
   SbrFrameScratch scratch;
 };
@@ -91,6 +90,8 @@ struct CoreState {
   Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
   SbrState *sbr; /* the SBR block, or null without one */
+  SbrChannel *sbrChannel; /* the channels' states after it */
+  uint32_t sbrChannels;
   uint32_t sbrSignalled; /* the stream's configuration announces SBR */
   uint32_t sbrMode;
   Pending pending;
@@ -104,6 +105,36 @@ struct CoreState {
 
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
 const uint32_t kSbrStateBytes = (sizeof(SbrState) + kStateAlign - 1) / kStateAlign * kStateAlign;
+static_assert(sizeof(SbrChannel) % kStateAlign == 0, "channel states stay aligned");
+
+uint32_t sbr_block_bytes(uint32_t channels) {
+  return kStateAlign - 1 + kSbrStateBytes + channels * static_cast<uint32_t>(sizeof(SbrChannel));
+}
+
+uint32_t stream_word(const CoreConfig *config) {
+  uint32_t word;
+  memcpy(&word, reinterpret_cast<const uint8_t *>(config) + AACD_STREAM_WORD_OFFSET, 4);
+  return word;
+}
+
+/* The channels to keep SBR state for, from what is known of the stream when the memory is
+   asked for: none for AAC-LC at the usual rates, and none where the channels at twice the rate
+   would not fit the output buffer. */
+uint32_t sbr_channels_wanted(const CoreConfig *config) {
+  const HeaderInfo *header = config->headerPtr;
+  if (!header || header->samplingIndex < 0 ||
+      header->samplingIndex >= static_cast<int32_t>(kSampleRateIndexCount))
+    return 0;
+  uint32_t channels = kSbrMaxChannels; /* a program config element names them */
+  if (header->numProgConfigs == 0 || !header->progConfigs) {
+    if (header->channelConfig < 1 || header->channelConfig > static_cast<int32_t>(kSbrMaxChannels))
+      return 0;
+    channels = static_cast<uint32_t>(header->channelConfig);
+  }
+  const bool announced = (stream_word(config) & AACD_STREAM_SBR) != 0;
+  const bool lowRate = kSampleRates[header->samplingIndex] <= 24000;
+  return announced || lowRate ? channels : 0;
+}
 static_assert(alignof(CoreState) <= kStateAlign, "state aligned within its block");
 static_assert(kStateAlign - 1 + kStateBytes <= 64 * 1024, "the core's block stays within 64 KiB");
 
@@ -117,11 +148,16 @@ CoreState *state_in(void *base) {
   return reinterpret_cast<CoreState *>(static_cast<uint8_t *>(base) + state_offset(base));
 }
 
-/* The SBR block, when the library gave one of the size asked for. */
-SbrState *sbr_in(const CoreConfig *config) {
+/* The SBR block, when the library gave one, and the channels it holds. */
+SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
+  *channels = 0;
   if (config->numMemRequests < 2) return nullptr;
   void *base = config->memRequests[1].base;
-  if (!base || config->memRequests[1].size < state_offset(base) + kSbrStateBytes) return nullptr;
+  const uint32_t size = config->memRequests[1].size;
+  if (!base || size < sbr_block_bytes(1)) return nullptr;
+  const uint32_t room = size - (kSbrStateBytes + state_offset(base));
+  *channels = room / static_cast<uint32_t>(sizeof(SbrChannel));
+  if (*channels > kSbrMaxChannels) *channels = kSbrMaxChannels;
   return reinterpret_cast<SbrState *>(static_cast<uint8_t *>(base) + state_offset(base));
 }
 
@@ -262,9 +298,13 @@ void configure(CoreState *state, const Setup *setup) {
   state->noiseSeed = kNoiseSeed;
   state->setup = *setup;
   state->configured = 1;
-  /* SBR for up to three channels, whose 2048 samples fill the output buffer. */
-  if (state->sbr) memset(state->sbr, 0, sizeof(*state->sbr));
-  if (!state->sbr || setup->channels > kSbrMaxChannels)
+  /* SBR for the channels the block holds (three at most, whose 2048 samples fill the output
+     buffer). */
+  if (state->sbr) {
+    memset(state->sbr, 0, sizeof(*state->sbr));
+    memset(state->sbrChannel, 0, state->sbrChannels * sizeof(SbrChannel));
+  }
+  if (!state->sbr || setup->channels > state->sbrChannels)
     state->sbrMode = SBR_OFF;
   else
     state->sbrMode = state->sbrSignalled ? SBR_ON : SBR_UNDECIDED;
@@ -332,8 +372,8 @@ void finish_pending(CoreState *state, int32_t *output) {
     static const SbrElement kNoSbr = {};
     const bool lfe = pending->id == ID_LFE;
     const SbrElement *element = lfe ? &kNoSbr : &sbr->element[pending->ordinal];
-    SbrChannel *channels[2] = {&sbr->channel[pending->first],
-                               &sbr->channel[pending->first + (pair ? 1 : 0)]};
+    SbrChannel *channels[2] = {&state->sbrChannel[pending->first],
+                               &state->sbrChannel[pending->first + (pair ? 1 : 0)]};
     for (uint32_t c = 0; c < pending->channels; ++c) {
       float *samples = c == 0 && pair ? state->pairTime : state->time;
       sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
@@ -362,8 +402,8 @@ int read_fill(CoreState *state, Bits *bits) {
   if (count > 0 && pending->active && pending->id != ID_LFE && sbr && !sbr->payload.present) {
     const uint32_t type = bits_read(bits, 4);
     if (type == kExtSbrData || type == kExtSbrDataCrc) {
-      SbrChannel *channels[2] = {&sbr->channel[pending->first],
-                                 &sbr->channel[pending->first + pending->channels - 1]};
+      SbrChannel *channels[2] = {&state->sbrChannel[pending->first],
+                                 &state->sbrChannel[pending->first + pending->channels - 1]};
       sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc, 2 * kSampleRates[state->setup.samplingIndex],
                          &sbr->element[pending->ordinal], channels, &sbr->payload);
     }
@@ -473,10 +513,11 @@ CORE_EXPORT const char *aacd_decode_versionInfo(void) {
 
 CORE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {
   if (!config) return AACPD_ERROR_INVALID_PARAMETERS;
-  config->numMemRequests = 2;
+  const uint32_t sbrChannels = sbr_channels_wanted(config);
+  config->numMemRequests = sbrChannels ? 2 : 1;
   memset(&config->memRequests[0], 0, 2 * sizeof(config->memRequests[0]));
   config->memRequests[0].size = kStateAlign - 1 + kStateBytes;
-  config->memRequests[1].size = kStateAlign - 1 + kSbrStateBytes;
+  if (sbrChannels) config->memRequests[1].size = sbr_block_bytes(sbrChannels);
   return AACD_ERROR_NO_ERROR;
 }
 
@@ -494,7 +535,11 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   memset(state, 0, sizeof(*state));
   state->magic = kStateMagic;
   state->pcmBits = pcmBits;
-  state->sbr = sbr_in(config);
+  state->sbr = sbr_in(config, &state->sbrChannels);
+  state->sbrChannel = state->sbr ? reinterpret_cast<SbrChannel *>(
+                                       reinterpret_cast<uint8_t *>(state->sbr) + kSbrStateBytes)
+                                 : nullptr;
+  state->sbrSignalled = (stream_word(config) & AACD_STREAM_SBR) != 0;
   dsp_init(&state->dsp);
   /* The first initialisation hands out the word; a reset keeps its value,
      since the stream keeps its classification. */

@@ -346,7 +346,7 @@ TEST_P(HeAacDecodesLikeFfmpeg, AdtsStream) {
   const HeAacCase &c = GetParam();
   LOAD_OR_SKIP(file, c.file);
   CoreInstance core;
-  ASSERT_EQ(core.start(), 0);
+  ASSERT_EQ(core.start_for(file), 0);
   Decoded decoded = core.decode_adts_file(file);
   ASSERT_FALSE(decoded.results.empty());
   for (size_t i = 0; i < decoded.results.size(); ++i) {
@@ -387,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CoreOutput, HeAacWithSixChannelsDecodesAsItsLcCore) {
   LOAD_OR_SKIP(file, "heaac/he1_48k_5.1_160k.aac");
   CoreInstance core;
-  ASSERT_EQ(core.start(), 0);
+  ASSERT_EQ(core.start_for(file), 0);
+  EXPECT_EQ(core.config.numMemRequests, 1u) << "no SBR memory";
   Decoded decoded = core.decode_adts_file(file, 40);
   EXPECT_EQ(decoded.sampleRate, 24000u);
   EXPECT_EQ(decoded.channels, 6u);
