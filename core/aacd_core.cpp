@@ -11,6 +11,7 @@
 #include "aac/tns.h"
 #include "aacd_codes.h"
 #include "aacd_core.h"
+#include "aacd_stream_facts.h"
 #include "bits.h"
 #include "dsp/dsp.h"
 #include "sbr/sbr.h"
@@ -29,7 +30,6 @@ enum : uint32_t {
   kStateMagic = 0x41414344u, /* "AACD" */
   kStateAlign = 16,
   kMaxOutputChannels = AACD_OUTPUT_BUFFER_SIZE / (kFrameLength * 4),
-  kSampleRateIndexCount = 13,
   kUnknownChannels = 0xFFFFFFFFu,
   kPceListEntries = 16,
   kNoiseSeed = 0x2545f491u,
@@ -37,9 +37,6 @@ enum : uint32_t {
   kExtSbrData = 13,
   kExtSbrDataCrc = 14,
 };
-
-const uint32_t kSampleRates[kSampleRateIndexCount] = {
-    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 enum FrameKind : uint32_t { FRAME_RAW, FRAME_ADTS, FRAME_ADIF };
 
@@ -51,7 +48,7 @@ struct Setup {
   uint32_t channels;
   const ProgConfig *pce;
   uint32_t elementCount;
-  uint8_t elements[kMaxOutputChannels]; /* ID_SCE, ID_CPE or ID_LFE */
+  uint8_t elements[kMaxOutputChannels]; /* AAC_ID_SCE, AAC_ID_CPE or AAC_ID_LFE */
 };
 
 /* What a channel keeps from one frame to the next. */
@@ -123,7 +120,7 @@ uint32_t stream_word(const CoreConfig *config) {
 uint32_t sbr_channels_wanted(const CoreConfig *config) {
   const HeaderInfo *header = config->headerPtr;
   if (!header || header->samplingIndex < 0 ||
-      header->samplingIndex >= static_cast<int32_t>(kSampleRateIndexCount))
+      header->samplingIndex >= static_cast<int32_t>(AAC_SAMPLING_RATE_COUNT))
     return 0;
   uint32_t channels = kSbrMaxChannels; /* a program config element names them */
   if (header->numProgConfigs == 0 || !header->progConfigs) {
@@ -132,7 +129,7 @@ uint32_t sbr_channels_wanted(const CoreConfig *config) {
     channels = static_cast<uint32_t>(header->channelConfig);
   }
   const bool announced = (stream_word(config) & AACD_STREAM_SBR) != 0;
-  const bool lowRate = kSampleRates[header->samplingIndex] <= 24000;
+  const bool lowRate = aac_sampling_rates[header->samplingIndex] <= 24000;
   return announced || lowRate ? channels : 0;
 }
 static_assert(alignof(CoreState) <= kStateAlign, "state aligned within its block");
@@ -228,12 +225,12 @@ bool elements_of_pce(const ProgConfig *pce, Setup *setup) {
       const bool pair = list->flags[i] != 0;
       channels += pair ? 2 : 1;
       if (channels > kMaxOutputChannels) return false;
-      setup->elements[setup->elementCount++] = pair ? ID_CPE : ID_SCE;
+      setup->elements[setup->elementCount++] = pair ? AAC_ID_CPE : AAC_ID_SCE;
     }
   }
   for (uint32_t i = 0; i < pce_field(pce->lfe.count, 2); ++i) {
     if (++channels > kMaxOutputChannels) return false;
-    setup->elements[setup->elementCount++] = ID_LFE;
+    setup->elements[setup->elementCount++] = AAC_ID_LFE;
   }
   setup->channels = channels;
   return true;
@@ -244,12 +241,12 @@ bool elements_of_pce(const ProgConfig *pce, Setup *setup) {
 bool elements_of_config(int32_t channelConfig, Setup *setup) {
   static const uint8_t kConfigElements[7][4] = {
       {0},
-      {ID_SCE},
-      {ID_CPE},
-      {ID_SCE, ID_CPE},
-      {ID_SCE, ID_CPE, ID_SCE},
-      {ID_SCE, ID_CPE, ID_CPE},
-      {ID_SCE, ID_CPE, ID_CPE, ID_LFE},
+      {AAC_ID_SCE},
+      {AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_SCE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_CPE, AAC_ID_LFE},
   };
   static const uint8_t kConfigElementCount[7] = {0, 1, 1, 2, 3, 3, 4};
   if (channelConfig < 1 || channelConfig > 6) return false;
@@ -275,7 +272,7 @@ int wanted_setup(const HeaderInfo *header, FrameKind kind, Setup *setup) {
     /* Configuration 7 and eight channels given by the settings. */
     if (header->channelConfig == 7 || header->channelConfig == 8) setup->channels = 8;
   }
-  if (samplingIndex < 0 || samplingIndex >= static_cast<int32_t>(kSampleRateIndexCount)) {
+  if (samplingIndex < 0 || samplingIndex >= AAC_SAMPLING_RATE_COUNT) {
     return AACD_ERROR_INVALID_HEADER;
   }
   setup->samplingIndex = static_cast<uint32_t>(samplingIndex);
@@ -311,7 +308,7 @@ void configure(CoreState *state, const Setup *setup) {
 }
 
 uint32_t output_rate(const CoreState *state) {
-  const uint32_t rate = kSampleRates[state->setup.samplingIndex];
+  const uint32_t rate = aac_sampling_rates[state->setup.samplingIndex];
   return state->sbrMode == SBR_ON ? 2 * rate : rate;
 }
 
@@ -370,7 +367,7 @@ void finish_pending(CoreState *state, int32_t *output) {
   if (state->sbrMode == SBR_ON) {
     /* An LFE is upsampled through the banks without a high band. */
     static const SbrElement kNoSbr = {};
-    const bool lfe = pending->id == ID_LFE;
+    const bool lfe = pending->id == AAC_ID_LFE;
     const SbrElement *element = lfe ? &kNoSbr : &sbr->element[pending->ordinal];
     SbrChannel *channels[2] = {&state->sbrChannel[pending->first],
                                &state->sbrChannel[pending->first + (pair ? 1 : 0)]};
@@ -399,12 +396,12 @@ int read_fill(CoreState *state, Bits *bits) {
   const uint32_t end = bits->pos + count * 8;
   const Pending *pending = &state->pending;
   SbrState *sbr = state->sbr;
-  if (count > 0 && pending->active && pending->id != ID_LFE && sbr && !sbr->payload.present) {
+  if (count > 0 && pending->active && pending->id != AAC_ID_LFE && sbr && !sbr->payload.present) {
     const uint32_t type = bits_read(bits, 4);
     if (type == kExtSbrData || type == kExtSbrDataCrc) {
       SbrChannel *channels[2] = {&state->sbrChannel[pending->first],
                                  &state->sbrChannel[pending->first + pending->channels - 1]};
-      sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc, 2 * kSampleRates[state->setup.samplingIndex],
+      sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc, 2 * aac_sampling_rates[state->setup.samplingIndex],
                          &sbr->element[pending->ordinal], channels, &sbr->payload);
     }
   }
@@ -419,15 +416,15 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
   uint32_t next = 0;    /* index of the next channel element of the set-up */
   uint32_t channel = 0; /* its first output channel */
   for (;;) {
-    const uint32_t id = bits_read(bits, 3);
+    const uint32_t id = bits_read(bits, AAC_ID_BITS);
     if (bits_overrun(bits)) return AACD_ERROR_END_BLOCK;
     int error = AACD_ERROR_NO_ERROR;
     switch (id) {
-    case ID_SCE:
-    case ID_CPE:
-    case ID_LFE: {
+    case AAC_ID_SCE:
+    case AAC_ID_CPE:
+    case AAC_ID_LFE: {
       if (next >= setup->elementCount || setup->elements[next] != id) return AACD_ERROR_DATA_CHN;
-      const uint32_t channels = id == ID_CPE ? 2 : 1;
+      const uint32_t channels = id == AAC_ID_CPE ? 2 : 1;
       finish_pending(state, output);
       error = syntax_channel_element(bits, setup->samplingIndex, channels, &state->element);
       if (error) return error;
@@ -441,21 +438,21 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
       ++next;
       break;
     }
-    case ID_CCE:
+    case AAC_ID_CCE:
       /* Coupling channels are not decoded: such frames are refused. */
       return AACD_ERROR_GETCC;
-    case ID_DSE:
+    case AAC_ID_DSE:
       error = syntax_skip_data_stream(bits);
       break;
-    case ID_PCE:
+    case AAC_ID_PCE:
       /* The set-up comes from the stream's header; an in-band program
          config element is read over. */
       error = syntax_skip_program_config(bits);
       break;
-    case ID_FIL:
+    case AAC_ID_FIL:
       error = read_fill(state, bits);
       break;
-    default: /* ID_END */
+    default: /* AAC_ID_END */
       if (next != setup->elementCount) return AACD_ERROR_DATA_CHN;
       finish_pending(state, output);
       bits_byte_align(bits);
