@@ -43,11 +43,12 @@ enum FrameKind : uint32_t { FRAME_RAW, FRAME_ADTS, FRAME_ADIF };
 /* What the decoder is set up for: the rate, and the channel elements every
    frame carries, in the order their channels are delivered. */
 struct Setup {
-  uint32_t samplingIndex;
-  uint32_t channelConfig; /* 0 with a program config element */
   uint32_t channels;
   const ProgConfig *pce;
-  uint32_t elementCount;
+  /* Bytes, which leave the state's first row room for the signal loops. */
+  uint8_t samplingIndex;
+  uint8_t channelConfig; /* 0 with a program config element */
+  uint8_t elementCount;
   uint8_t elements[kMaxOutputChannels]; /* AAC_ID_SCE, AAC_ID_CPE or AAC_ID_LFE */
 };
 
@@ -74,6 +75,10 @@ struct Pending {
 /* The SBR block: per element its header and tables, the frame's scratch, which one channel
    after the other uses, then the state of each channel the block was sized for. */
 struct SbrState {
+  uint32_t channels;  /* channel states the block holds */
+  uint32_t signalled; /* the stream's configuration announces SBR */
+  uint32_t mode;
+  Pending pending;
   SbrElement element[kSbrMaxChannels];
   SbrPayload payload; /* of the pending element */
   SbrFrameScratch scratch;
@@ -81,17 +86,11 @@ struct SbrState {
 
 struct CoreState {
   uint32_t magic;
-  uint32_t pcmBits;
-  uint32_t configured;
+  uint16_t pcmBits;
+  uint16_t configured;
   uint32_t noiseSeed;
   Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
-  SbrState *sbr; /* the SBR block, or null without one */
-  SbrChannel *sbrChannel; /* the channels' states after it */
-  uint32_t sbrChannels;
-  uint32_t sbrSignalled; /* the stream's configuration announces SBR */
-  uint32_t sbrMode;
-  Pending pending;
   ChannelHistory history[kMaxOutputChannels];
   Element element;
   alignas(16) float time[2 * kFrameLength];
@@ -145,7 +144,7 @@ CoreState *state_in(void *base) {
   return reinterpret_cast<CoreState *>(static_cast<uint8_t *>(base) + state_offset(base));
 }
 
-/* The SBR block, when the library gave one, and the channels it holds. */
+/* The SBR block, when the library gave one, and the channels it has room for. */
 SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
   *channels = 0;
   if (config->numMemRequests < 2) return nullptr;
@@ -156,6 +155,15 @@ SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
   *channels = room / static_cast<uint32_t>(sizeof(SbrChannel));
   if (*channels > kSbrMaxChannels) *channels = kSbrMaxChannels;
   return reinterpret_cast<SbrState *>(static_cast<uint8_t *>(base) + state_offset(base));
+}
+
+/* The channels' states, after the block's SbrState. */
+SbrChannel *sbr_channels(SbrState *sbr) {
+  return reinterpret_cast<SbrChannel *>(reinterpret_cast<uint8_t *>(sbr) + kSbrStateBytes);
+}
+
+uint32_t sbr_mode(const SbrState *sbr) {
+  return sbr ? sbr->mode : uint32_t{SBR_OFF};
 }
 
 /* The frame the library hands over, as the core reads it. */
@@ -290,37 +298,37 @@ bool same_setup(const Setup *a, const Setup *b) {
 
 /* A new set-up starts every channel from silence and the noise from its
    first value, so that a stream decodes alike whatever came before it. */
-void configure(CoreState *state, const Setup *setup) {
+void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
   memset(state->history, 0, sizeof(state->history));
   state->noiseSeed = kNoiseSeed;
   state->setup = *setup;
   state->configured = 1;
   /* SBR for the channels the block holds (three at most, whose 2048 samples fill the output
      buffer). */
-  if (state->sbr) {
-    memset(state->sbr, 0, sizeof(*state->sbr));
-    memset(state->sbrChannel, 0, state->sbrChannels * sizeof(SbrChannel));
-  }
-  if (!state->sbr || setup->channels > state->sbrChannels)
-    state->sbrMode = SBR_OFF;
+  if (!sbr) return;
+  memset(&sbr->pending, 0, sizeof(sbr->pending));
+  memset(sbr->element, 0, sizeof(sbr->element));
+  memset(sbr_channels(sbr), 0, sbr->channels * sizeof(SbrChannel));
+  if (setup->channels > sbr->channels)
+    sbr->mode = SBR_OFF;
   else
-    state->sbrMode = state->sbrSignalled ? SBR_ON : SBR_UNDECIDED;
+    sbr->mode = sbr->signalled ? SBR_ON : SBR_UNDECIDED;
 }
 
-uint32_t output_rate(const CoreState *state) {
+uint32_t output_rate(const CoreState *state, const SbrState *sbr) {
   const uint32_t rate = aac_sampling_rates[state->setup.samplingIndex];
-  return state->sbrMode == SBR_ON ? 2 * rate : rate;
+  return sbr_mode(sbr) == SBR_ON ? 2 * rate : rate;
 }
 
-uint32_t output_length(const CoreState *state) {
-  return state->sbrMode == SBR_ON ? uint32_t{kSbrOutputLength} : uint32_t{kFrameLength};
+uint32_t output_length(const SbrState *sbr) {
+  return sbr_mode(sbr) == SBR_ON ? uint32_t{kSbrOutputLength} : uint32_t{kFrameLength};
 }
 
-int prepare(CoreState *state, const HeaderInfo *header, const Frame *frame) {
+int prepare(CoreState *state, SbrState *sbr, const HeaderInfo *header, const Frame *frame) {
   Setup wanted;
   int error = wanted_setup(header, frame->kind, &wanted);
   if (error != AACD_ERROR_NO_ERROR) return error;
-  if (!state->configured || !same_setup(&wanted, &state->setup)) configure(state, &wanted);
+  if (!state->configured || !same_setup(&wanted, &state->setup)) configure(state, sbr, &wanted);
   return AACD_ERROR_NO_ERROR;
 }
 
@@ -356,21 +364,20 @@ void render_element(CoreState *state, uint32_t first, int32_t *output, bool keep
 }
 
 /* The pending element's samples through SBR (or as they are) into words. */
-void finish_pending(CoreState *state, int32_t *output) {
-  Pending *pending = &state->pending;
-  if (!pending->active) return;
+void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
+  if (!sbr || !sbr->pending.active) return;
+  Pending *pending = &sbr->pending;
   pending->active = 0;
-  SbrState *sbr = state->sbr;
   const bool pair = pending->channels == 2;
-  if (state->sbrMode == SBR_UNDECIDED) state->sbrMode = sbr->payload.present ? SBR_ON : SBR_OFF;
-  const uint32_t length = output_length(state);
-  if (state->sbrMode == SBR_ON) {
+  if (sbr->mode == SBR_UNDECIDED) sbr->mode = sbr->payload.present ? SBR_ON : SBR_OFF;
+  const uint32_t length = output_length(sbr);
+  if (sbr->mode == SBR_ON) {
     /* An LFE is upsampled through the banks without a high band. */
     static const SbrElement kNoSbr = {};
     const bool lfe = pending->id == AAC_ID_LFE;
     const SbrElement *element = lfe ? &kNoSbr : &sbr->element[pending->ordinal];
-    SbrChannel *channels[2] = {&state->sbrChannel[pending->first],
-                               &state->sbrChannel[pending->first + (pair ? 1 : 0)]};
+    SbrChannel *channels[2] = {&sbr_channels(sbr)[pending->first],
+                               &sbr_channels(sbr)[pending->first + (pair ? 1 : 0)]};
     for (uint32_t c = 0; c < pending->channels; ++c) {
       float *samples = c == 0 && pair ? state->pairTime : state->time;
       sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
@@ -389,18 +396,18 @@ void finish_pending(CoreState *state, int32_t *output) {
 }
 
 /* A fill element: the pending element's SBR payload read, anything else passed over. */
-int read_fill(CoreState *state, Bits *bits) {
+int read_fill(const CoreState *state, SbrState *sbr, Bits *bits) {
   uint32_t count = bits_read(bits, 4);
   if (count == 15) count += bits_read(bits, 8) - 1;
   if (count * 8 > bits_left(bits)) return AACD_ERROR_END_BLOCK;
   const uint32_t end = bits->pos + count * 8;
-  const Pending *pending = &state->pending;
-  SbrState *sbr = state->sbr;
-  if (count > 0 && pending->active && pending->id != AAC_ID_LFE && sbr && !sbr->payload.present) {
+  if (count > 0 && sbr && sbr->pending.active && sbr->pending.id != AAC_ID_LFE &&
+      !sbr->payload.present) {
+    const Pending *pending = &sbr->pending;
     const uint32_t type = bits_read(bits, 4);
     if (type == kExtSbrData || type == kExtSbrDataCrc) {
-      SbrChannel *channels[2] = {&state->sbrChannel[pending->first],
-                                 &state->sbrChannel[pending->first + pending->channels - 1]};
+      SbrChannel *channels[2] = {&sbr_channels(sbr)[pending->first],
+                                 &sbr_channels(sbr)[pending->first + pending->channels - 1]};
       sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc, 2 * aac_sampling_rates[state->setup.samplingIndex],
                          &sbr->element[pending->ordinal], channels, &sbr->payload);
     }
@@ -411,7 +418,7 @@ int read_fill(CoreState *state, Bits *bits) {
 
 /* raw_data_block (14496-3, 4.4.2.1): the channel elements in the order the
    set-up names them; on success bits stands after the byte alignment. */
-int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
+int decode_raw_data_block(CoreState *state, SbrState *sbr, Bits *bits, int32_t *output) {
   const Setup *setup = &state->setup;
   uint32_t next = 0;    /* index of the next channel element of the set-up */
   uint32_t channel = 0; /* its first output channel */
@@ -425,14 +432,14 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
     case AAC_ID_LFE: {
       if (next >= setup->elementCount || setup->elements[next] != id) return AACD_ERROR_DATA_CHN;
       const uint32_t channels = id == AAC_ID_CPE ? 2 : 1;
-      finish_pending(state, output);
+      finish_pending(state, sbr, output);
       error = syntax_channel_element(bits, setup->samplingIndex, channels, &state->element);
       if (error) return error;
-      const bool keep = state->sbrMode != SBR_OFF;
+      const bool keep = sbr_mode(sbr) != SBR_OFF;
       render_element(state, channel, output, keep);
       if (keep) {
-        state->pending = {1, id, channel, channels, next};
-        state->sbr->payload.present = 0;
+        sbr->pending = {1, id, channel, channels, next};
+        sbr->payload.present = 0;
       }
       channel += channels;
       ++next;
@@ -450,11 +457,11 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
       error = syntax_skip_program_config(bits);
       break;
     case AAC_ID_FIL:
-      error = read_fill(state, bits);
+      error = read_fill(state, sbr, bits);
       break;
     default: /* AAC_ID_END */
       if (next != setup->elementCount) return AACD_ERROR_DATA_CHN;
-      finish_pending(state, output);
+      finish_pending(state, sbr, output);
       bits_byte_align(bits);
       return AACD_ERROR_NO_ERROR;
     }
@@ -463,14 +470,16 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
   }
 }
 
-void report_silence(CoreState *state, FrameInfo *info, int32_t *output) {
+void report_silence(const CoreState *state, SbrState *sbr, FrameInfo *info, int32_t *output) {
   uint32_t channels = state->setup.channels;
-  state->pending.active = 0;
-  if (state->sbrMode == SBR_UNDECIDED) state->sbrMode = SBR_OFF;
-  memset(output, 0, output_length(state) * channels * sizeof(int32_t));
-  info->sampleRate = output_rate(state);
+  if (sbr) {
+    sbr->pending.active = 0;
+    if (sbr->mode == SBR_UNDECIDED) sbr->mode = SBR_OFF;
+  }
+  memset(output, 0, output_length(sbr) * channels * sizeof(int32_t));
+  info->sampleRate = output_rate(state, sbr);
   info->channels = channels;
-  info->frameSamples = output_length(state);
+  info->frameSamples = output_length(sbr);
 }
 
 int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_t *output,
@@ -486,18 +495,20 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
 
   Bits bits;
   bits_init(&bits, input, frame.bytes);
-  int error = prepare(state, config->headerPtr, &frame);
-  if (error == AACD_ERROR_NO_ERROR) error = decode_raw_data_block(state, &bits, output);
+  uint32_t sbrRoom;
+  SbrState *sbr = sbr_in(config, &sbrRoom);
+  int error = prepare(state, sbr, config->headerPtr, &frame);
+  if (error == AACD_ERROR_NO_ERROR) error = decode_raw_data_block(state, sbr, &bits, output);
   if (error != AACD_ERROR_NO_ERROR) {
     /* A frame that cannot be decoded is silence of the set-up in force. */
     if (state->configured && error != AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT) {
-      report_silence(state, info, output);
+      report_silence(state, sbr, info, output);
     }
     return error;
   }
-  info->sampleRate = output_rate(state);
+  info->sampleRate = output_rate(state, sbr);
   info->channels = state->setup.channels;
-  info->frameSamples = output_length(state);
+  info->frameSamples = output_length(sbr);
   if (frame.kind != FRAME_ADTS) info->bitsUsed = bits.pos;
   return AACD_ERROR_NO_ERROR;
 }
@@ -532,11 +543,14 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   memset(state, 0, sizeof(*state));
   state->magic = kStateMagic;
   state->pcmBits = pcmBits;
-  state->sbr = sbr_in(config, &state->sbrChannels);
-  state->sbrChannel = state->sbr ? reinterpret_cast<SbrChannel *>(
-                                       reinterpret_cast<uint8_t *>(state->sbr) + kSbrStateBytes)
-                                 : nullptr;
-  state->sbrSignalled = (stream_word(config) & AACD_STREAM_SBR) != 0;
+  uint32_t sbrRoom;
+  SbrState *sbr = sbr_in(config, &sbrRoom);
+  if (sbr) {
+    memset(sbr, 0, sizeof(*sbr));
+    sbr->channels = sbrRoom;
+    sbr->signalled = (stream_word(config) & AACD_STREAM_SBR) != 0;
+    sbr->mode = SBR_OFF;
+  }
   dsp_init(&state->dsp);
   /* The first initialisation hands out the word; a reset keeps its value,
      since the stream keeps its classification. */

@@ -213,8 +213,10 @@ int restart_core_for_header(AACDecInstance *dec) {
   CoreConfig probe = dec->coreConfig;
   if (aacd_query_dec_mem(&probe) != 0) return AACDEC_OK;
   bool same = probe.numMemRequests == dec->coreConfig.numMemRequests;
+  // A start that failed for memory left blocks missing: it is tried again.
   for (uint32_t i = 0; same && i < probe.numMemRequests && i < AACD_MAX_MEM_REQUESTS; i++)
-    same = probe.memRequests[i].size == dec->coreConfig.memRequests[i].size;
+    same = probe.memRequests[i].size == dec->coreConfig.memRequests[i].size &&
+           (probe.memRequests[i].size == 0 || dec->coreConfig.memRequests[i].base != NULL);
   return same ? AACDEC_OK : start_core(dec);
 }
 
