@@ -318,13 +318,57 @@ void mid_side_vec(float *l, float *r, uint32_t n) {
   }
 }
 
+void qmf_analysis_window_vec(float *__restrict u, const float *ring, uint32_t head,
+                             const float *window) {
+  Float4 acc[16];
+  for (uint32_t i = 0; i < 16; ++i) acc[i] = zero();
+  for (uint32_t b = 0; b < 10; ++b) {
+    const float *block = ring + 32 * ((head + b) % 10);
+    const float *w = window + 32 * b;
+    Float4 *dst = acc + 8 * (b & 1);
+    for (uint32_t n = 0; n < 8; ++n) dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
+  }
+  for (uint32_t i = 0; i < 16; ++i) store(u + 4 * i, acc[i]);
+}
+
+void qmf_synthesis_window_vec(float *__restrict out, const float *ring, uint32_t head,
+                              const float *window) {
+  for (uint32_t j = 0; j < 64; j += 16) {
+    Float4 a0 = zero(), a1 = zero(), a2 = zero(), a3 = zero();
+    for (uint32_t b = 0; b < 10; ++b) {
+      const float *block = ring + 128 * ((head + b) % 10) + 64 * (b & 1) + j;
+      const float *w = window + 64 * b + j;
+      a0 = add(a0, mul(load(block), load(w)));
+      a1 = add(a1, mul(load(block + 4), load(w + 4)));
+      a2 = add(a2, mul(load(block + 8), load(w + 8)));
+      a3 = add(a3, mul(load(block + 12), load(w + 12)));
+    }
+    store(out + j, a0);
+    store(out + j + 4, a1);
+    store(out + j + 8, a2);
+    store(out + j + 12, a3);
+  }
+}
+
+void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const float *re,
+                           const float *im, const float *post) {
+  for (uint32_t k = 0; k < 32; k += 4) {
+    const Float4 ar = load(re + k), ai = negate(load(im + k));
+    const Float4 br = reverse(load(re + 28 - k)), bi = reverse(load(im + 28 - k));
+    Float4 pr = load(post + 4 * k), pi = load(post + 4 * k + 4), qr = load(post + 4 * k + 8),
+           qi = load(post + 4 * k + 12);
+    transpose(&pr, &pi, &qr, &qi);
+    store(wr + k, add(sub(mul(pr, ar), mul(pi, ai)), sub(mul(qr, br), mul(qi, bi))));
+    store(wi + k, add(add(mul(pr, ai), mul(pi, ar)), add(mul(qr, bi), mul(qi, br))));
+  }
+}
+
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
                             window_words_vec, window_save_vec, words_vec,       pair_words_vec,
                             add_vec,          dequantise_vec,  noise_vec,       scale_vec,
-                            mid_side_vec,
-                            /* The QMF loops: the C ones, which dsp_init fills in. */
-                            nullptr,          nullptr,         nullptr};
+                            mid_side_vec,     qmf_analysis_window_vec, qmf_synthesis_window_vec,
+                            qmf_analysis_post_vec};
 
 } // namespace
 
