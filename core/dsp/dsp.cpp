@@ -38,19 +38,6 @@ bool has_neon() {
 }
 #endif
 
-#if defined(AACD_HAVE_SSE2) || defined(AACD_HAVE_NEON)
-/* The loops a vector version does not have yet are the C ones. */
-void complete_from_c(Dsp *dsp) {
-  if (!dsp->qmf_analysis_window) dsp->qmf_analysis_window = kDspC.qmf_analysis_window;
-  if (!dsp->qmf_synthesis_window) dsp->qmf_synthesis_window = kDspC.qmf_synthesis_window;
-  if (!dsp->qmf_analysis_post) dsp->qmf_analysis_post = kDspC.qmf_analysis_post;
-  if (!dsp->ps_hybrid) dsp->ps_hybrid = kDspC.ps_hybrid;
-  if (!dsp->ps_allpass) dsp->ps_allpass = kDspC.ps_allpass;
-  if (!dsp->ps_transient) dsp->ps_transient = kDspC.ps_transient;
-  if (!dsp->ps_mix) dsp->ps_mix = kDspC.ps_mix;
-}
-#endif
-
 } // namespace
 
 void dsp_init_c(Dsp *dsp) {
@@ -61,7 +48,6 @@ bool dsp_init_sse2(Dsp *dsp) {
 #ifdef AACD_HAVE_SSE2
   if (!has_sse2()) return false;
   *dsp = kDspSse2;
-  complete_from_c(dsp);
   return true;
 #else
   (void)dsp;
@@ -73,7 +59,6 @@ bool dsp_init_neon(Dsp *dsp) {
 #ifdef AACD_HAVE_NEON
   if (!has_neon()) return false;
   *dsp = kDspNeon;
-  complete_from_c(dsp);
   return true;
 #else
   (void)dsp;

@@ -130,6 +130,9 @@ struct SbrChannel {
 /* Errors of the SBR stage (the core's conceal code, for the frame's result). */
 enum : int { SBR_OK = 0, SBR_ERROR = 1 };
 
+/* One value of SBR Huffman book `book` (SbrBook). */
+int32_t sbr_read_huffman(Bits *bits, uint32_t book);
+
 /* The parts of sbr_extension_data: bs_header_flag and sbr_header(); sbr_data() with the
    frequency tables and amplitude resolution of the header in force, ending by bit `end`. A
    mono element's parametric stereo extension is recorded in payload->ps, not read. */

@@ -95,6 +95,12 @@ void envelope_gains(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g
       sines[j] = sqrtf(sines[j] * boost);
     }
   }
+  /* Above the last patch, where a short one was dropped, no limiter band reaches. */
+  for (uint32_t j = t->limiter[t->nLimiter] - kx; j < m; ++j) {
+    gain[j] = sqrtf(gain[j]);
+    noise[j] = sqrtf(noise[j]);
+    sines[j] = sqrtf(sines[j]);
+  }
 }
 
 } // namespace

@@ -185,6 +185,12 @@ void build_limiter(uint32_t limiterBands, SbrFreqTables *t) {
       remove_at(lim, &n, k);
     }
   }
+  /* Borders too close together all: one band over the patches. */
+  if (n < 2) {
+    lim[0] = borders[0];
+    lim[1] = borders[t->patches];
+    n = 2;
+  }
   t->nLimiter = static_cast<uint8_t>(n - 1);
 }
 

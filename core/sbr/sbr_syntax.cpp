@@ -10,7 +10,9 @@ namespace {
 
 enum : uint32_t { EXTENSION_ID_PS = 2 };
 
-int32_t read_huffman(Bits *bits, uint32_t book) {
+} // namespace
+
+int32_t sbr_read_huffman(Bits *bits, uint32_t book) {
   const int16_t *tree = kSbrHuffTree;
   int32_t node = kSbrHuffTreeStart[book];
   /* Every book's codewords are at most 20 bits: the walk ends within 20 steps. */
@@ -20,6 +22,8 @@ int32_t read_huffman(Bits *bits, uint32_t book) {
     node = next;
   }
 }
+
+namespace {
 
 void read_header(Bits *bits, SbrHeader *h) {
   h->ampRes = static_cast<uint8_t>(bits_read1(bits));
@@ -186,7 +190,7 @@ void read_envelope(Bits *bits, const SbrFreqTables *t, bool balance, SbrChannelD
       k = 1;
     }
     const uint32_t book = base + (ch->envTime[e] ? 0 : 1);
-    for (; k < bands; ++k) ch->env[e][k] = static_cast<int8_t>(read_huffman(bits, book));
+    for (; k < bands; ++k) ch->env[e][k] = static_cast<int8_t>(sbr_read_huffman(bits, book));
   }
 }
 
@@ -201,7 +205,7 @@ void read_noise(Bits *bits, const SbrFreqTables *t, bool balance, SbrChannelData
       k = 1;
       book = balance ? SBR_ENV_BAL_3_0DB_FREQ : SBR_ENV_3_0DB_FREQ;
     }
-    for (; k < t->nNoise; ++k) ch->noise[q][k] = static_cast<int8_t>(read_huffman(bits, book));
+    for (; k < t->nNoise; ++k) ch->noise[q][k] = static_cast<int8_t>(sbr_read_huffman(bits, book));
   }
 }
 

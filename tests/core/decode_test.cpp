@@ -347,7 +347,7 @@ TEST_P(HeAacDecodesLikeFfmpeg, AdtsStream) {
   const HeAacCase &c = GetParam();
   LOAD_OR_SKIP(file, c.file);
   CoreInstance core;
-  ASSERT_EQ(core.start(), 0);
+  ASSERT_EQ(core.start_for(file), 0);
   Decoded decoded = core.decode_adts_file(file);
   ASSERT_FALSE(decoded.results.empty());
   for (size_t i = 0; i < decoded.results.size(); ++i) {
@@ -406,20 +406,24 @@ TEST(CoreRaw, HeAacV2FramesDecodeLikeFfmpeg) {
       frames.push_back(frame);
     }
     if (frames.empty()) GTEST_SKIP() << c.dir << " not available";
+    const Bytes adts = wrap_in_adts(frames, c.samplingIndex, 1);
+    /* Set up as the library does from the AudioSpecificConfig: the core's rate and channels,
+       SBR and PS announced. */
     CoreInstance core;
-    ASSERT_EQ(core.start(), 0);
+    const uint32_t word = AACD_STREAM_SBR | AACD_STREAM_PS;
+    std::memcpy(reinterpret_cast<uint8_t *>(&core.config) + AACD_STREAM_WORD_OFFSET, &word, 4);
+    ASSERT_EQ(core.start_for(adts), 0);
     Decoded decoded;
     for (const Bytes &frame : frames) {
       ASSERT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), c.samplingIndex, 1, &decoded),
                 0);
+      ASSERT_EQ(decoded.channels, 2u) << c.dir << ": stereo from the first frame";
     }
     EXPECT_EQ(decoded.sampleRate, c.sampleRate) << c.dir;
-    ASSERT_EQ(decoded.channels, 2u) << c.dir;
 
     char path[] = "/tmp/core_raw_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    Bytes adts = wrap_in_adts(frames, c.samplingIndex, 1);
     ASSERT_EQ(write(fd, adts.data(), adts.size()), ssize_t(adts.size()));
     close(fd);
     std::vector<int16_t> ffmpeg = ffmpeg_decode(path);
@@ -442,7 +446,7 @@ TEST(CoreOutput, FirstFrameFailingAfterItsParametricStereoReportsWhatItWrites) {
   Bytes damaged = file;
   damaged[frames[0].payloadOffset + frames[0].payloadBytes - 1] = 0;
   CoreInstance core;
-  ASSERT_EQ(core.start(), 0);
+  ASSERT_EQ(core.start_for(file), 0);
   EXPECT_NE(core.decode_adts(damaged, frames[0], nullptr), 0);
   for (size_t i = 1; i < 8; ++i) {
     std::fill(core.output.begin(), core.output.end(), int32_t(0x7E7E7E7E));
@@ -470,7 +474,7 @@ TEST(CoreOutput, DamagedHeAacV2StreamsLoseOneFrame) {
     SCOPED_TRACE(c.file);
     LOAD_OR_SKIP(file, c.file);
     CoreInstance core;
-    ASSERT_EQ(core.start(), 0);
+    ASSERT_EQ(core.start_for(file), 0);
     Decoded decoded = core.decode_adts_file(file);
     ASSERT_GT(decoded.results.size(), c.damaged + 4);
     for (size_t i = 0; i < decoded.results.size(); ++i) {
@@ -504,7 +508,8 @@ TEST(CoreOutput, DamagedHeAacV2StreamsLoseOneFrame) {
 TEST(CoreOutput, HeAacWithSixChannelsDecodesAsItsLcCore) {
   LOAD_OR_SKIP(file, "heaac/he1_48k_5.1_160k.aac");
   CoreInstance core;
-  ASSERT_EQ(core.start(), 0);
+  ASSERT_EQ(core.start_for(file), 0);
+  EXPECT_EQ(core.config.numMemRequests, 1u) << "no SBR memory";
   Decoded decoded = core.decode_adts_file(file, 40);
   EXPECT_EQ(decoded.sampleRate, 24000u);
   EXPECT_EQ(decoded.channels, 6u);
@@ -691,7 +696,8 @@ TEST(CoreInterface, ExportsOnlyTheFourFunctions) {
                            "aacd_decode_frame"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
-  for (const char *name : {"syntax_channel_element", "huff_spectrum", "filterbank", "kPow43"}) {
+  for (const char *name :
+       {"syntax_channel_element", "huff_spectral_data", "filterbank", "kPow43"}) {
     EXPECT_EQ(dlsym(library, name), nullptr) << name;
   }
   dlclose(library);

@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "aac/filterbank.h"
 #include "dsp_versions.h"
-#include "tables/tables.h"
+#include "tables/power_table.h"
+#include "tables/transform_tables.h"
+#include "tables/window_tables.h"
 
 namespace {
 
@@ -198,6 +199,43 @@ TEST(DspVectors, WindowLoopsMatchC) {
         EXPECT_EQ(relative_error(save, save2, scale), 0.0);
         EXPECT_TRUE(save2.guards_intact());
       }
+    }
+  }
+}
+
+/* The QMF banks' loops: the windows over their rings at every head, the analysis output from
+   its transform's points. Sums of ten products (x87 against rounded SSE2 terms): within a few
+   ulps of the largest term. */
+TEST(DspVectors, QmfLoopsMatchC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (bool wideRange : {false, true}) {
+      SCOPED_TRACE(p.name + (wideRange ? " wide" : ""));
+      Rng rng(31 + wideRange);
+      Floats ring(1280), window(640), post(128), re(32), im(32);
+      rng.fill(&ring, wideRange);
+      rng.fill(&window, false);
+      rng.fill(&post, false);
+      rng.fill(&re, wideRange);
+      rng.fill(&im, wideRange);
+      const double scale = peak(ring) * peak(window);
+      for (uint32_t head = 0; head < 10; ++head) {
+        Floats u(64), u2(64), out(64), out2(64);
+        p.c.qmf_analysis_window(u.data(), ring.data(), head, window.data());
+        p.simd.qmf_analysis_window(u2.data(), ring.data(), head, window.data());
+        EXPECT_LE(relative_error(u, u2, scale), 1e-6) << "head " << head;
+        EXPECT_TRUE(u2.guards_intact());
+        p.c.qmf_synthesis_window(out.data(), ring.data(), head, window.data());
+        p.simd.qmf_synthesis_window(out2.data(), ring.data(), head, window.data());
+        EXPECT_LE(relative_error(out, out2, scale), 1e-6) << "head " << head;
+        EXPECT_TRUE(out2.guards_intact());
+      }
+      Floats wr(32), wi(32), wr2(32), wi2(32);
+      p.c.qmf_analysis_post(wr.data(), wi.data(), re.data(), im.data(), post.data());
+      p.simd.qmf_analysis_post(wr2.data(), wi2.data(), re.data(), im.data(), post.data());
+      const double points = fmax(peak(re), peak(im)) * peak(post);
+      EXPECT_LE(relative_error(wr, wr2, points), 1e-6);
+      EXPECT_LE(relative_error(wi, wi2, points), 1e-6);
+      EXPECT_TRUE(wr2.guards_intact() && wi2.guards_intact());
     }
   }
 }
