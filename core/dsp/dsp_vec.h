@@ -326,7 +326,8 @@ void qmf_analysis_window_vec(float *__restrict u, const float *ring, uint32_t he
     const float *block = ring + 32 * ((head + b) % 10);
     const float *w = window + 32 * b;
     Float4 *dst = acc + 8 * (b & 1);
-    for (uint32_t n = 0; n < 8; ++n) dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
+    for (uint32_t n = 0; n < 8; ++n)
+      dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
   }
   for (uint32_t i = 0; i < 16; ++i) store(u + 4 * i, acc[i]);
 }
@@ -413,8 +414,7 @@ void ps_allpass_vec(float *dRe, float *dIm, const float *sRe, const float *sIm,
       float *stRe = chain->link[m][0] + k, *stIm = chain->link[m][1] + k;
       const Float4 g = load(chain->gain[m] + k);
       Float4 vr, vi;
-      rotate(load(stRe), load(stIm), load(chain->q[m][0] + k), load(chain->q[m][1] + k), &vr,
-             &vi);
+      rotate(load(stRe), load(stIm), load(chain->q[m][0] + k), load(chain->q[m][1] + k), &vr, &vi);
       const Float4 nr = add(wr, mul(g, vr)), ni = add(wi, mul(g, vi));
       store(stRe, nr);
       store(stIm, ni);
@@ -472,11 +472,25 @@ void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gai
 }
 
 /* In the order of Dsp's members; the transient detector's few bands stay with the C loop. */
-constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
-                            window_words_vec, window_save_vec, words_vec,       pair_words_vec,
-                            add_vec,          dequantise_vec,  noise_vec,       scale_vec,
-                            mid_side_vec,     qmf_analysis_window_vec, qmf_synthesis_window_vec,
-                            qmf_analysis_post_vec, ps_hybrid_vec, ps_allpass_vec, ps_transient_c,
+constexpr Dsp kVectorDsp = {fft_vec,
+                            pre_rotate_vec,
+                            post_rotate_vec,
+                            window_add_vec,
+                            window_words_vec,
+                            window_save_vec,
+                            words_vec,
+                            pair_words_vec,
+                            add_vec,
+                            dequantise_vec,
+                            noise_vec,
+                            scale_vec,
+                            mid_side_vec,
+                            qmf_analysis_window_vec,
+                            qmf_synthesis_window_vec,
+                            qmf_analysis_post_vec,
+                            ps_hybrid_vec,
+                            ps_allpass_vec,
+                            ps_transient_c,
                             ps_mix_vec};
 
 } // namespace
