@@ -111,8 +111,9 @@ struct SbrChannel {
   float lowIm[kSbrLookBack][kSbrLowSubbands];
   float tailRe[kSbrTailSlots][kSbrMaxBands]; /* adjusted high band past the frame's end */
   float tailIm[kSbrTailSlots][kSbrMaxBands];
-  float gainHistory[4][kSbrMaxBands]; /* the last smoothed-over slots' gains */
+  float gainHistory[4][kSbrMaxBands]; /* the last four slots' gains, a ring */
   float noiseHistory[4][kSbrMaxBands];
+  uint8_t historyHead;                /* the row of the slot before */
   float bwPrev[kSbrMaxNoiseBands];
   uint8_t invfPrev[kSbrMaxNoiseBands];
   int8_t envPrev[kSbrMaxBands]; /* the last envelope of the frame before, and its resolution */
@@ -189,8 +190,8 @@ struct SbrWork {
   QmfSlot slot[kSbrWorkSlots];
 };
 
-/* Analysis of 1024 samples into work slots 8..39 (32 subbands; the others set to 0), the
-   look-back slots 0..7 from the channel. */
+/* Analysis of 1024 samples into the 32 low subbands of work slots 8..39, the look-back slots
+   0..7 from the channel; the subbands above are left to the later steps. */
 void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork *work);
 /* HF generation into the high band of the grid's slots, with the chirp factors of the inverse
    filtering modes. */

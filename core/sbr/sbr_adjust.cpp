@@ -127,32 +127,34 @@ void sbr_hf_adjust(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
     envelope_gains(h, t, g, en, sine, e, noiseOn, w, &gains);
     if (ch->reset && e == 0) {
       for (uint32_t i = 0; i < 4; ++i) {
-        memcpy(ch->gainHistory[i], gains.gain, sizeof(gains.gain));
-        memcpy(ch->noiseHistory[i], gains.noise, sizeof(gains.noise));
+        memcpy(ch->gainHistory[i], gains.gain, sizeof(float) * m);
+        memcpy(ch->noiseHistory[i], gains.noise, sizeof(float) * m);
       }
     }
     const uint32_t first = 2 * g->border[e] + kSbrAdjustOffset;
     const uint32_t last = 2 * g->border[e + 1] + kSbrAdjustOffset;
     for (uint32_t s = first; s < last; ++s) {
       float gf[kSbrMaxBands], qf[kSbrMaxBands];
+      const uint32_t h = ch->historyHead;
       if (smooth && noiseOn) {
-        /* History row 3 is the slot before, row 0 four slots back. */
+        /* History row h is the slot before, row h - 3 four slots back. */
+        const float *g1 = ch->gainHistory[h], *g2 = ch->gainHistory[(h + 3) & 3];
+        const float *g3 = ch->gainHistory[(h + 2) & 3], *g4 = ch->gainHistory[(h + 1) & 3];
+        const float *q1 = ch->noiseHistory[h], *q2 = ch->noiseHistory[(h + 3) & 3];
+        const float *q3 = ch->noiseHistory[(h + 2) & 3], *q4 = ch->noiseHistory[(h + 1) & 3];
         for (uint32_t j = 0; j < m; ++j) {
-          gf[j] = kSbrSmooth[0] * gains.gain[j] + kSbrSmooth[1] * ch->gainHistory[3][j] +
-                  kSbrSmooth[2] * ch->gainHistory[2][j] + kSbrSmooth[3] * ch->gainHistory[1][j] +
-                  kSbrSmooth[4] * ch->gainHistory[0][j];
-          qf[j] = kSbrSmooth[0] * gains.noise[j] + kSbrSmooth[1] * ch->noiseHistory[3][j] +
-                  kSbrSmooth[2] * ch->noiseHistory[2][j] + kSbrSmooth[3] * ch->noiseHistory[1][j] +
-                  kSbrSmooth[4] * ch->noiseHistory[0][j];
+          gf[j] = kSbrSmooth[0] * gains.gain[j] + kSbrSmooth[1] * g1[j] + kSbrSmooth[2] * g2[j] +
+                  kSbrSmooth[3] * g3[j] + kSbrSmooth[4] * g4[j];
+          qf[j] = kSbrSmooth[0] * gains.noise[j] + kSbrSmooth[1] * q1[j] + kSbrSmooth[2] * q2[j] +
+                  kSbrSmooth[3] * q3[j] + kSbrSmooth[4] * q4[j];
         }
       } else {
-        memcpy(gf, gains.gain, sizeof(gf));
-        memcpy(qf, gains.noise, sizeof(qf));
+        memcpy(gf, gains.gain, sizeof(float) * m);
+        memcpy(qf, gains.noise, sizeof(float) * m);
       }
-      memmove(ch->gainHistory[0], ch->gainHistory[1], sizeof(ch->gainHistory[0]) * 3);
-      memmove(ch->noiseHistory[0], ch->noiseHistory[1], sizeof(ch->noiseHistory[0]) * 3);
-      memcpy(ch->gainHistory[3], gains.gain, sizeof(gains.gain));
-      memcpy(ch->noiseHistory[3], gains.noise, sizeof(gains.noise));
+      ch->historyHead = static_cast<uint8_t>((h + 1) & 3);
+      memcpy(ch->gainHistory[ch->historyHead], gains.gain, sizeof(float) * m);
+      memcpy(ch->noiseHistory[ch->historyHead], gains.noise, sizeof(float) * m);
 
       float *re = w->slot[s].re + kx, *im = w->slot[s].im + kx;
       /* The sinusoid's phase steps a quarter turn per slot; odd subbands see the imaginary
@@ -187,6 +189,11 @@ void sbr_hf_adjust(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
 void sbr_assemble(const SbrFreqTables *t, const SbrGrid *g, SbrChannel *ch, SbrWork *w) {
   const uint32_t start = kSbrAdjustOffset, end = kSbrAdjustOffset + kSbrFrameSlots;
   if (!t) {
+    /* The core's band alone. */
+    for (uint32_t s = start; s < end; ++s) {
+      memset(w->slot[s].re + kSbrLowSubbands, 0, sizeof(float) * (kQmfBands - kSbrLowSubbands));
+      memset(w->slot[s].im + kSbrLowSubbands, 0, sizeof(float) * (kQmfBands - kSbrLowSubbands));
+    }
     ch->tailSlots = 0;
     return;
   }

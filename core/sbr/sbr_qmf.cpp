@@ -56,10 +56,6 @@ void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork 
     QmfSlot *slot = &work->slot[kSbrLookBack + l];
     sbr_analysis_slot(dsp, ch->analysis, &ch->analysisHead, samples + 32 * l, slot->re, slot->im);
   }
-  for (uint32_t s = 0; s < kSbrWorkSlots; ++s) {
-    memset(work->slot[s].re + kSbrLowSubbands, 0, sizeof(float) * (kQmfBands - kSbrLowSubbands));
-    memset(work->slot[s].im + kSbrLowSubbands, 0, sizeof(float) * (kQmfBands - kSbrLowSubbands));
-  }
   for (uint32_t s = 0; s < kSbrLookBack; ++s) {
     const QmfSlot *slot = &work->slot[kSbrFrameSlots + s];
     memcpy(ch->lowRe[s], slot->re, sizeof(ch->lowRe[s]));
