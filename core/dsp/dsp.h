@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "dsp/qmf_slot.h"
+
 /* What the lines of a band hold for Dsp::dequantise. */
 enum BandKind : uint8_t {
   BAND_EMPTY = 0,     /* no values: the lines become 0 */
@@ -76,6 +78,13 @@ struct Dsp {
      Q re, Q im. */
   void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
                             const float *post);
+  /* SBR's HF generator over one patch: for slots s in [first, last) (first >= 2) and i < count
+     (any count; subbands from 64 on are never reached), with x = slot[s] and the coefficients
+     of subband i at coef[i], coef[count + i], coef[2 count + i], coef[3 count + i] (a0 re, a0
+     im, a1 re, a1 im): x[k + i] = x[p + i] + a0 slot[s - 1][p + i] + a1 slot[s - 2][p + i],
+     complex. The source subbands p + i lie below k. */
+  void (*sbr_patch)(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                    uint32_t count, const float *coef);
 };
 
 /* The processor's best versions. */

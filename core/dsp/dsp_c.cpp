@@ -230,10 +230,24 @@ void qmf_analysis_post_c(float *__restrict wr, float *__restrict wi, const float
   }
 }
 
+void sbr_patch_c(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                 uint32_t count, const float *coef) {
+  const float *a0r = coef, *a0i = coef + count, *a1r = coef + 2 * count, *a1i = coef + 3 * count;
+  for (uint32_t s = first; s < last; ++s) {
+    const QmfSlot *x1 = &slot[s - 1], *x2 = &slot[s - 2];
+    QmfSlot *x0 = &slot[s];
+    for (uint32_t i = 0; i < count; ++i) {
+      const float r1 = x1->re[p + i], i1 = x1->im[p + i], r2 = x2->re[p + i], i2 = x2->im[p + i];
+      x0->re[k + i] = x0->re[p + i] + a0r[i] * r1 - a0i[i] * i1 + a1r[i] * r2 - a1i[i] * i2;
+      x0->im[k + i] = x0->im[p + i] + a0r[i] * i1 + a0i[i] * r1 + a1r[i] * i2 + a1i[i] * r2;
+    }
+  }
+}
+
 } // namespace
 
 extern const Dsp kDspC = {
     fft_c,         pre_rotate_c, post_rotate_c, window_add_c,          window_words_c,
     window_save_c, words_c,      pair_words_c,  add_c,                 dequantise_c,
     noise_c,       scale_c,      mid_side_c,    qmf_analysis_window_c, qmf_synthesis_window_c,
-    qmf_analysis_post_c};
+    qmf_analysis_post_c, sbr_patch_c};

@@ -363,12 +363,38 @@ void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const flo
   }
 }
 
+void sbr_patch_vec(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                   uint32_t count, const float *coef) {
+  const float *a0r = coef, *a0i = coef + count, *a1r = coef + 2 * count, *a1i = coef + 3 * count;
+  const uint32_t vectors = count & ~3u;
+  for (uint32_t s = first; s < last; ++s) {
+    const QmfSlot *x1 = &slot[s - 1], *x2 = &slot[s - 2];
+    QmfSlot *x0 = &slot[s];
+    for (uint32_t i = 0; i < vectors; i += 4) {
+      const Float4 r1 = load(x1->re + p + i), i1 = load(x1->im + p + i);
+      const Float4 r2 = load(x2->re + p + i), i2 = load(x2->im + p + i);
+      const Float4 c0r = load(a0r + i), c0i = load(a0i + i), c1r = load(a1r + i), c1i = load(a1i + i);
+      const Float4 re = add(load(x0->re + p + i), sub(add(mul(c0r, r1), mul(c1r, r2)),
+                                                       add(mul(c0i, i1), mul(c1i, i2))));
+      const Float4 im = add(load(x0->im + p + i), add(add(mul(c0r, i1), mul(c0i, r1)),
+                                                       add(mul(c1r, i2), mul(c1i, r2))));
+      store(x0->re + k + i, re);
+      store(x0->im + k + i, im);
+    }
+    for (uint32_t i = vectors; i < count; ++i) {
+      const float r1 = x1->re[p + i], i1 = x1->im[p + i], r2 = x2->re[p + i], i2 = x2->im[p + i];
+      x0->re[k + i] = x0->re[p + i] + (a0r[i] * r1 + a1r[i] * r2) - (a0i[i] * i1 + a1i[i] * i2);
+      x0->im[k + i] = x0->im[p + i] + (a0r[i] * i1 + a0i[i] * r1) + (a1r[i] * i2 + a1i[i] * r2);
+    }
+  }
+}
+
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
                             window_words_vec, window_save_vec, words_vec,       pair_words_vec,
                             add_vec,          dequantise_vec,  noise_vec,       scale_vec,
                             mid_side_vec,     qmf_analysis_window_vec, qmf_synthesis_window_vec,
-                            qmf_analysis_post_vec};
+                            qmf_analysis_post_vec, sbr_patch_vec};
 
 } // namespace
 

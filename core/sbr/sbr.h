@@ -195,8 +195,8 @@ struct SbrWork {
 void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork *work);
 /* HF generation into the high band of the grid's slots, with the chirp factors of the inverse
    filtering modes. */
-void sbr_hf_generate(const SbrFreqTables *tables, const SbrGrid *grid, const uint8_t *invf,
-                     SbrChannel *ch, SbrWork *work);
+void sbr_hf_generate(const Dsp *dsp, const SbrFreqTables *tables, const SbrGrid *grid,
+                     const uint8_t *invf, SbrChannel *ch, SbrWork *work);
 /* HF adjustment of the generated high band with the frame's energies; sinusoid flags by
    hi-res band. */
 void sbr_hf_adjust(const SbrHeader *header, const SbrFreqTables *tables, const SbrGrid *grid,

@@ -58,7 +58,7 @@ void sbr_channel_frame(const Dsp *dsp, const SbrElement *el, const SbrPayload *p
   sbr_analysis(dsp, chan, samples, &s->work);
   if (data && s->usable) {
     const SbrChannelData *d = &p->ch[c];
-    sbr_hf_generate(&el->tables, &d->grid, d->invf, chan, &s->work);
+    sbr_hf_generate(dsp, &el->tables, &d->grid, d->invf, chan, &s->work);
     sbr_hf_adjust(&el->header, &el->tables, &d->grid, &s->energies[c], d->harmonic, chan,
                   &s->work);
     sbr_assemble(&el->tables, &d->grid, chan, &s->work);

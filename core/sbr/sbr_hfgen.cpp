@@ -85,8 +85,8 @@ void predictor(const SbrWork *w, uint32_t p, Complex *a0, Complex *a1) {
 
 } // namespace
 
-void sbr_hf_generate(const SbrFreqTables *t, const SbrGrid *g, const uint8_t *invf,
-                     SbrChannel *ch, SbrWork *w) {
+void sbr_hf_generate(const Dsp *dsp, const SbrFreqTables *t, const SbrGrid *g,
+                     const uint8_t *invf, SbrChannel *ch, SbrWork *w) {
   float bw[kSbrMaxNoiseBands];
   for (uint32_t i = 0; i < t->nNoise; ++i) {
     bw[i] = chirp(invf[i], ch->invfPrev[i], ch->bwPrev[i]);
@@ -104,19 +104,19 @@ void sbr_hf_generate(const SbrFreqTables *t, const SbrGrid *g, const uint8_t *in
   const uint32_t last = 2 * g->border[g->envelopes] + kSbrAdjustOffset;
   uint32_t k = t->kx, band = 0;
   for (uint32_t patch = 0; patch < t->patches; ++patch) {
-    for (uint32_t x = 0; x < t->patchSubbands[patch]; ++x, ++k) {
-      const uint32_t p = t->patchStart[patch] + x;
-      while (k >= t->noise[band + 1] && band + 1 < t->nNoise) ++band;
+    const uint32_t count = t->patchSubbands[patch], start = t->patchStart[patch];
+    float coef[4 * kSbrLowSubbands];
+    for (uint32_t x = 0; x < count; ++x) {
+      while (k + x >= t->noise[band + 1] && band + 1 < t->nNoise) ++band;
       const float b = bw[band], b2 = b * b;
-      const float a0r = a0[p].re * b, a0i = a0[p].im * b, a1r = a1[p].re * b2, a1i = a1[p].im * b2;
-      for (uint32_t s = first; s < last; ++s) {
-        const float x0r = w->slot[s].re[p], x0i = w->slot[s].im[p];
-        const float x1r = w->slot[s - 1].re[p], x1i = w->slot[s - 1].im[p];
-        const float x2r = w->slot[s - 2].re[p], x2i = w->slot[s - 2].im[p];
-        w->slot[s].re[k] = x0r + a0r * x1r - a0i * x1i + a1r * x2r - a1i * x2i;
-        w->slot[s].im[k] = x0i + a0r * x1i + a0i * x1r + a1r * x2i + a1i * x2r;
-      }
+      const Complex c0 = a0[start + x], c1 = a1[start + x];
+      coef[x] = c0.re * b;
+      coef[count + x] = c0.im * b;
+      coef[2 * count + x] = c1.re * b2;
+      coef[3 * count + x] = c1.im * b2;
     }
+    dsp->sbr_patch(w->slot, first, last, k, start, count, coef);
+    k += count;
   }
   /* Where a short last patch was dropped, the high band stays empty. */
   for (uint32_t s = first; s < last; ++s) {

@@ -236,6 +236,29 @@ TEST(DspVectors, QmfLoopsMatchC) {
       EXPECT_LE(relative_error(wr, wr2, points), 1e-6);
       EXPECT_LE(relative_error(wi, wi2, points), 1e-6);
       EXPECT_TRUE(wr2.guards_intact() && wi2.guards_intact());
+
+      /* The HF generator's patch: every count, a vector's worth or not. */
+      for (uint32_t count : {1u, 3u, 4u, 13u, 20u}) {
+        std::vector<QmfSlot> a(12), b;
+        for (QmfSlot &slot : a)
+          for (uint32_t k = 0; k < 64; ++k) {
+            slot.re[k] = wideRange ? rng.wide() : rng.uniform();
+            slot.im[k] = wideRange ? rng.wide() : rng.uniform();
+          }
+        b = a;
+        Floats coef(4 * count);
+        rng.fill(&coef, false);
+        p.c.sbr_patch(a.data(), 2, 12, 30, 5, count, coef.data());
+        p.simd.sbr_patch(b.data(), 2, 12, 30, 5, count, coef.data());
+        double worst = 0, top = 0;
+        for (uint32_t sl = 0; sl < 12; ++sl)
+          for (uint32_t k = 0; k < 64; ++k) {
+            top = fmax(top, fmax(fabs(a[sl].re[k]), fabs(a[sl].im[k])));
+            worst = fmax(worst, fmax(fabs(double(a[sl].re[k]) - b[sl].re[k]),
+                                     fabs(double(a[sl].im[k]) - b[sl].im[k])));
+          }
+        EXPECT_LE(worst, 1e-6 * top) << "count " << count;
+      }
     }
   }
 }
