@@ -73,11 +73,6 @@ struct Dsp {
      128 ((head + b) mod 10). */
   void (*qmf_analysis_window)(float *u, const float *ring, uint32_t head, const float *window);
   void (*qmf_synthesis_window)(float *out, const float *ring, uint32_t head, const float *window);
-  /* The analysis bank's output from its transform's F (re, im, 32 points): for k < 32,
-     (wr + i wi)[k] = P(k) conj(F(k)) + Q(k) F(31 - k), with P, Q as post[4k..4k+3] = P re, P im,
-     Q re, Q im. */
-  void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
-                            const float *post);
   /* SBR's HF generator over one patch: for slots s in [first, last) (first >= 2) and i < count
      (any count; subbands from 64 on are never reached), with x = slot[s] and the coefficients
      of subband i at coef[i], coef[count + i], coef[2 count + i], coef[3 count + i] (a0 re, a0
@@ -85,6 +80,11 @@ struct Dsp {
      complex. The source subbands p + i lie below k. */
   void (*sbr_patch)(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
                     uint32_t count, const float *coef);
+  /* One slot of SBR's adjusted high band, i < m (any m): (re + i im)[i] = (re + i im)[i] g[i]
+     + q[i] (noiseRe + i noiseIm)[i] + s[i] (sineRe + i sineIm (-1)^i). */
+  void (*sbr_adjust_slot)(float *re, float *im, const float *g, const float *q, const float *s,
+                          uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                          float sineIm);
 };
 
 /* The processor's best versions. */

@@ -220,16 +220,6 @@ void qmf_synthesis_window_c(float *__restrict out, const float *ring, uint32_t h
   }
 }
 
-void qmf_analysis_post_c(float *__restrict wr, float *__restrict wi, const float *re,
-                         const float *im, const float *post) {
-  for (uint32_t k = 0; k < 32; ++k) {
-    const float ar = re[k], ai = -im[k], br = re[31 - k], bi = im[31 - k];
-    const float *pq = post + 4 * k;
-    wr[k] = pq[0] * ar - pq[1] * ai + pq[2] * br - pq[3] * bi;
-    wi[k] = pq[0] * ai + pq[1] * ar + pq[2] * bi + pq[3] * br;
-  }
-}
-
 void sbr_patch_c(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
                  uint32_t count, const float *coef) {
   const float *a0r = coef, *a0i = coef + count, *a1r = coef + 2 * count, *a1i = coef + 3 * count;
@@ -244,10 +234,19 @@ void sbr_patch_c(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint3
   }
 }
 
+void sbr_adjust_slot_c(float *re, float *im, const float *g, const float *q, const float *s,
+                       uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                       float sineIm) {
+  for (uint32_t i = 0; i < m; ++i, sineIm = -sineIm) {
+    re[i] = re[i] * g[i] + q[i] * noiseRe[i] + s[i] * sineRe;
+    im[i] = im[i] * g[i] + q[i] * noiseIm[i] + s[i] * sineIm;
+  }
+}
+
 } // namespace
 
 extern const Dsp kDspC = {
     fft_c,         pre_rotate_c, post_rotate_c, window_add_c,          window_words_c,
     window_save_c, words_c,      pair_words_c,  add_c,                 dequantise_c,
     noise_c,       scale_c,      mid_side_c,    qmf_analysis_window_c, qmf_synthesis_window_c,
-    qmf_analysis_post_c, sbr_patch_c};
+    sbr_patch_c,   sbr_adjust_slot_c};

@@ -350,19 +350,6 @@ void qmf_synthesis_window_vec(float *__restrict out, const float *ring, uint32_t
   }
 }
 
-void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const float *re,
-                           const float *im, const float *post) {
-  for (uint32_t k = 0; k < 32; k += 4) {
-    const Float4 ar = load(re + k), ai = negate(load(im + k));
-    const Float4 br = reverse(load(re + 28 - k)), bi = reverse(load(im + 28 - k));
-    Float4 pr = load(post + 4 * k), pi = load(post + 4 * k + 4), qr = load(post + 4 * k + 8),
-           qi = load(post + 4 * k + 12);
-    transpose(&pr, &pi, &qr, &qi);
-    store(wr + k, add(sub(mul(pr, ar), mul(pi, ai)), sub(mul(qr, br), mul(qi, bi))));
-    store(wi + k, add(add(mul(pr, ai), mul(pi, ar)), add(mul(qr, bi), mul(qi, br))));
-  }
-}
-
 void sbr_patch_vec(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
                    uint32_t count, const float *coef) {
   const float *a0r = coef, *a0i = coef + count, *a1r = coef + 2 * count, *a1i = coef + 3 * count;
@@ -389,12 +376,30 @@ void sbr_patch_vec(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uin
   }
 }
 
+void sbr_adjust_slot_vec(float *re, float *im, const float *g, const float *q, const float *s,
+                         uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                         float sineIm) {
+  const float signs[4] = {sineIm, -sineIm, sineIm, -sineIm};
+  const Float4 sr = broadcast(sineRe), si = load(signs);
+  uint32_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Float4 gain = load(g + i), noise = load(q + i), sine = load(s + i);
+    store(re + i, add(add(mul(load(re + i), gain), mul(noise, load(noiseRe + i))), mul(sine, sr)));
+    store(im + i, add(add(mul(load(im + i), gain), mul(noise, load(noiseIm + i))), mul(sine, si)));
+  }
+  for (; i < m; ++i) {
+    const float sign = i & 1 ? -sineIm : sineIm;
+    re[i] = (re[i] * g[i] + q[i] * noiseRe[i]) + s[i] * sineRe;
+    im[i] = (im[i] * g[i] + q[i] * noiseIm[i]) + s[i] * sign;
+  }
+}
+
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
                             window_words_vec, window_save_vec, words_vec,       pair_words_vec,
                             add_vec,          dequantise_vec,  noise_vec,       scale_vec,
                             mid_side_vec,     qmf_analysis_window_vec, qmf_synthesis_window_vec,
-                            qmf_analysis_post_vec, sbr_patch_vec};
+                            sbr_patch_vec,    sbr_adjust_slot_vec};
 
 } // namespace
 

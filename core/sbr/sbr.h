@@ -199,7 +199,8 @@ void sbr_hf_generate(const Dsp *dsp, const SbrFreqTables *tables, const SbrGrid 
                      const uint8_t *invf, SbrChannel *ch, SbrWork *work);
 /* HF adjustment of the generated high band with the frame's energies; sinusoid flags by
    hi-res band. */
-void sbr_hf_adjust(const SbrHeader *header, const SbrFreqTables *tables, const SbrGrid *grid,
+void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *header, const SbrFreqTables *tables,
+                   const SbrGrid *grid,
                    const SbrEnergies *energies, const uint8_t *harmonic, SbrChannel *ch,
                    SbrWork *work);
 /* The synthesis input of a frame: the high band of the first slots from the last frame's tail,

@@ -105,7 +105,7 @@ void envelope_gains(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g
 
 } // namespace
 
-void sbr_hf_adjust(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
+void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
                    const SbrEnergies *en, const uint8_t *harmonic, SbrChannel *ch,
                    SbrWork *w) {
   const uint32_t kx = t->kx, m = t->m;
@@ -156,25 +156,17 @@ void sbr_hf_adjust(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
       memcpy(ch->gainHistory[ch->historyHead], gains.gain, sizeof(float) * m);
       memcpy(ch->noiseHistory[ch->historyHead], gains.noise, sizeof(float) * m);
 
-      float *re = w->slot[s].re + kx, *im = w->slot[s].im + kx;
+      /* Noise where no sinusoid is, and not in a transient's envelope. */
+      for (uint32_t j = 0; j < m; ++j)
+        if (gains.sine[j] != 0.0f || !noiseOn) qf[j] = 0.0f;
       /* The sinusoid's phase steps a quarter turn per slot; odd subbands see the imaginary
          part negated. */
       const float sineRe = sineIndex == 0 ? 1.0f : sineIndex == 2 ? -1.0f : 0.0f;
       float sineIm = sineIndex == 1 ? 1.0f : sineIndex == 3 ? -1.0f : 0.0f;
       if (kx & 1) sineIm = -sineIm;
-      for (uint32_t j = 0; j < m; ++j, sineIm = -sineIm) {
-        float yr = re[j] * gf[j], yi = im[j] * gf[j];
-        if (gains.sine[j] != 0.0f) {
-          yr += gains.sine[j] * sineRe;
-          yi += gains.sine[j] * sineIm;
-        } else if (noiseOn) {
-          const float *v = kSbrNoiseTable + 2 * ((noiseIndex + j + 1) & 511);
-          yr += qf[j] * v[0];
-          yi += qf[j] * v[1];
-        }
-        re[j] = yr;
-        im[j] = yi;
-      }
+      const uint32_t noise = (noiseIndex + 1) & 511;
+      dsp->sbr_adjust_slot(w->slot[s].re + kx, w->slot[s].im + kx, gf, qf, gains.sine, m,
+                           kSbrNoiseRe + noise, kSbrNoiseIm + noise, sineRe, sineIm);
       noiseIndex = (noiseIndex + m) & 511;
       sineIndex = (sineIndex + 1) & 3;
     }

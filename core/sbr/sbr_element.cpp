@@ -59,7 +59,7 @@ void sbr_channel_frame(const Dsp *dsp, const SbrElement *el, const SbrPayload *p
   if (data && s->usable) {
     const SbrChannelData *d = &p->ch[c];
     sbr_hf_generate(dsp, &el->tables, &d->grid, d->invf, chan, &s->work);
-    sbr_hf_adjust(&el->header, &el->tables, &d->grid, &s->energies[c], d->harmonic, chan,
+    sbr_hf_adjust(dsp, &el->header, &el->tables, &d->grid, &s->energies[c], d->harmonic, chan,
                   &s->work);
     sbr_assemble(&el->tables, &d->grid, chan, &s->work);
   } else {

@@ -7,6 +7,20 @@
 #include "sbr/sbr.h"
 #include "tables/sbr_tables.h"
 
+namespace {
+
+/* The analysis output from its transform's F: W(k) = P(k) conj(F(k)) + Q(k) F(31 - k). */
+void analysis_post(float *wr, float *wi, const float *re, const float *im) {
+  for (uint32_t k = 0; k < 32; ++k) {
+    const float ar = re[k], ai = -im[k], br = re[31 - k], bi = im[31 - k];
+    const float *pq = kSbrAnalysisPost + 4 * k;
+    wr[k] = pq[0] * ar - pq[1] * ai + pq[2] * br - pq[3] * bi;
+    wi[k] = pq[0] * ai + pq[1] * ar + pq[2] * bi + pq[3] * br;
+  }
+}
+
+} // namespace
+
 void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples,
                        float *wr, float *wi) {
   /* The 32 new samples, newest first, into the block that was the oldest. */
@@ -22,7 +36,7 @@ void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float 
   }
   dsp->pre_rotate(re, im, in, 64, kSbrAnalysisPreCos, kSbrAnalysisPreSin, kSbrBitReverse32);
   dsp->fft(re, im, 32, kSbrFft32Twiddle);
-  dsp->qmf_analysis_post(wr, wi, re, im, kSbrAnalysisPost);
+  analysis_post(wr, wi, re, im);
 }
 
 void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, float *out) {
