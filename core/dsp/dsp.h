@@ -19,6 +19,34 @@ enum BandKind : uint8_t {
 /* The noise generator: a linear congruential one over 32-bit words. */
 enum : uint32_t { kNoiseMul = 1664525u, kNoiseAdd = 1013904223u };
 
+/* The signal loops of the SBR stage, a table of their own that Dsp points to. */
+struct SbrDsp {
+  /* The QMF banks' windows over their rings of blocks, newest block at head. Analysis: ring of
+     10 blocks of 32 samples, u[n + 32 (b & 1)] = sum over blocks b of block(b)[n] window[32 b +
+     n], n < 32, block(b) = ring + 32 ((head + b) mod 10). Synthesis: ring of 10 blocks of 128,
+     out[j] = sum_{b < 10} block(b)[64 (b & 1) + j] window[64 b + j], j < 64, block(b) = ring +
+     128 ((head + b) mod 10). */
+  void (*qmf_analysis_window)(float *u, const float *ring, uint32_t head, const float *window);
+  void (*qmf_synthesis_window)(float *out, const float *ring, uint32_t head, const float *window);
+  /* SBR's HF generator over one patch: for slots s in [first, last) (first >= 2) and i < count
+     (any count; subbands from 64 on are never reached), with x = slot[s] and the coefficients
+     of subband i at coef[i], coef[count + i], coef[2 count + i], coef[3 count + i] (a0 re, a0
+     im, a1 re, a1 im): x[k + i] = x[p + i] + a0 slot[s - 1][p + i] + a1 slot[s - 2][p + i],
+     complex. The source subbands p + i lie below k. */
+  void (*sbr_patch)(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                    uint32_t count, const float *coef);
+  /* One slot of SBR's adjusted high band, i < m (any m): (re + i im)[i] = (re + i im)[i] g[i]
+     + q[i] (noiseRe + i noiseIm)[i] + s[i] (sineRe + i sineIm (-1)^i). */
+  void (*sbr_adjust_slot)(float *re, float *im, const float *g, const float *q, const float *s,
+                          uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                          float sineIm);
+  /* The analysis bank's output from its transform's F (re, im, 32 points): for k < 32,
+     (wr + i wi)[k] = P(k) conj(F(k)) + Q(k) F(31 - k), with P, Q as post[4k..4k+3] = P re, P im,
+     Q re, Q im. */
+  void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
+                            const float *post);
+};
+
 struct Dsp {
   /* The passes of a complex transform in place (re and im apart) of size points, 64 or 512,
      after the first, which pre_rotate runs; twiddle: the size's table of
@@ -66,25 +94,8 @@ struct Dsp {
   void (*scale)(float *dst, const float *src, uint32_t n, float factor);
   /* (l, r) = (l + r, l - r). */
   void (*mid_side)(float *l, float *r, uint32_t n);
-  /* The QMF banks' windows over their rings of blocks, newest block at head. Analysis: ring of
-     10 blocks of 32 samples, u[n + 32 (b & 1)] = sum over blocks b of block(b)[n] window[32 b +
-     n], n < 32, block(b) = ring + 32 ((head + b) mod 10). Synthesis: ring of 10 blocks of 128,
-     out[j] = sum_{b < 10} block(b)[64 (b & 1) + j] window[64 b + j], j < 64, block(b) = ring +
-     128 ((head + b) mod 10). */
-  void (*qmf_analysis_window)(float *u, const float *ring, uint32_t head, const float *window);
-  void (*qmf_synthesis_window)(float *out, const float *ring, uint32_t head, const float *window);
-  /* SBR's HF generator over one patch: for slots s in [first, last) (first >= 2) and i < count
-     (any count; subbands from 64 on are never reached), with x = slot[s] and the coefficients
-     of subband i at coef[i], coef[count + i], coef[2 count + i], coef[3 count + i] (a0 re, a0
-     im, a1 re, a1 im): x[k + i] = x[p + i] + a0 slot[s - 1][p + i] + a1 slot[s - 2][p + i],
-     complex. The source subbands p + i lie below k. */
-  void (*sbr_patch)(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
-                    uint32_t count, const float *coef);
-  /* One slot of SBR's adjusted high band, i < m (any m): (re + i im)[i] = (re + i im)[i] g[i]
-     + q[i] (noiseRe + i noiseIm)[i] + s[i] (sineRe + i sineIm (-1)^i). */
-  void (*sbr_adjust_slot)(float *re, float *im, const float *g, const float *q, const float *s,
-                          uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
-                          float sineIm);
+  /* The loops of the SBR stage (below). */
+  const struct SbrDsp *sbr;
 };
 
 /* The processor's best versions. */

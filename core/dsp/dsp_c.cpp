@@ -243,10 +243,22 @@ void sbr_adjust_slot_c(float *re, float *im, const float *g, const float *q, con
   }
 }
 
+void qmf_analysis_post_c(float *__restrict wr, float *__restrict wi, const float *re,
+                         const float *im, const float *post) {
+  for (uint32_t k = 0; k < 32; ++k) {
+    const float ar = re[k], ai = -im[k], br = re[31 - k], bi = im[31 - k];
+    const float *pq = post + 4 * k;
+    wr[k] = pq[0] * ar - pq[1] * ai + pq[2] * br - pq[3] * bi;
+    wi[k] = pq[0] * ai + pq[1] * ar + pq[2] * bi + pq[3] * br;
+  }
+}
+
+const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
+                         sbr_adjust_slot_c, qmf_analysis_post_c};
+
 } // namespace
 
 extern const Dsp kDspC = {
     fft_c,         pre_rotate_c, post_rotate_c, window_add_c,          window_words_c,
     window_save_c, words_c,      pair_words_c,  add_c,                 dequantise_c,
-    noise_c,       scale_c,      mid_side_c,    qmf_analysis_window_c, qmf_synthesis_window_c,
-    sbr_patch_c,   sbr_adjust_slot_c};
+    noise_c,       scale_c,      mid_side_c,    &kSbrDspC};

@@ -394,12 +394,28 @@ void sbr_adjust_slot_vec(float *re, float *im, const float *g, const float *q, c
   }
 }
 
+void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const float *re,
+                           const float *im, const float *post) {
+  for (uint32_t k = 0; k < 32; k += 4) {
+    const Float4 ar = load(re + k), ai = negate(load(im + k));
+    const Float4 br = reverse(load(re + 28 - k)), bi = reverse(load(im + 28 - k));
+    Float4 pr = load(post + 4 * k), pi = load(post + 4 * k + 4), qr = load(post + 4 * k + 8),
+           qi = load(post + 4 * k + 12);
+    transpose(&pr, &pi, &qr, &qi);
+    store(wr + k, add(sub(mul(pr, ar), mul(pi, ai)), sub(mul(qr, br), mul(qi, bi))));
+    store(wi + k, add(add(mul(pr, ai), mul(pi, ar)), add(mul(qr, bi), mul(qi, br))));
+  }
+}
+
+/* In the order of the members. */
+constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
+                               sbr_adjust_slot_vec, qmf_analysis_post_vec};
+
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
                             window_words_vec, window_save_vec, words_vec,       pair_words_vec,
                             add_vec,          dequantise_vec,  noise_vec,       scale_vec,
-                            mid_side_vec,     qmf_analysis_window_vec, qmf_synthesis_window_vec,
-                            sbr_patch_vec,    sbr_adjust_slot_vec};
+                            mid_side_vec,     &kSbrDspVec};
 
 } // namespace
 

@@ -165,7 +165,7 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
       float sineIm = sineIndex == 1 ? 1.0f : sineIndex == 3 ? -1.0f : 0.0f;
       if (kx & 1) sineIm = -sineIm;
       const uint32_t noise = (noiseIndex + 1) & 511;
-      dsp->sbr_adjust_slot(w->slot[s].re + kx, w->slot[s].im + kx, gf, qf, gains.sine, m,
+      dsp->sbr->sbr_adjust_slot(w->slot[s].re + kx, w->slot[s].im + kx, gf, qf, gains.sine, m,
                            kSbrNoiseRe + noise, kSbrNoiseIm + noise, sineRe, sineIm);
       noiseIndex = (noiseIndex + m) & 511;
       sineIndex = (sineIndex + 1) & 3;

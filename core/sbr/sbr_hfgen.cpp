@@ -115,7 +115,7 @@ void sbr_hf_generate(const Dsp *dsp, const SbrFreqTables *t, const SbrGrid *g,
       coef[2 * count + x] = c1.re * b2;
       coef[3 * count + x] = c1.im * b2;
     }
-    dsp->sbr_patch(w->slot, first, last, k, start, count, coef);
+    dsp->sbr->sbr_patch(w->slot, first, last, k, start, count, coef);
     k += count;
   }
   /* Where a short last patch was dropped, the high band stays empty. */

@@ -7,20 +7,6 @@
 #include "sbr/sbr.h"
 #include "tables/sbr_tables.h"
 
-namespace {
-
-/* The analysis output from its transform's F: W(k) = P(k) conj(F(k)) + Q(k) F(31 - k). */
-void analysis_post(float *wr, float *wi, const float *re, const float *im) {
-  for (uint32_t k = 0; k < 32; ++k) {
-    const float ar = re[k], ai = -im[k], br = re[31 - k], bi = im[31 - k];
-    const float *pq = kSbrAnalysisPost + 4 * k;
-    wr[k] = pq[0] * ar - pq[1] * ai + pq[2] * br - pq[3] * bi;
-    wi[k] = pq[0] * ai + pq[1] * ar + pq[2] * bi + pq[3] * br;
-  }
-}
-
-} // namespace
-
 void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples,
                        float *wr, float *wi) {
   /* The 32 new samples, newest first, into the block that was the oldest. */
@@ -28,7 +14,7 @@ void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float 
   float *block = ring + 32 * *head;
   for (uint32_t n = 0; n < 32; ++n) block[n] = samples[31 - n];
   alignas(16) float u[64], in[64], re[32], im[32];
-  dsp->qmf_analysis_window(u, ring, *head, kSbrAnalysisWindow);
+  dsp->sbr->qmf_analysis_window(u, ring, *head, kSbrAnalysisWindow);
   /* pre_rotate reads in[2j] + i in[63 - 2j] as point j: u(2j) - i u(2j + 1). */
   for (uint32_t j = 0; j < 32; ++j) {
     in[2 * j] = u[2 * j];
@@ -36,7 +22,7 @@ void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float 
   }
   dsp->pre_rotate(re, im, in, 64, kSbrAnalysisPreCos, kSbrAnalysisPreSin, kSbrBitReverse32);
   dsp->fft(re, im, 32, kSbrFft32Twiddle);
-  analysis_post(wr, wi, re, im);
+  dsp->sbr->qmf_analysis_post(wr, wi, re, im, kSbrAnalysisPost);
 }
 
 void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, float *out) {
@@ -58,7 +44,7 @@ void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, fl
     v[n + 1] = -d[n + 1] - c[n + 1];
     v[126 - n] = c[n + 1] - d[n + 1];
   }
-  dsp->qmf_synthesis_window(out, bank->ring, bank->head, kSbrQmfWindow);
+  dsp->sbr->qmf_synthesis_window(out, bank->ring, bank->head, kSbrQmfWindow);
 }
 
 void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork *work) {

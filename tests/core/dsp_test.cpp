@@ -203,29 +203,40 @@ TEST(DspVectors, WindowLoopsMatchC) {
   }
 }
 
-/* The SBR loops: the QMF windows over their rings at every head, the HF generator's patches,
-   the adjusted slot. Sums of ten products (x87 against rounded SSE2 terms): within a few
+/* The SBR loops: the QMF windows over their rings at every head, the analysis output from its
+   transform's points, the HF generator's patches, the adjusted slot. Sums of ten products (x87 against rounded SSE2 terms): within a few
    ulps of the largest term. */
 TEST(DspVectors, QmfLoopsMatchC) {
   FOR_EACH_VECTOR_VERSION(p) {
     for (bool wideRange : {false, true}) {
       SCOPED_TRACE(p.name + (wideRange ? " wide" : ""));
       Rng rng(31 + wideRange);
-      Floats ring(1280), window(640);
+      Floats ring(1280), window(640), post(128), re(32), im(32);
       rng.fill(&ring, wideRange);
       rng.fill(&window, false);
+      rng.fill(&post, false);
+      rng.fill(&re, wideRange);
+      rng.fill(&im, wideRange);
       const double scale = peak(ring) * peak(window);
       for (uint32_t head = 0; head < 10; ++head) {
         Floats u(64), u2(64), out(64), out2(64);
-        p.c.qmf_analysis_window(u.data(), ring.data(), head, window.data());
-        p.simd.qmf_analysis_window(u2.data(), ring.data(), head, window.data());
+        p.c.sbr->qmf_analysis_window(u.data(), ring.data(), head, window.data());
+        p.simd.sbr->qmf_analysis_window(u2.data(), ring.data(), head, window.data());
         EXPECT_LE(relative_error(u, u2, scale), 1e-6) << "head " << head;
         EXPECT_TRUE(u2.guards_intact());
-        p.c.qmf_synthesis_window(out.data(), ring.data(), head, window.data());
-        p.simd.qmf_synthesis_window(out2.data(), ring.data(), head, window.data());
+        p.c.sbr->qmf_synthesis_window(out.data(), ring.data(), head, window.data());
+        p.simd.sbr->qmf_synthesis_window(out2.data(), ring.data(), head, window.data());
         EXPECT_LE(relative_error(out, out2, scale), 1e-6) << "head " << head;
         EXPECT_TRUE(out2.guards_intact());
       }
+      Floats wr(32), wi(32), wr2(32), wi2(32);
+      p.c.sbr->qmf_analysis_post(wr.data(), wi.data(), re.data(), im.data(), post.data());
+      p.simd.sbr->qmf_analysis_post(wr2.data(), wi2.data(), re.data(), im.data(), post.data());
+      const double points = fmax(peak(re), peak(im)) * peak(post);
+      EXPECT_LE(relative_error(wr, wr2, points), 1e-6);
+      EXPECT_LE(relative_error(wi, wi2, points), 1e-6);
+      EXPECT_TRUE(wr2.guards_intact() && wi2.guards_intact());
+
       /* One slot of the adjusted high band: every count. */
       for (uint32_t m : {1u, 4u, 7u, 48u}) {
         Floats re1(m), im1(m), g(m), q(m), sine(m), nr(m), ni(m);
@@ -235,9 +246,9 @@ TEST(DspVectors, QmfLoopsMatchC) {
           sine[i] = i % 3 ? 0.0f : fabsf(rng.uniform());
         }
         Floats re2 = re1, im2 = im1;
-        p.c.sbr_adjust_slot(re1.data(), im1.data(), g.data(), q.data(), sine.data(), m, nr.data(),
+        p.c.sbr->sbr_adjust_slot(re1.data(), im1.data(), g.data(), q.data(), sine.data(), m, nr.data(),
                             ni.data(), 0.0f, -1.0f);
-        p.simd.sbr_adjust_slot(re2.data(), im2.data(), g.data(), q.data(), sine.data(), m,
+        p.simd.sbr->sbr_adjust_slot(re2.data(), im2.data(), g.data(), q.data(), sine.data(), m,
                                nr.data(), ni.data(), 0.0f, -1.0f);
         const double top = fmax(fmax(peak(re1), peak(im1)), 1.0);
         EXPECT_LE(relative_error(re1, re2, top), 1e-6) << "m " << m;
@@ -256,8 +267,8 @@ TEST(DspVectors, QmfLoopsMatchC) {
         b = a;
         Floats coef(4 * count);
         rng.fill(&coef, false);
-        p.c.sbr_patch(a.data(), 2, 12, 30, 5, count, coef.data());
-        p.simd.sbr_patch(b.data(), 2, 12, 30, 5, count, coef.data());
+        p.c.sbr->sbr_patch(a.data(), 2, 12, 30, 5, count, coef.data());
+        p.simd.sbr->sbr_patch(b.data(), 2, 12, 30, 5, count, coef.data());
         double worst = 0, top = 0;
         for (uint32_t sl = 0; sl < 12; ++sl)
           for (uint32_t k = 0; k < 64; ++k) {
