@@ -40,6 +40,12 @@ struct SbrDsp {
   void (*sbr_adjust_slot)(float *re, float *im, const float *g, const float *q, const float *s,
                           uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
                           float sineIm);
+  /* Autocorrelation of QMF subbands p + i, i < count (a multiple of 4; p + count <= 64), over
+     slots 2 to last - 1 at lags 0, 1 and 2: out[i] = sum |x(n)|^2, out[count + i] + i
+     out[2 count + i] = sum x(n) conj(x(n - 1)), out[3 count + i] + i out[4 count + i] = sum
+     x(n) conj(x(n - 2)), x(n) = slot[n][p + i]. */
+  void (*sbr_autocorrelate)(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
+                            float *out);
   /* The analysis bank's output from its transform's F (re, im, 32 points): for k < 32,
      (wr + i wi)[k] = P(k) conj(F(k)) + Q(k) F(31 - k), with P, Q as post[4k..4k+3] = P re, P im,
      Q re, Q im. */

@@ -253,8 +253,30 @@ void qmf_analysis_post_c(float *__restrict wr, float *__restrict wi, const float
   }
 }
 
+void sbr_autocorrelate_c(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
+                         float *out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    float e = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
+    for (uint32_t n = 2; n < last; ++n) {
+      const float xr = slot[n].re[p + i], xi = slot[n].im[p + i];
+      const float ar = slot[n - 1].re[p + i], ai = slot[n - 1].im[p + i];
+      const float br = slot[n - 2].re[p + i], bi = slot[n - 2].im[p + i];
+      e += xr * xr + xi * xi;
+      r1 += xr * ar + xi * ai;
+      i1 += xi * ar - xr * ai;
+      r2 += xr * br + xi * bi;
+      i2 += xi * br - xr * bi;
+    }
+    out[i] = e;
+    out[count + i] = r1;
+    out[2 * count + i] = i1;
+    out[3 * count + i] = r2;
+    out[4 * count + i] = i2;
+  }
+}
+
 const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
-                         sbr_adjust_slot_c, qmf_analysis_post_c};
+                         sbr_adjust_slot_c, sbr_autocorrelate_c, qmf_analysis_post_c};
 
 } // namespace
 

@@ -407,9 +407,35 @@ void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const flo
   }
 }
 
+void sbr_autocorrelate_vec(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
+                           float *out) {
+  for (uint32_t i = 0; i < count; i += 4) {
+    Float4 e = zero(), r1 = zero(), i1 = zero(), r2 = zero(), i2 = zero();
+    Float4 ar = load(slot[1].re + p + i), ai = load(slot[1].im + p + i);
+    Float4 br = load(slot[0].re + p + i), bi = load(slot[0].im + p + i);
+    for (uint32_t n = 2; n < last; ++n) {
+      const Float4 xr = load(slot[n].re + p + i), xi = load(slot[n].im + p + i);
+      e = add(e, add(mul(xr, xr), mul(xi, xi)));
+      r1 = add(r1, add(mul(xr, ar), mul(xi, ai)));
+      i1 = add(i1, sub(mul(xi, ar), mul(xr, ai)));
+      r2 = add(r2, add(mul(xr, br), mul(xi, bi)));
+      i2 = add(i2, sub(mul(xi, br), mul(xr, bi)));
+      br = ar;
+      bi = ai;
+      ar = xr;
+      ai = xi;
+    }
+    store(out + i, e);
+    store(out + count + i, r1);
+    store(out + 2 * count + i, i1);
+    store(out + 3 * count + i, r2);
+    store(out + 4 * count + i, i2);
+  }
+}
+
 /* In the order of the members. */
 constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
-                               sbr_adjust_slot_vec, qmf_analysis_post_vec};
+                               sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    qmf_analysis_post_vec};
 
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,

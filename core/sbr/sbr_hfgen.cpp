@@ -34,24 +34,12 @@ float chirp(uint32_t mode, uint32_t prevMode, float prev) {
 }
 
 /* The predictor coefficients of subband p over the 40 slots, from its autocorrelation at lags
-   0, 1 and 2 over slots 0 to 39: the covariances over their windows differ from it by the end
-   terms only. */
-void predictor(const SbrWork *w, uint32_t p, Complex *a0, Complex *a1) {
-  float e = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0; /* sum x(n) conj(x(n - lag)) */
-  float pr1 = w->slot[1].re[p], pi1 = w->slot[1].im[p]; /* x(n - 1) */
-  float pr2 = w->slot[0].re[p], pi2 = w->slot[0].im[p]; /* x(n - 2) */
-  for (uint32_t n = 2; n < kSbrWorkSlots; ++n) {
-    const float xr = w->slot[n].re[p], xi = w->slot[n].im[p];
-    e += xr * xr + xi * xi;
-    r1 += xr * pr1 + xi * pi1;
-    i1 += xi * pr1 - xr * pi1;
-    r2 += xr * pr2 + xi * pi2;
-    i2 += xi * pr2 - xr * pi2;
-    pr2 = pr1;
-    pi2 = pi1;
-    pr1 = xr;
-    pi1 = xi;
-  }
+   0, 1 and 2 over slots 2 to 39 (ac: e, r1, i1, r2, i2 at stride): the covariances over their
+   windows differ from it by the end terms only. */
+void predictor(const SbrWork *w, uint32_t p, const float *ac, uint32_t stride, Complex *a0,
+               Complex *a1) {
+  const float e = ac[0], r1 = ac[stride], i1 = ac[2 * stride], r2 = ac[3 * stride],
+              i2 = ac[4 * stride];
   const QmfSlot &s0 = w->slot[0], &s1 = w->slot[1], &s38 = w->slot[38], &s39 = w->slot[39];
   const float e0 = s0.re[p] * s0.re[p] + s0.im[p] * s0.im[p];
   const float e1 = s1.re[p] * s1.re[p] + s1.im[p] * s1.im[p];
@@ -98,7 +86,12 @@ void sbr_hf_generate(const Dsp *dsp, const SbrFreqTables *t, const SbrGrid *g,
   uint32_t lowest = t->k0;
   for (uint32_t patch = 0; patch < t->patches; ++patch)
     if (t->patchStart[patch] < lowest) lowest = t->patchStart[patch];
-  for (uint32_t p = lowest; p < t->k0; ++p) predictor(w, p, &a0[p], &a1[p]);
+  /* Four subbands at a time: those past k0 (below 36) are worked out and not used. */
+  const uint32_t count = (t->k0 - lowest + 3) & ~3u;
+  float ac[5 * kSbrLowSubbands];
+  dsp->sbr->sbr_autocorrelate(w->slot, kSbrWorkSlots, lowest, count, ac);
+  for (uint32_t p = lowest; p < t->k0; ++p)
+    predictor(w, p, ac + (p - lowest), count, &a0[p], &a1[p]);
 
   const uint32_t first = 2 * g->border[0] + kSbrAdjustOffset;
   const uint32_t last = 2 * g->border[g->envelopes] + kSbrAdjustOffset;

@@ -204,7 +204,7 @@ TEST(DspVectors, WindowLoopsMatchC) {
 }
 
 /* The SBR loops: the QMF windows over their rings at every head, the analysis output from its
-   transform's points, the HF generator's patches, the adjusted slot. Sums of ten products (x87 against rounded SSE2 terms): within a few
+   transform's points, the HF generator's autocorrelations and patches, the adjusted slot. Sums of ten products (x87 against rounded SSE2 terms): within a few
    ulps of the largest term. */
 TEST(DspVectors, QmfLoopsMatchC) {
   FOR_EACH_VECTOR_VERSION(p) {
@@ -236,6 +236,23 @@ TEST(DspVectors, QmfLoopsMatchC) {
       EXPECT_LE(relative_error(wr, wr2, points), 1e-6);
       EXPECT_LE(relative_error(wi, wi2, points), 1e-6);
       EXPECT_TRUE(wr2.guards_intact() && wi2.guards_intact());
+
+      /* Autocorrelation of 4 and 28 subbands over 40 slots. */
+      {
+        std::vector<QmfSlot> slots(40);
+        for (QmfSlot &slot : slots)
+          for (uint32_t k = 0; k < 64; ++k) {
+            slot.re[k] = wideRange ? rng.wide() : rng.uniform();
+            slot.im[k] = wideRange ? rng.wide() : rng.uniform();
+          }
+        for (uint32_t count : {4u, 28u}) {
+          Floats ac(5 * count), ac2(5 * count);
+          p.c.sbr->sbr_autocorrelate(slots.data(), 40, 3, count, ac.data());
+          p.simd.sbr->sbr_autocorrelate(slots.data(), 40, 3, count, ac2.data());
+          EXPECT_LE(relative_error(ac, ac2, peak(ac)), 1e-5) << "count " << count;
+          EXPECT_TRUE(ac2.guards_intact());
+        }
+      }
 
       /* One slot of the adjusted high band: every count. */
       for (uint32_t m : {1u, 4u, 7u, 48u}) {
