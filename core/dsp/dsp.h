@@ -46,6 +46,14 @@ struct SbrDsp {
      x(n) conj(x(n - 2)), x(n) = slot[n][p + i]. */
   void (*sbr_autocorrelate)(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
                             float *out);
+  /* Energies of QMF subbands k + i, i < count (any count; k + count <= 64), over slots [first,
+     last): out[i] = sum |slot[s][k + i]|^2. */
+  void (*sbr_energies)(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k,
+                       uint32_t count, float *out);
+  /* The synthesis bank's v of a slot from the DCT-IV c of its real parts and the DCT-IV d of
+     its reversed imaginary parts, n < 64: v[n] = (-1)^n d[n] - c[n], v[127 - n] = c[n] + (-1)^n
+     d[n]. */
+  void (*qmf_synthesis_fold)(float *v, const float *c, const float *d);
   /* The analysis bank's output from its transform's F (re, im, 32 points): for k < 32,
      (wr + i wi)[k] = P(k) conj(F(k)) + Q(k) F(31 - k), with P, Q as post[4k..4k+3] = P re, P im,
      Q re, Q im. */

@@ -275,8 +275,28 @@ void sbr_autocorrelate_c(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_
   }
 }
 
+void sbr_energies_c(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k,
+                    uint32_t count, float *out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    float e = 0;
+    for (uint32_t s = first; s < last; ++s)
+      e += slot[s].re[k + i] * slot[s].re[k + i] + slot[s].im[k + i] * slot[s].im[k + i];
+    out[i] = e;
+  }
+}
+
+void qmf_synthesis_fold_c(float *__restrict v, const float *c, const float *d) {
+  for (uint32_t n = 0; n < 64; n += 2) {
+    v[n] = d[n] - c[n];
+    v[127 - n] = c[n] + d[n];
+    v[n + 1] = -d[n + 1] - c[n + 1];
+    v[126 - n] = c[n + 1] - d[n + 1];
+  }
+}
+
 const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
-                         sbr_adjust_slot_c, sbr_autocorrelate_c, qmf_analysis_post_c};
+                         sbr_adjust_slot_c, sbr_autocorrelate_c, sbr_energies_c,
+                         qmf_synthesis_fold_c, qmf_analysis_post_c};
 
 } // namespace
 

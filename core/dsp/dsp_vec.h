@@ -433,9 +433,39 @@ void sbr_autocorrelate_vec(const QmfSlot *slot, uint32_t last, uint32_t p, uint3
   }
 }
 
+void sbr_energies_vec(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k,
+                      uint32_t count, float *out) {
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Float4 e = zero();
+    for (uint32_t s = first; s < last; ++s) {
+      const Float4 re = load(slot[s].re + k + i), im = load(slot[s].im + k + i);
+      e = add(e, add(mul(re, re), mul(im, im)));
+    }
+    store(out + i, e);
+  }
+  for (; i < count; ++i) {
+    float e = 0;
+    for (uint32_t s = first; s < last; ++s)
+      e += slot[s].re[k + i] * slot[s].re[k + i] + slot[s].im[k + i] * slot[s].im[k + i];
+    out[i] = e;
+  }
+}
+
+void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d) {
+  const float alternate[4] = {1.0f, -1.0f, 1.0f, -1.0f};
+  const Float4 signs = load(alternate);
+  for (uint32_t n = 0; n < 64; n += 4) {
+    const Float4 cn = load(c + n), dn = mul(load(d + n), signs);
+    store(v + n, sub(dn, cn));
+    store(v + 124 - n, reverse(add(cn, dn)));
+  }
+}
+
 /* In the order of the members. */
 constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
-                               sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    qmf_analysis_post_vec};
+                               sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
+                               qmf_synthesis_fold_vec,  qmf_analysis_post_vec};
 
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,

@@ -21,7 +21,7 @@ struct EnvelopeGains {
   float sine[kSbrMaxBands];
 };
 
-void envelope_gains(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
+void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
                     const SbrEnergies *en, const uint8_t *sine, uint32_t e, bool noiseOn,
                     const SbrWork *w, EnvelopeGains *out) {
   const uint32_t kx = t->kx, m = t->m;
@@ -34,25 +34,19 @@ void envelope_gains(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g
 
   float eOrig[kSbrMaxBands], eCurr[kSbrMaxBands], qOrig[kSbrMaxBands];
   uint8_t sineBand[kSbrMaxBands];
+  dsp->sbr->sbr_energies(w->slot, first, last, kx, m, eCurr);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t lo = bands[i] - kx, hi = bands[i + 1] - kx;
     uint8_t any = 0;
-    for (uint32_t j = lo; j < hi; ++j) any |= sine[j];
     float sum = 0.0f;
+    for (uint32_t j = lo; j < hi; ++j) {
+      any |= sine[j];
+      sum += eCurr[j];
+    }
     for (uint32_t j = lo; j < hi; ++j) {
       eOrig[j] = en->env[e][i];
       sineBand[j] = any;
-      float energy = 0.0f;
-      for (uint32_t s = first; s < last; ++s) {
-        const float re = w->slot[s].re[kx + j], im = w->slot[s].im[kx + j];
-        energy += re * re + im * im;
-      }
-      eCurr[j] = energy / slots;
-      sum += energy;
-    }
-    if (!h->interpolFreq) {
-      const float mean = sum / (slots * static_cast<float>(hi - lo));
-      for (uint32_t j = lo; j < hi; ++j) eCurr[j] = mean;
+      eCurr[j] = h->interpolFreq ? eCurr[j] / slots : sum / (slots * static_cast<float>(hi - lo));
     }
   }
   for (uint32_t i = 0, j = 0; i < t->nNoise; ++i)
@@ -124,7 +118,7 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
       if (static_cast<int32_t>(e) >= transient || ch->sinePrev[mid]) sine[mid] = 1;
     }
     const bool noiseOn = static_cast<int32_t>(e) != transient && static_cast<int32_t>(e) != transientPrev;
-    envelope_gains(h, t, g, en, sine, e, noiseOn, w, &gains);
+    envelope_gains(dsp, h, t, g, en, sine, e, noiseOn, w, &gains);
     if (ch->reset && e == 0) {
       for (uint32_t i = 0; i < 4; ++i) {
         memcpy(ch->gainHistory[i], gains.gain, sizeof(float) * m);

@@ -38,12 +38,7 @@ void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, fl
   dsp->post_rotate(d, re, im, 64, kSbrSynthesisPostCos, kSbrSynthesisPostSin);
   bank->head = (bank->head + 9) % 10;
   float *v = bank->ring + 128 * bank->head;
-  for (uint32_t n = 0; n < 64; n += 2) {
-    v[n] = d[n] - c[n];
-    v[127 - n] = c[n] + d[n];
-    v[n + 1] = -d[n + 1] - c[n + 1];
-    v[126 - n] = c[n + 1] - d[n + 1];
-  }
+  dsp->sbr->qmf_synthesis_fold(v, c, d);
   dsp->sbr->qmf_synthesis_window(out, bank->ring, bank->head, kSbrQmfWindow);
 }
 

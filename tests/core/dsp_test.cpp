@@ -204,7 +204,8 @@ TEST(DspVectors, WindowLoopsMatchC) {
 }
 
 /* The SBR loops: the QMF windows over their rings at every head, the analysis output from its
-   transform's points, the HF generator's autocorrelations and patches, the adjusted slot. Sums of ten products (x87 against rounded SSE2 terms): within a few
+   transform's points, the synthesis bank's fold, the HF generator's autocorrelations and
+   patches, the energies and the adjusted slot. Sums of ten products (x87 against rounded SSE2 terms): within a few
    ulps of the largest term. */
 TEST(DspVectors, QmfLoopsMatchC) {
   FOR_EACH_VECTOR_VERSION(p) {
@@ -245,6 +246,13 @@ TEST(DspVectors, QmfLoopsMatchC) {
             slot.re[k] = wideRange ? rng.wide() : rng.uniform();
             slot.im[k] = wideRange ? rng.wide() : rng.uniform();
           }
+        for (uint32_t count : {1u, 7u, 48u}) {
+          Floats e(count), e2(count);
+          p.c.sbr->sbr_energies(slots.data(), 2, 40, 16, count, e.data());
+          p.simd.sbr->sbr_energies(slots.data(), 2, 40, 16, count, e2.data());
+          EXPECT_LE(relative_error(e, e2, peak(e)), 1e-5) << "count " << count;
+          EXPECT_TRUE(e2.guards_intact());
+        }
         for (uint32_t count : {4u, 28u}) {
           Floats ac(5 * count), ac2(5 * count);
           p.c.sbr->sbr_autocorrelate(slots.data(), 40, 3, count, ac.data());
@@ -253,6 +261,12 @@ TEST(DspVectors, QmfLoopsMatchC) {
           EXPECT_TRUE(ac2.guards_intact());
         }
       }
+
+      Floats v(128), v2(128);
+      p.c.sbr->qmf_synthesis_fold(v.data(), ring.data(), ring.data() + 64);
+      p.simd.sbr->qmf_synthesis_fold(v2.data(), ring.data(), ring.data() + 64);
+      EXPECT_EQ(relative_error(v, v2, 1.0), 0.0) << "one rounded sum each";
+      EXPECT_TRUE(v2.guards_intact());
 
       /* One slot of the adjusted high band: every count. */
       for (uint32_t m : {1u, 4u, 7u, 48u}) {
