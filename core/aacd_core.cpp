@@ -408,7 +408,8 @@ int read_fill(const CoreState *state, SbrState *sbr, Bits *bits) {
     if (type == kExtSbrData || type == kExtSbrDataCrc) {
       SbrChannel *channels[2] = {&sbr_channels(sbr)[pending->first],
                                  &sbr_channels(sbr)[pending->first + pending->channels - 1]};
-      sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc, 2 * aac_sampling_rates[state->setup.samplingIndex],
+      sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc,
+                         2 * aac_sampling_rates[state->setup.samplingIndex],
                          &sbr->element[pending->ordinal], channels, &sbr->payload);
     }
   }

@@ -275,8 +275,8 @@ void sbr_autocorrelate_c(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_
   }
 }
 
-void sbr_energies_c(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k,
-                    uint32_t count, float *out) {
+void sbr_energies_c(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t count,
+                    float *out) {
   for (uint32_t i = 0; i < count; ++i) {
     float e = 0;
     for (uint32_t s = first; s < last; ++s)
@@ -295,12 +295,11 @@ void qmf_synthesis_fold_c(float *__restrict v, const float *c, const float *d) {
 }
 
 const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
-                         sbr_adjust_slot_c, sbr_autocorrelate_c, sbr_energies_c,
-                         qmf_synthesis_fold_c, qmf_analysis_post_c};
+                         sbr_adjust_slot_c,     sbr_autocorrelate_c,    sbr_energies_c,
+                         qmf_synthesis_fold_c,  qmf_analysis_post_c};
 
 } // namespace
 
-extern const Dsp kDspC = {
-    fft_c,         pre_rotate_c, post_rotate_c, window_add_c,          window_words_c,
-    window_save_c, words_c,      pair_words_c,  add_c,                 dequantise_c,
-    noise_c,       scale_c,      mid_side_c,    &kSbrDspC};
+extern const Dsp kDspC = {fft_c,         pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
+                          window_save_c, words_c,      pair_words_c,  add_c,        dequantise_c,
+                          noise_c,       scale_c,      mid_side_c,    &kSbrDspC};

@@ -326,7 +326,8 @@ void qmf_analysis_window_vec(float *__restrict u, const float *ring, uint32_t he
     const float *block = ring + 32 * ((head + b) % 10);
     const float *w = window + 32 * b;
     Float4 *dst = acc + 8 * (b & 1);
-    for (uint32_t n = 0; n < 8; ++n) dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
+    for (uint32_t n = 0; n < 8; ++n)
+      dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
   }
   for (uint32_t i = 0; i < 16; ++i) store(u + 4 * i, acc[i]);
 }
@@ -360,11 +361,12 @@ void sbr_patch_vec(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uin
     for (uint32_t i = 0; i < vectors; i += 4) {
       const Float4 r1 = load(x1->re + p + i), i1 = load(x1->im + p + i);
       const Float4 r2 = load(x2->re + p + i), i2 = load(x2->im + p + i);
-      const Float4 c0r = load(a0r + i), c0i = load(a0i + i), c1r = load(a1r + i), c1i = load(a1i + i);
-      const Float4 re = add(load(x0->re + p + i), sub(add(mul(c0r, r1), mul(c1r, r2)),
-                                                       add(mul(c0i, i1), mul(c1i, i2))));
-      const Float4 im = add(load(x0->im + p + i), add(add(mul(c0r, i1), mul(c0i, r1)),
-                                                       add(mul(c1r, i2), mul(c1i, r2))));
+      const Float4 c0r = load(a0r + i), c0i = load(a0i + i), c1r = load(a1r + i),
+                   c1i = load(a1i + i);
+      const Float4 re = add(load(x0->re + p + i),
+                            sub(add(mul(c0r, r1), mul(c1r, r2)), add(mul(c0i, i1), mul(c1i, i2))));
+      const Float4 im = add(load(x0->im + p + i),
+                            add(add(mul(c0r, i1), mul(c0i, r1)), add(mul(c1r, i2), mul(c1i, r2))));
       store(x0->re + k + i, re);
       store(x0->im + k + i, im);
     }

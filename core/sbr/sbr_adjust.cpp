@@ -11,8 +11,8 @@
 namespace {
 
 const float kEps = 1e-12f;
-const float kMaxGain = 1e10f;           /* energy */
-const float kMaxBoost = 2.511886432f;   /* energy: 1.584893192^2 */
+const float kMaxGain = 1e10f;         /* energy */
+const float kMaxBoost = 2.511886432f; /* energy: 1.584893192^2 */
 
 /* One envelope's gains, noise and sinusoid levels by subband of the high band, as amplitudes. */
 struct EnvelopeGains {
@@ -100,8 +100,7 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
 } // namespace
 
 void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
-                   const SbrEnergies *en, const uint8_t *harmonic, SbrChannel *ch,
-                   SbrWork *w) {
+                   const SbrEnergies *en, const uint8_t *harmonic, SbrChannel *ch, SbrWork *w) {
   const uint32_t kx = t->kx, m = t->m;
   const int32_t transient = g->transient;
   const int32_t transientPrev = ch->transientAtEnd ? 0 : -1;
@@ -117,7 +116,8 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
       const uint32_t mid = ((t->high[i] + t->high[i + 1]) >> 1) - kx;
       if (static_cast<int32_t>(e) >= transient || ch->sinePrev[mid]) sine[mid] = 1;
     }
-    const bool noiseOn = static_cast<int32_t>(e) != transient && static_cast<int32_t>(e) != transientPrev;
+    const bool noiseOn =
+        static_cast<int32_t>(e) != transient && static_cast<int32_t>(e) != transientPrev;
     envelope_gains(dsp, h, t, g, en, sine, e, noiseOn, w, &gains);
     if (ch->reset && e == 0) {
       for (uint32_t i = 0; i < 4; ++i) {
@@ -160,7 +160,7 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
       if (kx & 1) sineIm = -sineIm;
       const uint32_t noise = (noiseIndex + 1) & 511;
       dsp->sbr->sbr_adjust_slot(w->slot[s].re + kx, w->slot[s].im + kx, gf, qf, gains.sine, m,
-                           kSbrNoiseRe + noise, kSbrNoiseIm + noise, sineRe, sineIm);
+                                kSbrNoiseRe + noise, kSbrNoiseIm + noise, sineRe, sineIm);
       noiseIndex = (noiseIndex + m) & 511;
       sineIndex = (sineIndex + 1) & 3;
     }

@@ -15,9 +15,8 @@ bool resets(const SbrHeader *a, const SbrHeader *b) {
 
 } // namespace
 
-void sbr_read_extension(Bits *bits, uint32_t end, uint32_t channels, bool crc,
-                        uint32_t outputRate, SbrElement *el, SbrChannel *const *ch,
-                        SbrPayload *p) {
+void sbr_read_extension(Bits *bits, uint32_t end, uint32_t channels, bool crc, uint32_t outputRate,
+                        SbrElement *el, SbrChannel *const *ch, SbrPayload *p) {
   memset(p, 0, sizeof(*p));
   p->channels = static_cast<uint8_t>(channels);
   if (crc) bits_skip(bits, 10); /* bs_sbr_crc_bits */

@@ -73,8 +73,8 @@ void predictor(const SbrWork *w, uint32_t p, const float *ac, uint32_t stride, C
 
 } // namespace
 
-void sbr_hf_generate(const Dsp *dsp, const SbrFreqTables *t, const SbrGrid *g,
-                     const uint8_t *invf, SbrChannel *ch, SbrWork *w) {
+void sbr_hf_generate(const Dsp *dsp, const SbrFreqTables *t, const SbrGrid *g, const uint8_t *invf,
+                     SbrChannel *ch, SbrWork *w) {
   float bw[kSbrMaxNoiseBands];
   for (uint32_t i = 0; i < t->nNoise; ++i) {
     bw[i] = chirp(invf[i], ch->invfPrev[i], ch->bwPrev[i]);

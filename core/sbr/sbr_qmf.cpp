@@ -7,8 +7,8 @@
 #include "sbr/sbr.h"
 #include "tables/sbr_tables.h"
 
-void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples,
-                       float *wr, float *wi) {
+void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples, float *wr,
+                       float *wi) {
   /* The 32 new samples, newest first, into the block that was the oldest. */
   *head = (*head + 9) % 10;
   float *block = ring + 32 * *head;
@@ -59,5 +59,6 @@ void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork 
 }
 
 void sbr_synthesis(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *slots, float *out) {
-  for (uint32_t l = 0; l < kSbrFrameSlots; ++l) sbr_synthesis_slot(dsp, bank, &slots[l], out + 64 * l);
+  for (uint32_t l = 0; l < kSbrFrameSlots; ++l)
+    sbr_synthesis_slot(dsp, bank, &slots[l], out + 64 * l);
 }

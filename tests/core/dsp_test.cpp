@@ -205,8 +205,8 @@ TEST(DspVectors, WindowLoopsMatchC) {
 
 /* The SBR loops: the QMF windows over their rings at every head, the analysis output from its
    transform's points, the synthesis bank's fold, the HF generator's autocorrelations and
-   patches, the energies and the adjusted slot. Sums of ten products (x87 against rounded SSE2 terms): within a few
-   ulps of the largest term. */
+   patches, the energies and the adjusted slot. Sums of ten products (x87 against rounded SSE2
+   terms): within a few ulps of the largest term. */
 TEST(DspVectors, QmfLoopsMatchC) {
   FOR_EACH_VECTOR_VERSION(p) {
     for (bool wideRange : {false, true}) {
@@ -277,10 +277,10 @@ TEST(DspVectors, QmfLoopsMatchC) {
           sine[i] = i % 3 ? 0.0f : fabsf(rng.uniform());
         }
         Floats re2 = re1, im2 = im1;
-        p.c.sbr->sbr_adjust_slot(re1.data(), im1.data(), g.data(), q.data(), sine.data(), m, nr.data(),
-                            ni.data(), 0.0f, -1.0f);
+        p.c.sbr->sbr_adjust_slot(re1.data(), im1.data(), g.data(), q.data(), sine.data(), m,
+                                 nr.data(), ni.data(), 0.0f, -1.0f);
         p.simd.sbr->sbr_adjust_slot(re2.data(), im2.data(), g.data(), q.data(), sine.data(), m,
-                               nr.data(), ni.data(), 0.0f, -1.0f);
+                                    nr.data(), ni.data(), 0.0f, -1.0f);
         const double top = fmax(fmax(peak(re1), peak(im1)), 1.0);
         EXPECT_LE(relative_error(re1, re2, top), 1e-6) << "m " << m;
         EXPECT_LE(relative_error(im1, im2, top), 1e-6) << "m " << m;
