@@ -31,7 +31,7 @@ enum : uint32_t {
   kStateMagic = 0x41414344u, /* "AACD" */
   kStateAlign = 16,
   kMaxOutputChannels = AACD_OUTPUT_BUFFER_SIZE / (kFrameLength * 4),
-  kUnknownChannels = 0xFFFFFFFFu,
+  kUnknownChannels = 0xFF, /* Setup::channels of a program config that does not fit */
   kPceListEntries = 16,
   kNoiseSeed = 0x2545f491u,
   kSbrMaxChannels = AACD_OUTPUT_BUFFER_SIZE / (kSbrOutputLength * 4),
@@ -44,9 +44,9 @@ enum FrameKind : uint32_t { FRAME_RAW, FRAME_ADTS, FRAME_ADIF };
 /* What the decoder is set up for: the rate, and the channel elements every
    frame carries, in the order their channels are delivered. */
 struct Setup {
-  uint32_t channels;
   const ProgConfig *pce;
   /* Bytes, which leave the state's first row room for the signal loops. */
+  uint8_t channels;
   uint8_t samplingIndex;
   uint8_t channelConfig; /* 0 with a program config element */
   uint8_t elementCount;
@@ -282,7 +282,7 @@ bool elements_of_pce(const ProgConfig *pce, Setup *setup) {
     if (++channels > kMaxOutputChannels) return false;
     setup->elements[setup->elementCount++] = AAC_ID_LFE;
   }
-  setup->channels = channels;
+  setup->channels = static_cast<uint8_t>(channels);
   return true;
 }
 
@@ -300,7 +300,7 @@ bool elements_of_config(int32_t channelConfig, Setup *setup) {
   };
   static const uint8_t kConfigElementCount[7] = {0, 1, 1, 2, 3, 3, 4};
   if (channelConfig < 1 || channelConfig > 6) return false;
-  setup->channels = static_cast<uint32_t>(channelConfig);
+  setup->channels = static_cast<uint8_t>(channelConfig);
   setup->elementCount = kConfigElementCount[channelConfig];
   memcpy(setup->elements, kConfigElements[channelConfig], setup->elementCount);
   return true;

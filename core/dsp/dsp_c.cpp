@@ -221,6 +221,29 @@ void qmf_synthesis_window_c(float *__restrict out, const float *ring, uint32_t h
   }
 }
 
+void sbr_patch_c(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                 uint32_t count, const float *coef) {
+  const float *a0r = coef, *a0i = coef + count, *a1r = coef + 2 * count, *a1i = coef + 3 * count;
+  for (uint32_t s = first; s < last; ++s) {
+    const QmfSlot *x1 = &slot[s - 1], *x2 = &slot[s - 2];
+    QmfSlot *x0 = &slot[s];
+    for (uint32_t i = 0; i < count; ++i) {
+      const float r1 = x1->re[p + i], i1 = x1->im[p + i], r2 = x2->re[p + i], i2 = x2->im[p + i];
+      x0->re[k + i] = x0->re[p + i] + a0r[i] * r1 - a0i[i] * i1 + a1r[i] * r2 - a1i[i] * i2;
+      x0->im[k + i] = x0->im[p + i] + a0r[i] * i1 + a0i[i] * r1 + a1r[i] * i2 + a1i[i] * r2;
+    }
+  }
+}
+
+void sbr_adjust_slot_c(float *re, float *im, const float *g, const float *q, const float *s,
+                       uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                       float sineIm) {
+  for (uint32_t i = 0; i < m; ++i, sineIm = -sineIm) {
+    re[i] = re[i] * g[i] + q[i] * noiseRe[i] + s[i] * sineRe;
+    im[i] = im[i] * g[i] + q[i] * noiseIm[i] + s[i] * sineIm;
+  }
+}
+
 void qmf_analysis_post_c(float *__restrict wr, float *__restrict wi, const float *re,
                          const float *im, const float *post) {
   for (uint32_t k = 0; k < 32; ++k) {
@@ -230,6 +253,51 @@ void qmf_analysis_post_c(float *__restrict wr, float *__restrict wi, const float
     wi[k] = pq[0] * ai + pq[1] * ar + pq[2] * bi + pq[3] * br;
   }
 }
+
+void sbr_autocorrelate_c(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
+                         float *out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    float e = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
+    for (uint32_t n = 2; n < last; ++n) {
+      const float xr = slot[n].re[p + i], xi = slot[n].im[p + i];
+      const float ar = slot[n - 1].re[p + i], ai = slot[n - 1].im[p + i];
+      const float br = slot[n - 2].re[p + i], bi = slot[n - 2].im[p + i];
+      e += xr * xr + xi * xi;
+      r1 += xr * ar + xi * ai;
+      i1 += xi * ar - xr * ai;
+      r2 += xr * br + xi * bi;
+      i2 += xi * br - xr * bi;
+    }
+    out[i] = e;
+    out[count + i] = r1;
+    out[2 * count + i] = i1;
+    out[3 * count + i] = r2;
+    out[4 * count + i] = i2;
+  }
+}
+
+void sbr_energies_c(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t count,
+                    float *out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    float e = 0;
+    for (uint32_t s = first; s < last; ++s)
+      e += slot[s].re[k + i] * slot[s].re[k + i] + slot[s].im[k + i] * slot[s].im[k + i];
+    out[i] = e;
+  }
+}
+
+void qmf_synthesis_fold_c(float *__restrict v, const float *c, const float *d) {
+  for (uint32_t n = 0; n < 64; n += 2) {
+    v[n] = d[n] - c[n];
+    v[127 - n] = c[n] + d[n];
+    v[n + 1] = -d[n + 1] - c[n + 1];
+    v[126 - n] = c[n + 1] - d[n + 1];
+  }
+}
+
+const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
+                         sbr_adjust_slot_c,     sbr_autocorrelate_c,    sbr_energies_c,
+                         qmf_synthesis_fold_c,  qmf_analysis_post_c};
 
 } // namespace
 
@@ -316,23 +384,12 @@ void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rR
   }
 }
 
-extern const Dsp kDspC = {fft_c,
-                          pre_rotate_c,
-                          post_rotate_c,
-                          window_add_c,
-                          window_words_c,
-                          window_save_c,
-                          words_c,
-                          pair_words_c,
-                          add_c,
-                          dequantise_c,
-                          noise_c,
-                          scale_c,
-                          mid_side_c,
-                          qmf_analysis_window_c,
-                          qmf_synthesis_window_c,
-                          qmf_analysis_post_c,
-                          ps_hybrid_c,
-                          ps_allpass_c,
-                          ps_transient_c,
-                          ps_mix_c};
+namespace {
+
+const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c};
+
+} // namespace
+
+extern const Dsp kDspC = {fft_c,         pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
+                          window_save_c, words_c,      pair_words_c,  add_c,        dequantise_c,
+                          noise_c,       scale_c,      mid_side_c,    &kSbrDspC,    &kPsDspC};

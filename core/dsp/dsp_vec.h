@@ -351,6 +351,51 @@ void qmf_synthesis_window_vec(float *__restrict out, const float *ring, uint32_t
   }
 }
 
+void sbr_patch_vec(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                   uint32_t count, const float *coef) {
+  const float *a0r = coef, *a0i = coef + count, *a1r = coef + 2 * count, *a1i = coef + 3 * count;
+  const uint32_t vectors = count & ~3u;
+  for (uint32_t s = first; s < last; ++s) {
+    const QmfSlot *x1 = &slot[s - 1], *x2 = &slot[s - 2];
+    QmfSlot *x0 = &slot[s];
+    for (uint32_t i = 0; i < vectors; i += 4) {
+      const Float4 r1 = load(x1->re + p + i), i1 = load(x1->im + p + i);
+      const Float4 r2 = load(x2->re + p + i), i2 = load(x2->im + p + i);
+      const Float4 c0r = load(a0r + i), c0i = load(a0i + i), c1r = load(a1r + i),
+                   c1i = load(a1i + i);
+      const Float4 re = add(load(x0->re + p + i),
+                            sub(add(mul(c0r, r1), mul(c1r, r2)), add(mul(c0i, i1), mul(c1i, i2))));
+      const Float4 im = add(load(x0->im + p + i),
+                            add(add(mul(c0r, i1), mul(c0i, r1)), add(mul(c1r, i2), mul(c1i, r2))));
+      store(x0->re + k + i, re);
+      store(x0->im + k + i, im);
+    }
+    for (uint32_t i = vectors; i < count; ++i) {
+      const float r1 = x1->re[p + i], i1 = x1->im[p + i], r2 = x2->re[p + i], i2 = x2->im[p + i];
+      x0->re[k + i] = x0->re[p + i] + (a0r[i] * r1 + a1r[i] * r2) - (a0i[i] * i1 + a1i[i] * i2);
+      x0->im[k + i] = x0->im[p + i] + (a0r[i] * i1 + a0i[i] * r1) + (a1r[i] * i2 + a1i[i] * r2);
+    }
+  }
+}
+
+void sbr_adjust_slot_vec(float *re, float *im, const float *g, const float *q, const float *s,
+                         uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                         float sineIm) {
+  const float signs[4] = {sineIm, -sineIm, sineIm, -sineIm};
+  const Float4 sr = broadcast(sineRe), si = load(signs);
+  uint32_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Float4 gain = load(g + i), noise = load(q + i), sine = load(s + i);
+    store(re + i, add(add(mul(load(re + i), gain), mul(noise, load(noiseRe + i))), mul(sine, sr)));
+    store(im + i, add(add(mul(load(im + i), gain), mul(noise, load(noiseIm + i))), mul(sine, si)));
+  }
+  for (; i < m; ++i) {
+    const float sign = i & 1 ? -sineIm : sineIm;
+    re[i] = (re[i] * g[i] + q[i] * noiseRe[i]) + s[i] * sineRe;
+    im[i] = (im[i] * g[i] + q[i] * noiseIm[i]) + s[i] * sign;
+  }
+}
+
 void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const float *re,
                            const float *im, const float *post) {
   for (uint32_t k = 0; k < 32; k += 4) {
@@ -361,6 +406,61 @@ void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const flo
     transpose(&pr, &pi, &qr, &qi);
     store(wr + k, add(sub(mul(pr, ar), mul(pi, ai)), sub(mul(qr, br), mul(qi, bi))));
     store(wi + k, add(add(mul(pr, ai), mul(pi, ar)), add(mul(qr, bi), mul(qi, br))));
+  }
+}
+
+void sbr_autocorrelate_vec(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
+                           float *out) {
+  for (uint32_t i = 0; i < count; i += 4) {
+    Float4 e = zero(), r1 = zero(), i1 = zero(), r2 = zero(), i2 = zero();
+    Float4 ar = load(slot[1].re + p + i), ai = load(slot[1].im + p + i);
+    Float4 br = load(slot[0].re + p + i), bi = load(slot[0].im + p + i);
+    for (uint32_t n = 2; n < last; ++n) {
+      const Float4 xr = load(slot[n].re + p + i), xi = load(slot[n].im + p + i);
+      e = add(e, add(mul(xr, xr), mul(xi, xi)));
+      r1 = add(r1, add(mul(xr, ar), mul(xi, ai)));
+      i1 = add(i1, sub(mul(xi, ar), mul(xr, ai)));
+      r2 = add(r2, add(mul(xr, br), mul(xi, bi)));
+      i2 = add(i2, sub(mul(xi, br), mul(xr, bi)));
+      br = ar;
+      bi = ai;
+      ar = xr;
+      ai = xi;
+    }
+    store(out + i, e);
+    store(out + count + i, r1);
+    store(out + 2 * count + i, i1);
+    store(out + 3 * count + i, r2);
+    store(out + 4 * count + i, i2);
+  }
+}
+
+void sbr_energies_vec(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k,
+                      uint32_t count, float *out) {
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Float4 e = zero();
+    for (uint32_t s = first; s < last; ++s) {
+      const Float4 re = load(slot[s].re + k + i), im = load(slot[s].im + k + i);
+      e = add(e, add(mul(re, re), mul(im, im)));
+    }
+    store(out + i, e);
+  }
+  for (; i < count; ++i) {
+    float e = 0;
+    for (uint32_t s = first; s < last; ++s)
+      e += slot[s].re[k + i] * slot[s].re[k + i] + slot[s].im[k + i] * slot[s].im[k + i];
+    out[i] = e;
+  }
+}
+
+void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d) {
+  const float alternate[4] = {1.0f, -1.0f, 1.0f, -1.0f};
+  const Float4 signs = load(alternate);
+  for (uint32_t n = 0; n < 64; n += 4) {
+    const Float4 cn = load(c + n), dn = mul(load(d + n), signs);
+    store(v + n, sub(dn, cn));
+    store(v + 124 - n, reverse(add(cn, dn)));
   }
 }
 
@@ -471,27 +571,19 @@ void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gai
   }
 }
 
-/* In the order of Dsp's members; the transient detector's few bands stay with the C loop. */
-constexpr Dsp kVectorDsp = {fft_vec,
-                            pre_rotate_vec,
-                            post_rotate_vec,
-                            window_add_vec,
-                            window_words_vec,
-                            window_save_vec,
-                            words_vec,
-                            pair_words_vec,
-                            add_vec,
-                            dequantise_vec,
-                            noise_vec,
-                            scale_vec,
-                            mid_side_vec,
-                            qmf_analysis_window_vec,
-                            qmf_synthesis_window_vec,
-                            qmf_analysis_post_vec,
-                            ps_hybrid_vec,
-                            ps_allpass_vec,
-                            ps_transient_c,
-                            ps_mix_vec};
+/* In the order of the members. */
+constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
+                               sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
+                               qmf_synthesis_fold_vec,  qmf_analysis_post_vec};
+
+/* The transient detector's few bands stay with the C loop. */
+constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_c, ps_mix_vec};
+
+/* In the order of Dsp's members. */
+constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
+                            window_words_vec, window_save_vec, words_vec,       pair_words_vec,
+                            add_vec,          dequantise_vec,  noise_vec,       scale_vec,
+                            mid_side_vec,     &kSbrDspVec,     &kPsDspVec};
 
 } // namespace
 

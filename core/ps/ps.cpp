@@ -234,8 +234,8 @@ void transient_gains(PsState *state, const Dsp *dsp, const Layout *layout, uint3
   }
   power[run] += sum;
   float bandGain[kPsMaxParBands];
-  dsp->ps_transient(bandGain, power, state->peakDecay, state->smoothPower, state->smoothDiff,
-                    layout->parBands);
+  dsp->ps->transient(bandGain, power, state->peakDecay, state->smoothPower, state->smoothDiff,
+                     layout->parBands);
   for (uint32_t k = 0; k < bands; ++k) gain[k] = bandGain[layout->parBand[k]];
 }
 
@@ -261,7 +261,7 @@ void decorrelate(PsState *state, const Dsp *dsp, const Layout *layout, uint32_t 
     chain.q[m][1] = layout->qFract + (2 * m + 1) * n;
     chain.gain[m] = layout->allpassGain + m * n;
   }
-  dsp->ps_allpass(state->d[0], state->d[1], state->s[0], state->s[1], &chain, allpass);
+  dsp->ps->allpass(state->d[0], state->d[1], state->s[0], state->s[1], &chain, allpass);
   state->prePos ^= 1;
   for (uint32_t m = 0; m < 3; ++m) {
     state->linkPos[m] =
@@ -343,8 +343,8 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
     /* s: the hybrid bands, then the other QMF bands of the slot. */
     for (uint32_t m = 0; m < split; ++m) {
       const Split *f = &layout->split[m];
-      dsp->ps_hybrid(state->s[0] + f->first, state->s[1] + f->first, state->hybridIn[0][m] + n,
-                     state->hybridIn[1][m] + n, f->cosTaps, f->sinTaps, f->mid, f->outs);
+      dsp->ps->hybrid(state->s[0] + f->first, state->s[1] + f->first, state->hybridIn[0][m] + n,
+                      state->hybridIn[1][m] + n, f->cosTaps, f->sinTaps, f->mid, f->outs);
     }
     const size_t high = (bands - split) * sizeof(float);
     memcpy(state->s[0] + layout->hybridBands, left[n].re + split, high);
@@ -353,8 +353,8 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
     float gain[kPsMaxBands];
     transient_gains(state, dsp, layout, k_end, gain);
     decorrelate(state, dsp, layout, k_end);
-    dsp->ps_mix(state->s[0], state->s[1], state->d[0], state->d[1], gain, state->h[0],
-                state->step[0], kPsMaxBands, k_end, phases);
+    dsp->ps->mix(state->s[0], state->s[1], state->d[0], state->d[1], gain, state->h[0],
+                 state->step[0], kPsMaxBands, k_end, phases);
 
     /* Hybrid synthesis: each split band is the sum of its hybrid bands. */
     for (uint32_t m = 0; m < split; ++m) {

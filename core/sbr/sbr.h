@@ -15,18 +15,18 @@
 enum : uint32_t {
   kSbrMaxEnvelopes = 5,
   kSbrMaxNoiseFloors = 2,
-  kSbrMaxBands = 48,      /* hi-res envelope bands, and the subbands M of the high band */
-  kSbrMaxLowBands = 24,   /* lo-res envelope bands: ceil(48 / 2) */
+  kSbrMaxBands = 48,    /* hi-res envelope bands, and the subbands M of the high band */
+  kSbrMaxLowBands = 24, /* lo-res envelope bands: ceil(48 / 2) */
   kSbrMaxNoiseBands = 5,
   kSbrMaxLimiterBands = 32,
   kSbrMaxPatches = 6,
   kSbrMaxMaster = 64,
-  kSbrFrameSlots = 32,     /* QMF slots of a frame */
-  kSbrTimeSlots = 16,      /* envelope time slots of a frame, two QMF slots each */
-  kSbrLookBack = 8,        /* slots of the previous frame the HF generator reads */
-  kSbrAdjustOffset = 2,    /* the high band lags the grid by two slots */
-  kSbrTailSlots = 6,       /* adjusted slots that belong to the next frame, at most */
-  kSbrLowSubbands = 32,    /* subbands of the analysis bank */
+  kSbrFrameSlots = 32,  /* QMF slots of a frame */
+  kSbrTimeSlots = 16,   /* envelope time slots of a frame, two QMF slots each */
+  kSbrLookBack = 8,     /* slots of the previous frame the HF generator reads */
+  kSbrAdjustOffset = 2, /* the high band lags the grid by two slots */
+  kSbrTailSlots = 6,    /* adjusted slots that belong to the next frame, at most */
+  kSbrLowSubbands = 32, /* subbands of the analysis bank */
   kSbrWorkSlots = kSbrLookBack + kSbrFrameSlots, /* slots of the frame's QMF matrix */
   kSbrOutputLength = 2048,
 };
@@ -61,7 +61,7 @@ struct SbrGrid {
   uint8_t envelopes, noiseFloors;
   uint8_t ampRes; /* of this frame: 0 for FIXFIX with one envelope */
   uint8_t pointer;
-  int8_t transient;                 /* l_A: the envelope that starts at a transient, or -1 */
+  int8_t transient; /* l_A: the envelope that starts at a transient, or -1 */
   uint8_t border[kSbrMaxEnvelopes + 1];
   uint8_t noiseBorder[kSbrMaxNoiseFloors + 1];
   uint8_t freqRes[kSbrMaxEnvelopes];
@@ -71,12 +71,12 @@ struct SbrGrid {
    inverse filtering and sinusoids. */
 struct SbrChannelData {
   SbrGrid grid;
-  uint8_t envTime[kSbrMaxEnvelopes];  /* bs_df_env: 1 delta in time */
+  uint8_t envTime[kSbrMaxEnvelopes]; /* bs_df_env: 1 delta in time */
   uint8_t noiseTime[kSbrMaxNoiseFloors];
   uint8_t invf[kSbrMaxNoiseBands];
-  int8_t env[kSbrMaxEnvelopes][kSbrMaxBands];       /* deltas, or the first value */
+  int8_t env[kSbrMaxEnvelopes][kSbrMaxBands]; /* deltas, or the first value */
   int8_t noise[kSbrMaxNoiseFloors][kSbrMaxNoiseBands];
-  uint8_t harmonic[kSbrMaxBands];   /* bs_add_harmonic by hi-res band, 0 without */
+  uint8_t harmonic[kSbrMaxBands]; /* bs_add_harmonic by hi-res band, 0 without */
 };
 
 /* Where a parametric stereo payload lies within the frame's bits. */
@@ -111,8 +111,9 @@ struct SbrChannel {
   float lowIm[kSbrLookBack][kSbrLowSubbands];
   float tailRe[kSbrTailSlots][kSbrMaxBands]; /* adjusted high band past the frame's end */
   float tailIm[kSbrTailSlots][kSbrMaxBands];
-  float gainHistory[4][kSbrMaxBands]; /* the last smoothed-over slots' gains */
+  float gainHistory[4][kSbrMaxBands]; /* the last four slots' gains, a ring */
   float noiseHistory[4][kSbrMaxBands];
+  uint8_t historyHead; /* the row of the slot before */
   float bwPrev[kSbrMaxNoiseBands];
   uint8_t invfPrev[kSbrMaxNoiseBands];
   int8_t envPrev[kSbrMaxBands]; /* the last envelope of the frame before, and its resolution */
@@ -151,9 +152,8 @@ struct SbrElement {
    after extension_type up to bit `end`: a new header takes effect (and resets the channels'
    time smoothing when the tables change), then the data is read. payload->present says
    whether the frame has SBR data to apply. bits stands at end afterwards. */
-void sbr_read_extension(Bits *bits, uint32_t end, uint32_t channels, bool crc,
-                        uint32_t outputRate, SbrElement *element, SbrChannel *const *ch,
-                        SbrPayload *payload);
+void sbr_read_extension(Bits *bits, uint32_t end, uint32_t channels, bool crc, uint32_t outputRate,
+                        SbrElement *element, SbrChannel *const *ch, SbrPayload *payload);
 
 /* The frequency tables of a header at an SBR output rate; false when the header breaks the
    limits. */
@@ -178,9 +178,8 @@ struct SbrEnergies {
 };
 void sbr_dequantise(const SbrGrid *grid, const SbrFreqTables *tables, const SbrLevels *levels,
                     SbrEnergies *out);
-void sbr_dequantise_pair(const SbrGrid *grid, const SbrFreqTables *tables,
-                         const SbrLevels *left, const SbrLevels *right, SbrEnergies *outLeft,
-                         SbrEnergies *outRight);
+void sbr_dequantise_pair(const SbrGrid *grid, const SbrFreqTables *tables, const SbrLevels *left,
+                         const SbrLevels *right, SbrEnergies *outLeft, SbrEnergies *outRight);
 
 /* The frame's QMF matrix of one channel: slot s holds the analysis of slot s - 8 (s < 8: of the
    frame before), and after the HF steps the high band of the same time. Synthesis reads slots
@@ -189,23 +188,22 @@ struct SbrWork {
   QmfSlot slot[kSbrWorkSlots];
 };
 
-/* Analysis of 1024 samples into work slots 8..39 (32 subbands; the others set to 0), the
-   look-back slots 0..7 from the channel. */
+/* Analysis of 1024 samples into the 32 low subbands of work slots 8..39, the look-back slots
+   0..7 from the channel; the subbands above are left to the later steps. */
 void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork *work);
 /* HF generation into the high band of the grid's slots, with the chirp factors of the inverse
    filtering modes. */
-void sbr_hf_generate(const SbrFreqTables *tables, const SbrGrid *grid, const uint8_t *invf,
-                     SbrChannel *ch, SbrWork *work);
+void sbr_hf_generate(const Dsp *dsp, const SbrFreqTables *tables, const SbrGrid *grid,
+                     const uint8_t *invf, SbrChannel *ch, SbrWork *work);
 /* HF adjustment of the generated high band with the frame's energies; sinusoid flags by
    hi-res band. */
-void sbr_hf_adjust(const SbrHeader *header, const SbrFreqTables *tables, const SbrGrid *grid,
-                   const SbrEnergies *energies, const uint8_t *harmonic, SbrChannel *ch,
-                   SbrWork *work);
+void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *header, const SbrFreqTables *tables,
+                   const SbrGrid *grid, const SbrEnergies *energies, const uint8_t *harmonic,
+                   SbrChannel *ch, SbrWork *work);
 /* The synthesis input of a frame: the high band of the first slots from the last frame's tail,
    bands above the high band cleared; `tables` may be null (no high band this frame). Keeps the
    tail past the frame for the next. */
-void sbr_assemble(const SbrFreqTables *tables, const SbrGrid *grid, SbrChannel *ch,
-                  SbrWork *work);
+void sbr_assemble(const SbrFreqTables *tables, const SbrGrid *grid, SbrChannel *ch, SbrWork *work);
 /* A channel element's frame of SBR for channel c of it: analysis of the core's samples, and
    with payload data the high band generated and adjusted, into work->slot[2..33]. Energies
    of both channels of a pair are worked out when c is 0. */
@@ -224,8 +222,8 @@ void sbr_synthesis(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *slots, flo
 
 /* One slot of each bank, for the tests: 32 samples into 32 subbands (w), and a slot's 64
    subbands into 64 samples. */
-void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples,
-                       float *wr, float *wi);
+void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples, float *wr,
+                       float *wi);
 void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, float *out);
 
 #endif

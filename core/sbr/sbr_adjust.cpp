@@ -11,8 +11,8 @@
 namespace {
 
 const float kEps = 1e-12f;
-const float kMaxGain = 1e10f;           /* energy */
-const float kMaxBoost = 2.511886432f;   /* energy: 1.584893192^2 */
+const float kMaxGain = 1e10f;         /* energy */
+const float kMaxBoost = 2.511886432f; /* energy: 1.584893192^2 */
 
 /* One envelope's gains, noise and sinusoid levels by subband of the high band, as amplitudes. */
 struct EnvelopeGains {
@@ -21,7 +21,7 @@ struct EnvelopeGains {
   float sine[kSbrMaxBands];
 };
 
-void envelope_gains(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
+void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
                     const SbrEnergies *en, const uint8_t *sine, uint32_t e, bool noiseOn,
                     const SbrWork *w, EnvelopeGains *out) {
   const uint32_t kx = t->kx, m = t->m;
@@ -34,25 +34,19 @@ void envelope_gains(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g
 
   float eOrig[kSbrMaxBands], eCurr[kSbrMaxBands], qOrig[kSbrMaxBands];
   uint8_t sineBand[kSbrMaxBands];
+  dsp->sbr->sbr_energies(w->slot, first, last, kx, m, eCurr);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t lo = bands[i] - kx, hi = bands[i + 1] - kx;
     uint8_t any = 0;
-    for (uint32_t j = lo; j < hi; ++j) any |= sine[j];
     float sum = 0.0f;
+    for (uint32_t j = lo; j < hi; ++j) {
+      any |= sine[j];
+      sum += eCurr[j];
+    }
     for (uint32_t j = lo; j < hi; ++j) {
       eOrig[j] = en->env[e][i];
       sineBand[j] = any;
-      float energy = 0.0f;
-      for (uint32_t s = first; s < last; ++s) {
-        const float re = w->slot[s].re[kx + j], im = w->slot[s].im[kx + j];
-        energy += re * re + im * im;
-      }
-      eCurr[j] = energy / slots;
-      sum += energy;
-    }
-    if (!h->interpolFreq) {
-      const float mean = sum / (slots * static_cast<float>(hi - lo));
-      for (uint32_t j = lo; j < hi; ++j) eCurr[j] = mean;
+      eCurr[j] = h->interpolFreq ? eCurr[j] / slots : sum / (slots * static_cast<float>(hi - lo));
     }
   }
   for (uint32_t i = 0, j = 0; i < t->nNoise; ++i)
@@ -105,9 +99,8 @@ void envelope_gains(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g
 
 } // namespace
 
-void sbr_hf_adjust(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
-                   const SbrEnergies *en, const uint8_t *harmonic, SbrChannel *ch,
-                   SbrWork *w) {
+void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
+                   const SbrEnergies *en, const uint8_t *harmonic, SbrChannel *ch, SbrWork *w) {
   const uint32_t kx = t->kx, m = t->m;
   const int32_t transient = g->transient;
   const int32_t transientPrev = ch->transientAtEnd ? 0 : -1;
@@ -123,56 +116,51 @@ void sbr_hf_adjust(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
       const uint32_t mid = ((t->high[i] + t->high[i + 1]) >> 1) - kx;
       if (static_cast<int32_t>(e) >= transient || ch->sinePrev[mid]) sine[mid] = 1;
     }
-    const bool noiseOn = static_cast<int32_t>(e) != transient && static_cast<int32_t>(e) != transientPrev;
-    envelope_gains(h, t, g, en, sine, e, noiseOn, w, &gains);
+    const bool noiseOn =
+        static_cast<int32_t>(e) != transient && static_cast<int32_t>(e) != transientPrev;
+    envelope_gains(dsp, h, t, g, en, sine, e, noiseOn, w, &gains);
     if (ch->reset && e == 0) {
       for (uint32_t i = 0; i < 4; ++i) {
-        memcpy(ch->gainHistory[i], gains.gain, sizeof(gains.gain));
-        memcpy(ch->noiseHistory[i], gains.noise, sizeof(gains.noise));
+        memcpy(ch->gainHistory[i], gains.gain, sizeof(float) * m);
+        memcpy(ch->noiseHistory[i], gains.noise, sizeof(float) * m);
       }
     }
     const uint32_t first = 2 * g->border[e] + kSbrAdjustOffset;
     const uint32_t last = 2 * g->border[e + 1] + kSbrAdjustOffset;
     for (uint32_t s = first; s < last; ++s) {
       float gf[kSbrMaxBands], qf[kSbrMaxBands];
+      const uint32_t h = ch->historyHead;
       if (smooth && noiseOn) {
-        /* History row 3 is the slot before, row 0 four slots back. */
+        /* History row h is the slot before, row h - 3 four slots back. */
+        const float *g1 = ch->gainHistory[h], *g2 = ch->gainHistory[(h + 3) & 3];
+        const float *g3 = ch->gainHistory[(h + 2) & 3], *g4 = ch->gainHistory[(h + 1) & 3];
+        const float *q1 = ch->noiseHistory[h], *q2 = ch->noiseHistory[(h + 3) & 3];
+        const float *q3 = ch->noiseHistory[(h + 2) & 3], *q4 = ch->noiseHistory[(h + 1) & 3];
         for (uint32_t j = 0; j < m; ++j) {
-          gf[j] = kSbrSmooth[0] * gains.gain[j] + kSbrSmooth[1] * ch->gainHistory[3][j] +
-                  kSbrSmooth[2] * ch->gainHistory[2][j] + kSbrSmooth[3] * ch->gainHistory[1][j] +
-                  kSbrSmooth[4] * ch->gainHistory[0][j];
-          qf[j] = kSbrSmooth[0] * gains.noise[j] + kSbrSmooth[1] * ch->noiseHistory[3][j] +
-                  kSbrSmooth[2] * ch->noiseHistory[2][j] + kSbrSmooth[3] * ch->noiseHistory[1][j] +
-                  kSbrSmooth[4] * ch->noiseHistory[0][j];
+          gf[j] = kSbrSmooth[0] * gains.gain[j] + kSbrSmooth[1] * g1[j] + kSbrSmooth[2] * g2[j] +
+                  kSbrSmooth[3] * g3[j] + kSbrSmooth[4] * g4[j];
+          qf[j] = kSbrSmooth[0] * gains.noise[j] + kSbrSmooth[1] * q1[j] + kSbrSmooth[2] * q2[j] +
+                  kSbrSmooth[3] * q3[j] + kSbrSmooth[4] * q4[j];
         }
       } else {
-        memcpy(gf, gains.gain, sizeof(gf));
-        memcpy(qf, gains.noise, sizeof(qf));
+        memcpy(gf, gains.gain, sizeof(float) * m);
+        memcpy(qf, gains.noise, sizeof(float) * m);
       }
-      memmove(ch->gainHistory[0], ch->gainHistory[1], sizeof(ch->gainHistory[0]) * 3);
-      memmove(ch->noiseHistory[0], ch->noiseHistory[1], sizeof(ch->noiseHistory[0]) * 3);
-      memcpy(ch->gainHistory[3], gains.gain, sizeof(gains.gain));
-      memcpy(ch->noiseHistory[3], gains.noise, sizeof(gains.noise));
+      ch->historyHead = static_cast<uint8_t>((h + 1) & 3);
+      memcpy(ch->gainHistory[ch->historyHead], gains.gain, sizeof(float) * m);
+      memcpy(ch->noiseHistory[ch->historyHead], gains.noise, sizeof(float) * m);
 
-      float *re = w->slot[s].re + kx, *im = w->slot[s].im + kx;
+      /* Noise where no sinusoid is, and not in a transient's envelope. */
+      for (uint32_t j = 0; j < m; ++j)
+        if (gains.sine[j] != 0.0f || !noiseOn) qf[j] = 0.0f;
       /* The sinusoid's phase steps a quarter turn per slot; odd subbands see the imaginary
          part negated. */
       const float sineRe = sineIndex == 0 ? 1.0f : sineIndex == 2 ? -1.0f : 0.0f;
       float sineIm = sineIndex == 1 ? 1.0f : sineIndex == 3 ? -1.0f : 0.0f;
       if (kx & 1) sineIm = -sineIm;
-      for (uint32_t j = 0; j < m; ++j, sineIm = -sineIm) {
-        float yr = re[j] * gf[j], yi = im[j] * gf[j];
-        if (gains.sine[j] != 0.0f) {
-          yr += gains.sine[j] * sineRe;
-          yi += gains.sine[j] * sineIm;
-        } else if (noiseOn) {
-          const float *v = kSbrNoiseTable + 2 * ((noiseIndex + j + 1) & 511);
-          yr += qf[j] * v[0];
-          yi += qf[j] * v[1];
-        }
-        re[j] = yr;
-        im[j] = yi;
-      }
+      const uint32_t noise = (noiseIndex + 1) & 511;
+      dsp->sbr->sbr_adjust_slot(w->slot[s].re + kx, w->slot[s].im + kx, gf, qf, gains.sine, m,
+                                kSbrNoiseRe + noise, kSbrNoiseIm + noise, sineRe, sineIm);
       noiseIndex = (noiseIndex + m) & 511;
       sineIndex = (sineIndex + 1) & 3;
     }
@@ -187,6 +175,11 @@ void sbr_hf_adjust(const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
 void sbr_assemble(const SbrFreqTables *t, const SbrGrid *g, SbrChannel *ch, SbrWork *w) {
   const uint32_t start = kSbrAdjustOffset, end = kSbrAdjustOffset + kSbrFrameSlots;
   if (!t) {
+    /* The core's band alone. */
+    for (uint32_t s = start; s < end; ++s) {
+      memset(w->slot[s].re + kSbrLowSubbands, 0, sizeof(float) * (kQmfBands - kSbrLowSubbands));
+      memset(w->slot[s].im + kSbrLowSubbands, 0, sizeof(float) * (kQmfBands - kSbrLowSubbands));
+    }
     ch->tailSlots = 0;
     return;
   }

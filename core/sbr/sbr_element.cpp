@@ -15,9 +15,8 @@ bool resets(const SbrHeader *a, const SbrHeader *b) {
 
 } // namespace
 
-void sbr_read_extension(Bits *bits, uint32_t end, uint32_t channels, bool crc,
-                        uint32_t outputRate, SbrElement *el, SbrChannel *const *ch,
-                        SbrPayload *p) {
+void sbr_read_extension(Bits *bits, uint32_t end, uint32_t channels, bool crc, uint32_t outputRate,
+                        SbrElement *el, SbrChannel *const *ch, SbrPayload *p) {
   memset(p, 0, sizeof(*p));
   p->channels = static_cast<uint8_t>(channels);
   if (crc) bits_skip(bits, 10); /* bs_sbr_crc_bits */
@@ -58,8 +57,8 @@ void sbr_channel_frame(const Dsp *dsp, const SbrElement *el, const SbrPayload *p
   sbr_analysis(dsp, chan, samples, &s->work);
   if (data && s->usable) {
     const SbrChannelData *d = &p->ch[c];
-    sbr_hf_generate(&el->tables, &d->grid, d->invf, chan, &s->work);
-    sbr_hf_adjust(&el->header, &el->tables, &d->grid, &s->energies[c], d->harmonic, chan,
+    sbr_hf_generate(dsp, &el->tables, &d->grid, d->invf, chan, &s->work);
+    sbr_hf_adjust(dsp, &el->header, &el->tables, &d->grid, &s->energies[c], d->harmonic, chan,
                   &s->work);
     sbr_assemble(&el->tables, &d->grid, chan, &s->work);
   } else {

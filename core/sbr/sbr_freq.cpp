@@ -63,7 +63,8 @@ bool master_linear(uint32_t k0, uint32_t k2, uint32_t alterScale, SbrFreqTables 
   }
   t->nMaster = static_cast<uint8_t>(bands);
   t->master[0] = static_cast<uint8_t>(k0);
-  for (uint32_t i = 1; i <= bands; ++i) t->master[i] = static_cast<uint8_t>(t->master[i - 1] + widths[i - 1]);
+  for (uint32_t i = 1; i <= bands; ++i)
+    t->master[i] = static_cast<uint8_t>(t->master[i - 1] + widths[i - 1]);
   return true;
 }
 
@@ -74,7 +75,8 @@ bool master_log(uint32_t k0, uint32_t k2, uint32_t freqScale, uint32_t alterScal
   const double warp = alterScale ? 1.3 : 1.0;
   const bool twoRegions = k2 > 2.2449 * k0;
   const uint32_t k1 = twoRegions ? 2 * k0 : k2;
-  const int32_t bands0 = 2 * round_half_up(bands * log(static_cast<double>(k1) / k0) / (2 * log(2.0)));
+  const int32_t bands0 =
+      2 * round_half_up(bands * log(static_cast<double>(k1) / k0) / (2 * log(2.0)));
   if (bands0 < 1 || bands0 > static_cast<int32_t>(kSbrMaxMaster)) return false;
   uint8_t widths0[kSbrMaxMaster], widths1[kSbrMaxMaster];
   if (!geometric_widths(k0, k1, static_cast<uint32_t>(bands0), widths0)) return false;
@@ -95,7 +97,8 @@ bool master_log(uint32_t k0, uint32_t k2, uint32_t freqScale, uint32_t alterScal
   }
   t->nMaster = static_cast<uint8_t>(bands0 + bands1);
   t->master[0] = static_cast<uint8_t>(k0);
-  for (int32_t i = 1; i <= bands0; ++i) t->master[i] = static_cast<uint8_t>(t->master[i - 1] + widths0[i - 1]);
+  for (int32_t i = 1; i <= bands0; ++i)
+    t->master[i] = static_cast<uint8_t>(t->master[i - 1] + widths0[i - 1]);
   for (int32_t i = 1; i <= bands1; ++i)
     t->master[bands0 + i] = static_cast<uint8_t>(t->master[bands0 + i - 1] + widths1[i - 1]);
   return true;

@@ -11,7 +11,7 @@ namespace {
 uint32_t time_neighbour(const SbrFreqTables *t, uint32_t res, uint32_t prevRes, uint32_t k) {
   if (res == prevRes) return k;
   if (res == 0) return k == 0 ? 0 : 2 * k - (t->nHigh & 1u); /* F_high(i) = F_low(k) */
-  uint32_t i = 0;                                             /* F_low(i) <= F_high(k) */
+  uint32_t i = 0;                                            /* F_low(i) <= F_high(k) */
   while (i + 1 < t->nLow && t->low[i + 1] <= t->high[k]) ++i;
   return i;
 }
@@ -76,8 +76,7 @@ void sbr_dequantise(const SbrGrid *g, const SbrFreqTables *t, const SbrLevels *l
     for (uint32_t k = 0; k < bands; ++k) out->env[e][k] = exp2f(levels->env[e][k] * alpha + 6.0f);
   }
   for (uint32_t q = 0; q < g->noiseFloors; ++q)
-    for (uint32_t k = 0; k < t->nNoise; ++k)
-      out->noise[q][k] = exp2f(6.0f - levels->noise[q][k]);
+    for (uint32_t k = 0; k < t->nNoise; ++k) out->noise[q][k] = exp2f(6.0f - levels->noise[q][k]);
 }
 
 /* A coupled pair sends the mean level and the balance, whose middle is 12 steps of 3 dB. */

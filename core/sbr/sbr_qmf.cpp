@@ -7,14 +7,14 @@
 #include "sbr/sbr.h"
 #include "tables/sbr_tables.h"
 
-void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples,
-                       float *wr, float *wi) {
+void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples, float *wr,
+                       float *wi) {
   /* The 32 new samples, newest first, into the block that was the oldest. */
   *head = (*head + 9) % 10;
   float *block = ring + 32 * *head;
   for (uint32_t n = 0; n < 32; ++n) block[n] = samples[31 - n];
   alignas(16) float u[64], in[64], re[32], im[32];
-  dsp->qmf_analysis_window(u, ring, *head, kSbrAnalysisWindow);
+  dsp->sbr->qmf_analysis_window(u, ring, *head, kSbrAnalysisWindow);
   /* pre_rotate reads in[2j] + i in[63 - 2j] as point j: u(2j) - i u(2j + 1). */
   for (uint32_t j = 0; j < 32; ++j) {
     in[2 * j] = u[2 * j];
@@ -22,7 +22,7 @@ void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float 
   }
   dsp->pre_rotate(re, im, in, 64, kSbrAnalysisPreCos, kSbrAnalysisPreSin, kSbrBitReverse32);
   dsp->fft(re, im, 32, kSbrFft32Twiddle);
-  dsp->qmf_analysis_post(wr, wi, re, im, kSbrAnalysisPost);
+  dsp->sbr->qmf_analysis_post(wr, wi, re, im, kSbrAnalysisPost);
 }
 
 void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, float *out) {
@@ -38,13 +38,8 @@ void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, fl
   dsp->post_rotate(d, re, im, 64, kSbrSynthesisPostCos, kSbrSynthesisPostSin);
   bank->head = (bank->head + 9) % 10;
   float *v = bank->ring + 128 * bank->head;
-  for (uint32_t n = 0; n < 64; n += 2) {
-    v[n] = d[n] - c[n];
-    v[127 - n] = c[n] + d[n];
-    v[n + 1] = -d[n + 1] - c[n + 1];
-    v[126 - n] = c[n + 1] - d[n + 1];
-  }
-  dsp->qmf_synthesis_window(out, bank->ring, bank->head, kSbrQmfWindow);
+  dsp->sbr->qmf_synthesis_fold(v, c, d);
+  dsp->sbr->qmf_synthesis_window(out, bank->ring, bank->head, kSbrQmfWindow);
 }
 
 void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork *work) {
@@ -56,10 +51,6 @@ void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork 
     QmfSlot *slot = &work->slot[kSbrLookBack + l];
     sbr_analysis_slot(dsp, ch->analysis, &ch->analysisHead, samples + 32 * l, slot->re, slot->im);
   }
-  for (uint32_t s = 0; s < kSbrWorkSlots; ++s) {
-    memset(work->slot[s].re + kSbrLowSubbands, 0, sizeof(float) * (kQmfBands - kSbrLowSubbands));
-    memset(work->slot[s].im + kSbrLowSubbands, 0, sizeof(float) * (kQmfBands - kSbrLowSubbands));
-  }
   for (uint32_t s = 0; s < kSbrLookBack; ++s) {
     const QmfSlot *slot = &work->slot[kSbrFrameSlots + s];
     memcpy(ch->lowRe[s], slot->re, sizeof(ch->lowRe[s]));
@@ -68,5 +59,6 @@ void sbr_analysis(const Dsp *dsp, SbrChannel *ch, const float *samples, SbrWork 
 }
 
 void sbr_synthesis(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *slots, float *out) {
-  for (uint32_t l = 0; l < kSbrFrameSlots; ++l) sbr_synthesis_slot(dsp, bank, &slots[l], out + 64 * l);
+  for (uint32_t l = 0; l < kSbrFrameSlots; ++l)
+    sbr_synthesis_slot(dsp, bank, &slots[l], out + 64 * l);
 }

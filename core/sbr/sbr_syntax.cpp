@@ -82,7 +82,8 @@ bool read_grid(Bits *bits, uint8_t headerAmpRes, SbrGrid *g) {
     const uint32_t border = bits_read(bits, 2);
     const uint32_t rel = bits_read(bits, 2);
     uint8_t *borders = g->frameClass == SBR_FIXVAR ? relTrailBorder : relLeadBorder;
-    for (uint32_t i = 0; i < rel; ++i) borders[i] = static_cast<uint8_t>(2 * bits_read(bits, 2) + 2);
+    for (uint32_t i = 0; i < rel; ++i)
+      borders[i] = static_cast<uint8_t>(2 * bits_read(bits, 2) + 2);
     g->envelopes = static_cast<uint8_t>(rel + 1);
     g->pointer = static_cast<uint8_t>(bits_read(bits, pointer_bits(g->envelopes)));
     if (g->frameClass == SBR_FIXVAR) {
@@ -168,7 +169,8 @@ void copy_grid(const SbrChannelData *from, SbrChannelData *to) {
 }
 
 void read_dtdf(Bits *bits, SbrChannelData *ch) {
-  for (uint32_t e = 0; e < ch->grid.envelopes; ++e) ch->envTime[e] = static_cast<uint8_t>(bits_read1(bits));
+  for (uint32_t e = 0; e < ch->grid.envelopes; ++e)
+    ch->envTime[e] = static_cast<uint8_t>(bits_read1(bits));
   for (uint32_t q = 0; q < ch->grid.noiseFloors; ++q)
     ch->noiseTime[q] = static_cast<uint8_t>(bits_read1(bits));
 }

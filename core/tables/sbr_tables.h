@@ -35,8 +35,10 @@ extern const uint16_t kSbrHuffCodeStart[SBR_BOOKS + 1];
 
 /* The 640 coefficients of the 64-band QMF window; the 32-band bank takes every second one. */
 extern const float kSbrQmfWindow[640];
-/* 512 complex noise values, re and im interleaved. */
-extern const float kSbrNoiseTable[1024];
+/* The 512 complex noise values, real and imaginary parts apart, followed by the first 52 again
+   (entry 512 + i is entry i). */
+extern const float kSbrNoiseRe[564];
+extern const float kSbrNoiseIm[564];
 
 /* What the frequency tables start from at one SBR output rate. */
 struct SbrRateTable {

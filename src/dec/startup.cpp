@@ -92,10 +92,10 @@ static uint32_t announced_extensions(const AACDecInstance *dec) {
   if (codec_data_bits(dec, &pos, AAC_SAMPLING_INDEX_BITS) == AAC_SAMPLING_INDEX_ESCAPE)
     pos += AAC_ESCAPED_RATE_BITS;
   const uint32_t channelConfig = codec_data_bits(dec, &pos, AAC_ADTS_CHANNEL_CONFIG_BITS + 1);
-  if (channelConfig == 0) return 0; // a program config element follows: not read here
-  pos += 1;                                           // frameLengthFlag
-  if (codec_data_bits(dec, &pos, 1)) pos += 14;       // dependsOnCoreCoder, coreCoderDelay
-  pos += 1;                                           // extensionFlag
+  if (channelConfig == 0) return 0;             // a program config element follows: not read here
+  pos += 1;                                     // frameLengthFlag
+  if (codec_data_bits(dec, &pos, 1)) pos += 14; // dependsOnCoreCoder, coreCoderDelay
+  pos += 1;                                     // extensionFlag
   if (codec_data_bits(dec, &pos, SYNC_EXTENSION_BITS) != SYNC_EXTENSION_SBR) return 0;
   if (codec_data_bits(dec, &pos, AAC_OBJECT_TYPE_BITS) != AAC_OBJECT_SBR) return 0;
   if (codec_data_bits(dec, &pos, 1) == 0) return 0; // sbrPresentFlag

@@ -85,7 +85,7 @@ TEST(PsHybrid, MatchesDirectConvolution) {
         for (int n = 0; n < 13; ++n) xr[n] = value(rng), xi[n] = value(rng);
         const uint32_t outs = uint32_t(c.groups.size());
         float outRe[12], outIm[12];
-        version.dsp.ps_hybrid(outRe, outIm, xr, xi, c.cosTaps, c.sinTaps, c.mid, outs);
+        version.dsp.ps->hybrid(outRe, outIm, xr, xi, c.cosTaps, c.sinTaps, c.mid, outs);
         for (uint32_t o = 0; o < outs; ++o) {
           cd want = 0;
           for (int q : c.groups[o]) {
@@ -146,7 +146,8 @@ TEST(PsAllpass, MatchesTheTransferFunction) {
       }
       chain.phi[0] = kPsPhiFract20[0];
       chain.phi[1] = kPsPhiFract20[1];
-      version.dsp.ps_allpass(dr[n].data(), di[n].data(), sr[n].data(), si[n].data(), &chain, bands);
+      version.dsp.ps->allpass(dr[n].data(), di[n].data(), sr[n].data(), si[n].data(), &chain,
+                              bands);
     }
     for (uint32_t k = 0; k < bands; ++k) {
       std::vector<cd> x(slots);

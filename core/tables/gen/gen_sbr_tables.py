@@ -25,6 +25,7 @@ BOOKS = ["env_1_5dB_time", "env_1_5dB_freq", "env_bal_1_5dB_time", "env_bal_1_5d
          "noise_3_0dB_time", "noise_bal_3_0dB_time"]
 # SBR output rates that have start offsets and stop offsets (sbr_tables.h: SbrRateTable).
 RATES = [16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000]
+NOISE_RUN_ON = 52  # the high band's 48 subbands and a vector's reach
 
 
 def f32(x):
@@ -110,10 +111,10 @@ def render(data):
     emit(lines, "float", "kSbrQmfWindow", window, literal)
     noise = data["noise_table"]
     assert len(noise["re"]) == 512 == len(noise["im"])
-    pairs = []
-    for re, im in zip(noise["re"], noise["im"]):
-        pairs += [re, im]
-    emit(lines, "float", "kSbrNoiseTable", pairs, literal)
+    # The table runs on past its end with its first entries, so that a slot's run of noise
+    # values from any start is read in one piece.
+    emit(lines, "float", "kSbrNoiseRe", noise["re"] + noise["re"][:NOISE_RUN_ON], literal)
+    emit(lines, "float", "kSbrNoiseIm", noise["im"] + noise["im"][:NOISE_RUN_ON], literal)
 
     # Per SBR output rate: startMin, stopMin, the start offsets row, the stop offsets.
     start, stop = data["start_freq"], data["stop_freq"]
