@@ -103,6 +103,18 @@ for file in "$streams"/*.aac "$streams"/*.adts "$streams"/*.bin "$streams"/*.mp3
   [ -f "$file" ] && seed_stream "$file"
 done
 
+# HE-AAC streams (SBR, and SBR with parametric stereo): every configuration of the library, and
+# the core with the rate index of their first ADTS header, so that it asks for its SBR state
+# (and once with SBR announced).
+for file in "$streams"/heaac/*.aac; do
+  [ -f "$file" ] || continue
+  seed_stream "$file"
+  name=$(basename "$file" .aac)
+  rate=$(($(od -An -tu1 -j2 -N1 "$file") >> 2 & 15))
+  piece "$file" 2400 | seed fuzz_core "${name}_sbr_adts16" "\\x$(printf %02x $((0x40 | rate)))\\x02"
+  piece "$file" 2400 | seed fuzz_core "${name}_sbr_announced" "\\x$(printf %02x $((0xC0 | rate)))\\x02"
+done
+
 # The damaged frames of the two HE-AAC v2 streams (offsets 4725 and 22537), with the frames
 # around them.
 for poc in core:4000 ps:21800; do
