@@ -102,7 +102,7 @@ void DecodeLoop::noteSilence(const uint8_t *pcm, uint32_t frames, uint32_t chann
 
 bool DecodeLoop::configure(const StreamSettings &settings, std::string &error) {
   settings_ = settings;
-  const CodecOps &ops = decoder_.ops();
+  const AacdHostOps &ops = decoder_.ops();
   AACDecInstance *dec = decoder_.get();
   uint32_t outputSize = 0;
   ops.getPara(dec, PARAM_OUTPUT_BUFFER_SIZE, &outputSize);
@@ -212,7 +212,7 @@ bool DecodeLoop::noteProgress(bool progressed, std::string &error) {
 
 DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &consumed,
                                   std::string &error) {
-  const CodecOps &ops = decoder_.ops();
+  const AacdHostOps &ops = decoder_.ops();
   AACDecInstance *dec = decoder_.get();
   int32_t *out = output_.data();
   uint32_t outLen = 0;
