@@ -504,6 +504,10 @@ int run(const Options &options) {
   if (!loop.configure(plan.settings, error)) return fail(error);
   if (options.start > 0 || options.duration >= 0) loop.setWindow(options.start, options.duration);
 
+  input.onWait([&sink] {
+    std::string ignored; // a failed write fails again at the next one
+    sink.flush(ignored);
+  });
   catch_interrupts();
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
   Session session{options, input, loop, progress, AdtsTracker(), HeAac(), false};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +251,10 @@ long InputSource::read(uint8_t *dst, size_t size) {
     return long(n);
   }
   if (eof_ || size == 0) return 0;
+  if (onWait_ && !regularFd_) {
+    pollfd ready = {fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) onWait_();
+  }
   for (;;) {
     const ssize_t n = ::read(fd_, dst, size);
     if (n < 0 && errno == EINTR && interrupt_signal() != 0) return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ public:
   bool next(std::vector<uint8_t> &buffer, std::string &error);
   // Up to `size` bytes into `dst`; 0 at the end of input, -1 on a read error.
   long read(uint8_t *dst, size_t size);
+  // Called before a read that has to wait for a pipe or terminal (a live stream), so that
+  // the output written so far can be handed on meanwhile.
+  void onWait(std::function<void()> hook) {
+    onWait_ = std::move(hook);
+  }
 
   uint64_t totalBytes() const {
     return totalBytes_;
@@ -88,6 +94,7 @@ private:
   size_t nextFrame_ = 0;
   uint64_t totalBytes_ = 0; // 0 when unknown
   uint64_t bytesRead_ = 0;
+  std::function<void()> onWait_;
 };
 
 } // namespace aacdec
