@@ -1,5 +1,6 @@
 #include "output_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,7 +12,7 @@ namespace aacdec {
 namespace {
 
 // Large enough that a write call costs little beside the bytes it moves.
-const size_t kBufferBytes = 256 * 1024;
+const size_t kBufferBytes = 64 * 1024;
 
 } // namespace
 
@@ -53,10 +54,17 @@ bool OutputFd::flush(std::string &error) {
 
 bool OutputFd::write(const void *bytes, size_t size, std::string &error) {
   const uint8_t *from = static_cast<const uint8_t *>(bytes);
-  position_ += size;
-  if (buffer_.size() + size > kBufferBytes && !flush(error)) return false;
-  if (size >= kBufferBytes) return writeAll(from, size, error); // no copy of a large block
-  buffer_.insert(buffer_.end(), from, from + size);
+  while (size > 0) {
+    // Each write ends on a multiple of the buffer's size in the output: the kernel then
+    // copies whole pages.
+    const size_t limit = kBufferBytes - size_t((position_ - buffer_.size()) % kBufferBytes);
+    const size_t n = std::min(size, limit - buffer_.size());
+    buffer_.insert(buffer_.end(), from, from + n);
+    position_ += n;
+    from += n;
+    size -= n;
+    if (buffer_.size() == limit && !flush(error)) return false;
+  }
   return true;
 }
 
