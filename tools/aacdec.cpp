@@ -1,5 +1,6 @@
 // aacdec: decodes an AAC file to WAV, FLAC or raw PCM through libaacd_wrap.so, loaded and
 // driven the way a media player drives a codec library.
+#include "av_library.h"
 #include "codec_library.h"
 #include "decode_loop.h"
 #include "demux.h"
@@ -19,7 +20,7 @@
 #include <unistd.h>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavformat/version.h>
 }
 
 using namespace aacdec;
@@ -129,6 +130,25 @@ bool probe_input(InputSource &input, Probe &probe, std::vector<uint8_t> &head, s
   return true;
 }
 
+// A directory is read as raw frames, one per file, only when the command line says the input
+// is raw: a folder of ordinary AAC files would otherwise decode as one mixed stream.
+bool frames_asked_for(const Options &options) {
+  return options.framed || options.format == DeclaredFormat::Raw || !options.codecData.empty() ||
+         options.rate != 0 || options.channels != 0;
+}
+
+// The message for input that is neither AAC nor a container of AAC.
+std::string not_aac_text(const InputSource &input, const ContainerProbe &probe) {
+  if (!probe.confident || probe.format == "aac")
+    return input.name() + ": neither a container that libavformat recognises nor an ADTS or "
+                          "ADIF header found; for raw AAC give --format raw with "
+                          "--codec-data HEX (or --rate and --channels)";
+  return input.name() + ": " + probe.formatLong +
+         (probe.audio.empty() ? std::string() : " with " + probe.audio + " audio") +
+         ", not AAC; aacdec decodes AAC only (ADTS, ADIF or raw, or in MP4, MPEG-TS or "
+         "Matroska)";
+}
+
 bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std::string &error) {
   Probe probe;
   std::vector<uint8_t> head;
@@ -144,11 +164,14 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
   // A declared ADTS or ADIF stream gets no tag search in the decoder.
   if (headered) plan.skipBytes = probe.tagBytes;
   const bool rawHints = !options.codecData.empty() || options.rate || options.channels;
+  ContainerProbe container;
   if (options.format != DeclaredFormat::Auto) {
     s.format = options.format;
     plan.shownFormat = options.format;
     plan.how = "declared";
-  } else if (probe.format != ProbedFormat::Unknown && probe.skipBytes == 0) {
+    return true;
+  }
+  if (probe.format != ProbedFormat::Unknown && probe.skipBytes == 0) {
     // Declared, not left to the decoder's detection: a detected ADTS stream falls back to raw
     // for good at the first frame whose header the decoder cannot find, losing the rest, and
     // the decoder's detection takes bytes before the first header for a raw stream. A
@@ -157,10 +180,17 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     plan.shownFormat = s.format;
     plan.skipBytes = probe.tagBytes;
     plan.how = "detected";
-  } else if (!input.isDirectory() && !probe_container(head).empty()) {
+    return true;
+  }
+  if (!input.isDirectory()) {
+    if (!probe_container(head, container, error)) return false;
     // An ADTS header deeper in is likelier part of a container's packets than a stream.
-    plan.container = true;
-  } else if (probe.format != ProbedFormat::Unknown) {
+    if (container.demuxed) {
+      plan.container = true;
+      return true;
+    }
+  }
+  if (probe.format != ProbedFormat::Unknown) {
     s.format = from_probe(probe.format);
     plan.shownFormat = s.format;
     plan.skipBytes = probe.tagBytes + probe.skipBytes;
@@ -170,9 +200,7 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     plan.shownFormat = DeclaredFormat::Raw;
     plan.how = "assumed";
   } else {
-    error = input.name() + ": neither a container that libavformat recognises nor an ADTS or "
-                           "ADIF header found; for raw AAC give --format raw with "
-                           "--codec-data HEX (or --rate and --channels)";
+    error = not_aac_text(input, container);
     return false;
   }
   return true;
@@ -451,6 +479,7 @@ void print_format_line(const InputSource &input, const InputPlan &plan, const De
 }
 
 int run(const Options &options) {
+  set_av_log_quiet(options.quiet);
   SinkKind kind = SinkKind::Wav;
   if (!sink_kind_for(options.output, options.outputFormat, kind))
     return fail(options.output + ": the name ends in neither .wav nor .flac; say what to write "
@@ -463,6 +492,10 @@ int run(const Options &options) {
   if (!input.open(options.input, options.chunk, error)) return fail(error);
   if (options.framed && !input.isDirectory())
     return fail("--framed needs a directory of frame files as INPUT", kExitUsage);
+  if (input.isDirectory() && !frames_asked_for(options))
+    return fail(options.input + " is a directory: it is read as raw frames, one per file, only "
+                                "with --framed, --format raw or --codec-data HEX",
+                kExitUsage);
   PcmSink sink(options.output, kind, options.depth);
   uint64_t device = 0, inode = 0;
   if (!input.isDirectory() && input.identity(device, inode)) sink.protect(device, inode);

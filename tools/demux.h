@@ -17,9 +17,19 @@ struct AVPacket;
 
 namespace aacdec {
 
-// The container format libavformat sees in the first bytes of an input, "" when it sees none
-// that aacdec demuxes with it (raw ADTS among them: the library reads that itself).
-std::string probe_container(const std::vector<uint8_t> &head);
+struct AvLibrary;
+
+// What libavformat sees in the first bytes of an input.
+struct ContainerProbe {
+  std::string format;     // libavformat's name, "" when it sees nothing it knows
+  std::string formatLong; // e.g. "MP2/3 (MPEG audio layer 2/3)"
+  bool demuxed = false;   // one that aacdec demuxes (raw ADTS is not: the library reads it)
+  bool confident = false; // the bytes say so, not merely fit
+  std::string audio;      // the audio codecs its header names, e.g. "opus"; may be empty
+};
+
+// False with `error` set when libavformat cannot be loaded.
+bool probe_container(const std::vector<uint8_t> &head, ContainerProbe &probe, std::string &error);
 
 struct ContainerStream {
   std::string format;     // libavformat's name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
@@ -74,6 +84,7 @@ private:
   bool readPacket(bool &end, std::string &error);
   int64_t frameIndexOf(int64_t pts) const;
 
+  const AvLibrary *av_ = nullptr;
   AVFormatContext *context_ = nullptr;
   AVIOContext *io_ = nullptr;
   AVPacket *packet_ = nullptr;
