@@ -2,6 +2,7 @@
 // driven the way a media player drives a codec library.
 #include "av_library.h"
 #include "codec_library.h"
+#include "core_errors.h"
 #include "decode_loop.h"
 #include "demux.h"
 #include "input.h"
@@ -207,8 +208,9 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
 }
 
 // The core's error for the last failed frame; empty when the library recorded none.
-std::string core_error_text(const DecodeStats &stats) {
-  return stats.lastError == "AACD_ERROR_NO_ERROR" ? std::string() : stats.lastError;
+std::string last_core_error(const DecodeStats &stats) {
+  return stats.lastError == "AACD_ERROR_NO_ERROR" ? std::string()
+                                                  : core_error_text(stats.lastError);
 }
 
 std::string hex_text(const std::vector<uint8_t> &bytes) {
@@ -234,7 +236,7 @@ struct HeAac {
 };
 
 void report(const Options &options, const DecodeStats &stats, const PcmSink &sink) {
-  const std::string lastError = core_error_text(stats);
+  const std::string lastError = last_core_error(stats);
   std::fprintf(stderr,
                "aacdec: decoded %llu frames; without samples %llu, failed %llu%s, non-LC "
                "skipped %llu, format changes %u\n",
@@ -269,7 +271,7 @@ std::string failure_summary(const DecodeStats &stats) {
   add(stats.unsupported, "of another profile than LC");
   add(stats.badHeaders, "refused headers");
   add(stats.emptyFrames, "without samples");
-  const std::string lastError = core_error_text(stats);
+  const std::string lastError = last_core_error(stats);
   if (!lastError.empty()) text += (text.empty() ? " (" : ", ") + ("last core error " + lastError);
   return text.empty() ? text : text + ")";
 }
@@ -291,7 +293,7 @@ void warn_lost(const DecodeStats &stats) {
   auto add = [&parts](uint64_t count, const std::string &what) {
     if (count) parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
   };
-  const std::string lastError = core_error_text(stats);
+  const std::string lastError = last_core_error(stats);
   add(stats.failedFrames,
       "could not be decoded" + (lastError.empty() ? std::string() : " (last " + lastError + ")"));
   add(stats.concealed, "came out as silence where sound was going on (concealed errors)");
@@ -579,6 +581,15 @@ int run(const Options &options) {
     warn(std::string("interrupted by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
          ": the output holds what was decoded until then");
     return 128 + stopSignal;
+  }
+  if (options.start > 0 && stats.samples == 0 && stats.sampleRate != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "--start %.3f s lies past the end of the output (%.3f s long): nothing "
+                  "written (exit status 3)",
+                  options.start, double(loop.position()) / stats.sampleRate);
+    warn(text);
+    return kExitMostlyLost;
   }
   if (lost_frames(stats) * 2 > all_frames(stats)) {
     warn("most frames were lost (exit status 3)");

@@ -1,5 +1,7 @@
 #include "decode_loop.h"
 
+#include "core_errors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -242,7 +244,7 @@ DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &co
   } else if (result != AACDEC_NEED_MORE_DATA) {
     const char *name = ops.lastError(dec);
     error = std::string("decoder: ") + fatal_text(result) +
-            (name ? std::string(" (") + name + ")" : "");
+            (name ? std::string(" (") + core_error_text(name) + ")" : "");
     return Step::Fatal;
   }
   return noteProgress(progressed, error) ? Step::Go : Step::Fatal;

@@ -67,6 +67,11 @@ public:
   void setPosition(uint64_t samples) {
     position_ = samples;
   }
+  // The output position of the next PCM: the length of the output so far, in samples of the
+  // current rate, written or not.
+  uint64_t position() const {
+    return position_;
+  }
   // The window's end has been reached: no more input is needed.
   bool windowDone() const {
     return windowEnd_ != UINT64_MAX && position_ >= windowEnd_;

@@ -8,6 +8,9 @@ namespace aacdec {
 
 namespace {
 
+// The channel configurations 1 to 6 name the channels of 1 to 6; more do not fit the output.
+const uint32_t kMaxRawChannels = 6;
+
 const char kUsage[] =
     "usage: aacdec [options] INPUT OUTPUT\n"
     "       aacdec -h | --help | --version\n"
@@ -35,7 +38,7 @@ const char kUsage[] =
     "  --codec-data HEX   AudioSpecificConfig of a raw stream, e.g. 1210 (LC, 44.1 kHz,\n"
     "                     stereo)\n"
     "  --rate HZ          sample rate of a raw stream without --codec-data (default 44100)\n"
-    "  --channels N       channel count of a raw stream without --codec-data: 1-6 or 8\n"
+    "  --channels N       channel count of a raw stream without --codec-data: 1-6\n"
     "                     (default 2)\n"
     "  --framed           INPUT is a directory of frames; each file is handed to the decoder\n"
     "                     as one buffer holding one whole frame\n"
@@ -166,7 +169,7 @@ bool apply_valued(const std::string &name, const std::string &value, Options &op
     ok = parse_u32(value.c_str(), options.rate) && options.rate > 0;
   } else if (name == "--channels") {
     ok = parse_u32(value.c_str(), options.channels) && options.channels >= 1 &&
-         options.channels <= 8 && options.channels != 7;
+         options.channels <= kMaxRawChannels;
   } else if (name == "--chunk") {
     ok = parse_u32(value.c_str(), options.chunk) && options.chunk > 0;
   } else if (name == "--depth") {
