@@ -480,114 +480,125 @@ void print_format_line(const InputSource &input, const InputPlan &plan, const De
                channels_text(stream.channels).c_str(), what.c_str());
 }
 
-int run(const Options &options) {
-  set_av_log_quiet(options.quiet);
+// A step that could not be done: what to say, and the exit status.
+struct Failure {
+  std::string message;
+  int status = kExitFailure;
+};
+
+bool failed(Failure &failure, const std::string &message, int status = kExitFailure) {
+  failure.message = message;
+  failure.status = status;
+  return false;
+}
+
+// The output's kind, the input opened, and the two told apart: usage errors before anything
+// is read.
+bool open_ends(const Options &options, InputSource &input, std::unique_ptr<PcmSink> &sink,
+               Failure &failure) {
   SinkKind kind = SinkKind::Wav;
   if (!sink_kind_for(options.output, options.outputFormat, kind))
-    return fail(options.output + ": the name ends in neither .wav nor .flac; say what to write "
-                                 "there with --output-format wav, flac or raw",
-                kExitUsage);
+    return failed(failure,
+                  options.output + ": the name ends in neither .wav nor .flac; say what to "
+                                   "write there with --output-format wav, flac or raw",
+                  kExitUsage);
   if (kind == SinkKind::Flac && options.depth == 32)
-    return fail("FLAC output takes --depth 16 or 24", kExitUsage);
-  std::string error;
-  InputSource input;
-  if (!input.open(options.input, options.chunk, error)) return fail(error);
+    return failed(failure, "FLAC output takes --depth 16 or 24", kExitUsage);
+  if (!input.open(options.input, options.chunk, failure.message)) return false;
   if (options.framed && !input.isDirectory())
-    return fail("--framed needs a directory of frame files as INPUT", kExitUsage);
+    return failed(failure, "--framed needs a directory of frame files as INPUT", kExitUsage);
   if (input.isDirectory() && !frames_asked_for(options))
-    return fail(options.input + " is a directory: it is read as raw frames, one per file, only "
-                                "with --framed, --format raw or --codec-data HEX",
-                kExitUsage);
-  PcmSink sink(options.output, kind, options.depth);
+    return failed(failure,
+                  options.input + " is a directory: it is read as raw frames, one per file, "
+                                  "only with --framed, --format raw or --codec-data HEX",
+                  kExitUsage);
+  sink.reset(new PcmSink(options.output, kind, options.depth));
   uint64_t device = 0, inode = 0;
-  if (!input.isDirectory() && input.identity(device, inode)) sink.protect(device, inode);
+  if (!input.isDirectory() && input.identity(device, inode)) sink->protect(device, inode);
   // OUTPUT is not INPUT under another name either.
-  if (!sink.toStdout() && !sink.checkTarget(options.output, error))
-    return fail("INPUT and OUTPUT are the same file: " + error, kExitUsage);
+  std::string error;
+  if (!sink->toStdout() && !sink->checkTarget(options.output, error))
+    return failed(failure, "INPUT and OUTPUT are the same file: " + error, kExitUsage);
+  return true;
+}
 
-  InputPlan plan;
-  if (!plan_input(options, input, plan, error)) return fail(error);
-  std::unique_ptr<Demuxer> demux;
-  AudioConfig config;
-  if (plan.container) {
-    demux.reset(new Demuxer);
-    if (!demux->open(input, error)) return fail(error);
-    const ContainerStream &stream = demux->stream();
-    plan.settings.format = stream.adts ? DeclaredFormat::Adts : DeclaredFormat::Raw;
-    plan.settings.framed = !stream.adts;
-    plan.settings.codecData = stream.adts ? std::vector<uint8_t>() : stream.codecData;
-    plan.settings.rate = 0;
-    plan.settings.channels = 0;
-    if (!stream.adts)
-      config = parse_audio_specific_config(stream.codecData.data(), stream.codecData.size());
-  } else if (!input.skip(plan.skipBytes, error)) {
-    return fail(error);
-  }
+// A container's AAC stream found and the decoder's settings taken from it; other input is
+// positioned at its first byte for the decoder.
+bool open_stream(InputSource &input, InputPlan &plan, std::unique_ptr<Demuxer> &demux,
+                 AudioConfig &config, std::string &error) {
+  if (!plan.container) return input.skip(plan.skipBytes, error);
+  demux.reset(new Demuxer);
+  if (!demux->open(input, error)) return false;
+  const ContainerStream &stream = demux->stream();
+  plan.settings.format = stream.adts ? DeclaredFormat::Adts : DeclaredFormat::Raw;
+  plan.settings.framed = !stream.adts;
+  plan.settings.codecData = stream.adts ? std::vector<uint8_t>() : stream.codecData;
+  plan.settings.rate = 0;
+  plan.settings.channels = 0;
+  if (!stream.adts)
+    config = parse_audio_specific_config(stream.codecData.data(), stream.codecData.size());
+  return true;
+}
 
-  CodecLibrary library;
-  if (!load_library(options, library, error)) return fail(error);
-  Decoder decoder(library.ops());
-  std::string coreVersion;
-  if (!decoder.create(coreVersion)) return fail("cannot create a decoder instance");
-  if (!options.quiet) {
-    std::fprintf(stderr, "aacdec: %s; core: %s\n", library.ops().versionInfo(),
-                 coreVersion.c_str());
-    print_format_line(input, plan, demux.get(), config);
-  }
+bool create_decoder(const Options &options, CodecLibrary &library,
+                    std::unique_ptr<Decoder> &decoder, std::string &coreVersion,
+                    std::string &error) {
+  if (!load_library(options, library, error)) return false;
+  decoder.reset(new Decoder(library.ops()));
+  if (decoder->create(coreVersion)) return true;
+  error = "cannot create a decoder instance";
+  return false;
+}
 
-  DecodeLoop loop(decoder, sink);
-  if (!loop.configure(plan.settings, error)) return fail(error);
-  if (options.start > 0 || options.duration >= 0) loop.setWindow(options.start, options.duration);
-
-  input.onWait([&sink] {
+// Everything decoded and the output finished, whether decoding failed or not.
+bool decode_all(Session &s, const InputPlan &plan, Demuxer *demux, const AudioConfig &config,
+                PcmSink &sink, std::string &error) {
+  s.input.onWait([&sink] {
     std::string ignored; // a failed write fails again at the next one
     sink.flush(ignored);
   });
   catch_interrupts();
-  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
-  Session session{options, input, loop, progress, AdtsTracker(), HeAac(), false};
-  if (demux) session.he = he_from_config(config);
-  bool ok =
-      demux ? decode_container(session, *demux, config, error) : decode_bytes(session, plan, error);
-  ok = ok && loop.drain(error);
-  progress.clear();
+  if (demux != nullptr) s.he = he_from_config(config);
+  bool ok = demux ? decode_container(s, *demux, config, error) : decode_bytes(s, plan, error);
+  ok = ok && s.loop.drain(error);
+  s.progress.clear();
   std::string finishError;
   const bool finished = sink.finish(finishError);
-  if (!ok) return fail(error);
-  if (!finished) return fail(finishError);
+  if (ok && !finished) error = finishError;
+  return ok && finished;
+}
 
-  const DecodeStats &stats = loop.stats();
-  const int stopSignal = interrupt_signal();
-  if (stats.frames == 0) {
-    if (stopSignal != 0) return fail("interrupted before any frame was decoded", 128 + stopSignal);
-    return fail(input.name() + ": no frame decoded" + failure_summary(stats));
-  }
-  if (!sink.commit(error)) return fail(error);
-  if (!options.quiet) report(options, stats, sink);
-
-  session.tracker.finish();
-  if (!session.he.found && plan.settings.format == DeclaredFormat::Adts)
-    session.he = he_from_frames(session.tracker.sbrFrames(), session.tracker.sampledFrames(),
-                                stats.sampleRate);
+// The warnings that follow the report.
+void warn_at_end(Session &s, const InputPlan &plan) {
+  const DecodeStats &stats = s.loop.stats();
+  s.tracker.finish();
+  if (!s.he.found && plan.settings.format == DeclaredFormat::Adts)
+    s.he = he_from_frames(s.tracker.sbrFrames(), s.tracker.sampledFrames(), stats.sampleRate);
   warn_lost(stats);
-  if (session.endOfInput && session.tracker.truncatedBytes() != 0) {
-    const uint32_t length = session.tracker.truncatedLength();
-    warn("the input ends inside a frame: " + std::to_string(session.tracker.truncatedBytes()) +
+  if (s.endOfInput && s.tracker.truncatedBytes() != 0) {
+    const uint32_t length = s.tracker.truncatedLength();
+    warn("the input ends inside a frame: " + std::to_string(s.tracker.truncatedBytes()) +
          (length ? " of its " + std::to_string(length) : std::string()) +
          " bytes are there; that frame is lost");
   }
-  warn_he_aac(session.he, stats);
+  warn_he_aac(s.he, stats);
+}
+
+// The exit status of a decode that wrote its output, with the warning that explains it.
+int exit_status(const Session &s) {
+  const DecodeStats &stats = s.loop.stats();
+  const int stopSignal = interrupt_signal();
   if (stopSignal != 0) {
     warn(std::string("interrupted by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
          ": the output holds what was decoded until then");
     return 128 + stopSignal;
   }
-  if (options.start > 0 && stats.samples == 0 && stats.sampleRate != 0) {
+  if (s.options.start > 0 && stats.samples == 0 && stats.sampleRate != 0) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "--start %.3f s lies past the end of the output (%.3f s long): nothing "
                   "written (exit status 3)",
-                  options.start, double(loop.position()) / stats.sampleRate);
+                  s.options.start, double(s.loop.position()) / stats.sampleRate);
     warn(text);
     return kExitMostlyLost;
   }
@@ -596,6 +607,47 @@ int run(const Options &options) {
     return kExitMostlyLost;
   }
   return 0;
+}
+
+int run(const Options &options) {
+  set_av_log_quiet(options.quiet);
+  Failure failure;
+  InputSource input;
+  std::unique_ptr<PcmSink> sink;
+  if (!open_ends(options, input, sink, failure)) return fail(failure.message, failure.status);
+  std::string error;
+  InputPlan plan;
+  std::unique_ptr<Demuxer> demux;
+  AudioConfig config;
+  if (!plan_input(options, input, plan, error) || !open_stream(input, plan, demux, config, error))
+    return fail(error);
+  CodecLibrary library;
+  std::unique_ptr<Decoder> decoder;
+  std::string coreVersion;
+  if (!create_decoder(options, library, decoder, coreVersion, error)) return fail(error);
+  if (!options.quiet) {
+    std::fprintf(stderr, "aacdec: %s; core: %s\n", library.ops().versionInfo(),
+                 coreVersion.c_str());
+    print_format_line(input, plan, demux.get(), config);
+  }
+
+  DecodeLoop loop(*decoder, *sink);
+  if (!loop.configure(plan.settings, error)) return fail(error);
+  if (options.start > 0 || options.duration >= 0) loop.setWindow(options.start, options.duration);
+  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
+  Session session{options, input, loop, progress, AdtsTracker(), HeAac(), false};
+  if (!decode_all(session, plan, demux.get(), config, *sink, error)) return fail(error);
+
+  const DecodeStats &stats = loop.stats();
+  if (stats.frames == 0) {
+    const int stopSignal = interrupt_signal();
+    if (stopSignal != 0) return fail("interrupted before any frame was decoded", 128 + stopSignal);
+    return fail(input.name() + ": no frame decoded" + failure_summary(stats));
+  }
+  if (!sink->commit(error)) return fail(error);
+  if (!options.quiet) report(options, stats, *sink);
+  warn_at_end(session, plan);
+  return exit_status(session);
 }
 
 } // namespace

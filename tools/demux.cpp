@@ -247,36 +247,7 @@ bool Demuxer::open(InputSource &input, std::string &error) {
 }
 
 bool Demuxer::findStream(std::string &error) {
-  std::string others;
-  int lookahead = 0;
-  for (;;) {
-    for (unsigned i = 0; i < context_->nb_streams && stream_.index < 0; ++i) {
-      const AVCodecParameters *par = context_->streams[i]->codecpar;
-      if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id == AV_CODEC_ID_AAC)
-        stream_.index = int(i);
-    }
-    if (stream_.index >= 0 || !(context_->ctx_flags & AVFMTCTX_NOHEADER) ||
-        lookahead >= kMaxLookaheadPackets)
-      break;
-    // Streams that appear with their first packets: the packets are kept for later.
-    AVPacket *queued = av_->packet_alloc();
-    if (queued == nullptr || av_->read_frame(context_, queued) < 0) {
-      av_->packet_free(&queued);
-      break;
-    }
-    queued_.push_back(queued);
-    ++lookahead;
-  }
-  if (stream_.index < 0) {
-    for (unsigned i = 0; i < context_->nb_streams; ++i) {
-      const AVCodecParameters *par = context_->streams[i]->codecpar;
-      if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-      others += (others.empty() ? "" : ", ") + std::string(av_->codec_get_name(par->codec_id));
-    }
-    error = input_->name() + ": " + stream_.label + " file without an AAC audio stream" +
-            (others.empty() ? "" : " (audio: " + others + ")");
-    return false;
-  }
+  if (!pickAacStream(error)) return false;
   // Packets of other streams are not even read.
   for (unsigned i = 0; i < context_->nb_streams; ++i)
     if (int(i) != stream_.index) context_->streams[i]->discard = AVDISCARD_ALL;
@@ -284,15 +255,45 @@ bool Demuxer::findStream(std::string &error) {
     av_->packet_free(&queued_.front());
     queued_.pop_front();
   }
-
-  const AVStream *st = context_->streams[stream_.index];
-  const AVCodecParameters *par = st->codecpar;
+  const AVCodecParameters *par = context_->streams[stream_.index]->codecpar;
   stream_.rate = uint32_t(par->sample_rate);
   stream_.channels = uint32_t(par->ch_layout.nb_channels);
   if (par->extradata != nullptr && par->extradata_size > 0)
     stream_.codecData.assign(par->extradata, par->extradata + par->extradata_size);
+  return queueFirstPacket(error) && readFirstPacket(error);
+}
 
-  // The first packet tells ADTS framing from raw frames and where the timestamps start.
+// The first AAC audio stream, also one that a container announces only with its packets
+// (read ahead and kept for later).
+bool Demuxer::pickAacStream(std::string &error) {
+  for (int lookahead = 0;; ++lookahead) {
+    for (unsigned i = 0; i < context_->nb_streams && stream_.index < 0; ++i) {
+      const AVCodecParameters *par = context_->streams[i]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id == AV_CODEC_ID_AAC)
+        stream_.index = int(i);
+    }
+    if (stream_.index >= 0) return true;
+    if (!(context_->ctx_flags & AVFMTCTX_NOHEADER) || lookahead >= kMaxLookaheadPackets) break;
+    AVPacket *queued = av_->packet_alloc();
+    if (queued == nullptr || av_->read_frame(context_, queued) < 0) {
+      av_->packet_free(&queued);
+      break;
+    }
+    queued_.push_back(queued);
+  }
+  std::string others;
+  for (unsigned i = 0; i < context_->nb_streams; ++i) {
+    const AVCodecParameters *par = context_->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    others += (others.empty() ? "" : ", ") + std::string(av_->codec_get_name(par->codec_id));
+  }
+  error = input_->name() + ": " + stream_.label + " file without an AAC audio stream" +
+          (others.empty() ? "" : " (audio: " + others + ")");
+  return false;
+}
+
+// The stream's first packet at the front of the queue.
+bool Demuxer::queueFirstPacket(std::string &error) {
   bool end = false;
   if (queued_.empty()) {
     if (!readPacket(end, error)) return false;
@@ -305,10 +306,14 @@ bool Demuxer::findStream(std::string &error) {
       queued_.push_back(first);
     }
   }
-  if (queued_.empty()) {
-    error = input_->name() + ": the AAC stream of the " + stream_.label + " file has no packets";
-    return false;
-  }
+  if (!queued_.empty()) return true;
+  error = input_->name() + ": the AAC stream of the " + stream_.label + " file has no packets";
+  return false;
+}
+
+// The first packet tells ADTS framing from raw frames, where the timestamps start, the
+// encoder delay, and the frame's length in ticks.
+bool Demuxer::readFirstPacket(std::string &error) {
   const AVPacket *first = queued_.front();
   stream_.adts = adts_sync(first->data, size_t(first->size));
   if (!stream_.adts && stream_.codecData.empty()) {
@@ -332,8 +337,9 @@ bool Demuxer::findStream(std::string &error) {
         parse_audio_specific_config(stream_.codecData.data(), stream_.codecData.size());
     coreRate = config.valid ? config.coreRate : 0;
   }
-  if (coreRate != 0 && st->time_base.num > 0 && st->time_base.den > 0)
-    ticksPerFrame_ = 1024.0 * st->time_base.den / (double(coreRate) * st->time_base.num);
+  const AVRational base = context_->streams[stream_.index]->time_base;
+  if (coreRate != 0 && base.num > 0 && base.den > 0)
+    ticksPerFrame_ = 1024.0 * base.den / (double(coreRate) * base.num);
   return true;
 }
 

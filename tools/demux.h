@@ -81,6 +81,9 @@ public:
 private:
   bool openContext(InputSource &input, bool spool, std::string &error);
   bool findStream(std::string &error);
+  bool pickAacStream(std::string &error);
+  bool queueFirstPacket(std::string &error);
+  bool readFirstPacket(std::string &error);
   bool readPacket(bool &end, std::string &error);
   int64_t frameIndexOf(int64_t pts) const;
 
