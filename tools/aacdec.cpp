@@ -119,7 +119,7 @@ bool probe_input(InputSource &input, Probe &probe, std::vector<uint8_t> &head, s
   }
   probe = probe_stream(head.data(), head.size());
   if (probe.format == ProbedFormat::Unknown && probe.tagBytes >= head.size() &&
-      !input.isDirectory()) {
+      !input.is_directory()) {
     // Tags longer than the first look: probe what follows them.
     std::vector<uint8_t> rest;
     if (!input.peek(probe.tagBytes, kProbeBytes, rest, error)) return false;
@@ -159,7 +159,7 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
   s.rate = options.rate;
   s.channels = options.channels;
   s.depth = options.depth;
-  s.framed = input.isDirectory();
+  s.framed = input.is_directory();
   const bool headered =
       options.format == DeclaredFormat::Adts || options.format == DeclaredFormat::Adif;
   // A declared ADTS or ADIF stream gets no tag search in the decoder.
@@ -183,7 +183,7 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     plan.how = "detected";
     return true;
   }
-  if (!input.isDirectory()) {
+  if (!input.is_directory()) {
     if (!probe_container(head, container, error)) return false;
     // An ADTS header deeper in is likelier part of a container's packets than a stream.
     if (container.demuxed) {
@@ -196,7 +196,7 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     plan.shownFormat = s.format;
     plan.skipBytes = probe.tagBytes + probe.skipBytes;
     plan.how = "detected after " + std::to_string(probe.skipBytes) + " other bytes";
-  } else if (rawHints || input.isDirectory()) {
+  } else if (rawHints || input.is_directory()) {
     s.format = DeclaredFormat::Raw;
     plan.shownFormat = DeclaredFormat::Raw;
     plan.how = "assumed";
@@ -398,12 +398,12 @@ bool decode_bytes(Session &s, const InputPlan &plan, std::string &error) {
   }
   std::vector<uint8_t> buffer;
   for (;;) {
-    if (interrupt_signal() != 0 || s.loop.windowDone()) return true;
+    if (interrupt_signal() != 0 || s.loop.window_done()) return true;
     if (!s.input.next(buffer, error)) return false;
     if (buffer.empty()) break;
     if (adts) s.tracker.feed(buffer.data(), buffer.size());
     if (!s.loop.feed(buffer.data(), uint32_t(buffer.size()), error)) return false;
-    s.progress.update(s.input.bytesRead(), s.input.totalBytes(), s.loop.stats());
+    s.progress.update(s.input.bytes_read(), s.input.total_bytes(), s.loop.stats());
   }
   s.endOfInput = interrupt_signal() == 0;
   return true;
@@ -417,19 +417,19 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
                            ? double(config.coreRate) / config.sbrRate
                            : 1.0;
   auto scaled = [scale](uint32_t samples) { return uint32_t(samples * scale + 0.5); };
-  const uint64_t initialSkip = s.options.noTrim ? 0 : scaled(demux.initialSkip());
+  const uint64_t initialSkip = s.options.noTrim ? 0 : scaled(demux.initial_skip());
   bool sought = false;
   if (s.options.start > 0 && stream.canSeek && config.valid) {
     const uint64_t target = uint64_t(s.options.start * config.coreRate + 0.5);
     const int64_t frame = int64_t((target + initialSkip) / kFrameSamples) - kPrerollFrames;
-    if (frame > 0) sought = demux.seekToFrame(frame);
+    if (frame > 0) sought = demux.seek_to_frame(frame);
   }
   SbrSampler sampler;
   bool first = true;
   bool applyStartMarks = !sought;
   ContainerPacket packet;
   for (;;) {
-    if (interrupt_signal() != 0 || s.loop.windowDone()) return true;
+    if (interrupt_signal() != 0 || s.loop.window_done()) return true;
     bool end = false;
     if (!demux.next(packet, end, error)) return false;
     if (end) break;
@@ -438,7 +438,7 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
       if (packet.frameIndex <= 0) {
         applyStartMarks = true;
       } else {
-        s.loop.setPosition(output_position(packet.frameIndex, initialSkip));
+        s.loop.set_position(output_position(packet.frameIndex, initialSkip));
       }
     }
     first = false;
@@ -450,13 +450,13 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
         trim.discard = packet.discard;
       }
     }
-    s.loop.setPacketTrim(trim);
+    s.loop.set_packet_trim(trim);
     if (stream.adts)
       s.tracker.feed(packet.data, packet.size);
     else
       sampler.add(packet.data, packet.size);
     if (!s.loop.feed(packet.data, packet.size, error)) return false;
-    s.progress.update(demux.bytesRead(), demux.totalBytes(), s.loop.stats());
+    s.progress.update(demux.bytes_read(), demux.total_bytes(), s.loop.stats());
   }
   s.endOfInput = interrupt_signal() == 0;
   if (!s.he.found && !stream.adts && config.valid)
@@ -505,19 +505,19 @@ bool open_ends(const Options &options, InputSource &input, std::unique_ptr<PcmSi
   if (kind == SinkKind::Flac && options.depth == 32)
     return failed(failure, "FLAC output takes --depth 16 or 24", kExitUsage);
   if (!input.open(options.input, options.chunk, failure.message)) return false;
-  if (options.framed && !input.isDirectory())
+  if (options.framed && !input.is_directory())
     return failed(failure, "--framed needs a directory of frame files as INPUT", kExitUsage);
-  if (input.isDirectory() && !frames_asked_for(options))
+  if (input.is_directory() && !frames_asked_for(options))
     return failed(failure,
                   options.input + " is a directory: it is read as raw frames, one per file, "
                                   "only with --framed, --format raw or --codec-data HEX",
                   kExitUsage);
   sink.reset(new PcmSink(options.output, kind, options.depth));
   uint64_t device = 0, inode = 0;
-  if (!input.isDirectory() && input.identity(device, inode)) sink->protect(device, inode);
+  if (!input.is_directory() && input.identity(device, inode)) sink->protect(device, inode);
   // OUTPUT is not INPUT under another name either.
   std::string error;
-  if (!sink->toStdout() && !sink->checkTarget(options.output, error))
+  if (!sink->to_stdout() && !sink->check_target(options.output, error))
     return failed(failure, "INPUT and OUTPUT are the same file: " + error, kExitUsage);
   return true;
 }
@@ -553,7 +553,7 @@ bool create_decoder(const Options &options, CodecLibrary &library,
 // Everything decoded and the output finished, whether decoding failed or not.
 bool decode_all(Session &s, const InputPlan &plan, Demuxer *demux, const AudioConfig &config,
                 PcmSink &sink, std::string &error) {
-  s.input.onWait([&sink] {
+  s.input.on_wait([&sink] {
     std::string ignored; // a failed write fails again at the next one
     sink.flush(ignored);
   });
@@ -633,7 +633,7 @@ int run(const Options &options) {
 
   DecodeLoop loop(*decoder, *sink);
   if (!loop.configure(plan.settings, error)) return fail(error);
-  if (options.start > 0 || options.duration >= 0) loop.setWindow(options.start, options.duration);
+  if (options.start > 0 || options.duration >= 0) loop.set_window(options.start, options.duration);
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
   Session session{options, input, loop, progress, AdtsTracker(), HeAac(), false};
   if (!decode_all(session, plan, demux.get(), config, *sink, error)) return fail(error);

@@ -149,20 +149,20 @@ Demuxer::~Demuxer() {
   if (spool_ != nullptr) std::fclose(spool_);
 }
 
-int Demuxer::readInput(void *opaque, uint8_t *buffer, int size) {
+int Demuxer::read_input(void *opaque, uint8_t *buffer, int size) {
   const long n = static_cast<Demuxer *>(opaque)->input_->read(buffer, size_t(size));
   if (n < 0) return AVERROR(EIO);
   return n == 0 ? AVERROR_EOF : int(n);
 }
 
-int Demuxer::readSpool(void *opaque, uint8_t *buffer, int size) {
+int Demuxer::read_spool(void *opaque, uint8_t *buffer, int size) {
   FILE *f = static_cast<Demuxer *>(opaque)->spool_;
   const size_t n = std::fread(buffer, 1, size_t(size), f);
   if (n == 0) return std::ferror(f) ? AVERROR(EIO) : AVERROR_EOF;
   return int(n);
 }
 
-int64_t Demuxer::seekSpool(void *opaque, int64_t offset, int whence) {
+int64_t Demuxer::seek_spool(void *opaque, int64_t offset, int whence) {
   Demuxer *self = static_cast<Demuxer *>(opaque);
   if (whence == AVSEEK_SIZE) return int64_t(self->totalBytes_);
   whence &= ~AVSEEK_FORCE;
@@ -170,9 +170,9 @@ int64_t Demuxer::seekSpool(void *opaque, int64_t offset, int whence) {
   return int64_t(ftello(self->spool_));
 }
 
-bool Demuxer::openContext(InputSource &input, bool spool, std::string &error) {
+bool Demuxer::open_context(InputSource &input, bool spool, std::string &error) {
   input_ = &input;
-  if (input.isRegularFile()) {
+  if (input.is_regular_file()) {
     // "file:" keeps a colon in the name from reading as a protocol.
     const int r = open_input(*av_, &context_, "file:" + input.path());
     if (r < 0) error = "cannot open " + input.name() + ": " + av_error_text(*av_, r);
@@ -205,8 +205,8 @@ bool Demuxer::openContext(InputSource &input, bool spool, std::string &error) {
     error = "out of memory";
     return false;
   }
-  io_ = av_->io_alloc_context(buffer, kIoBufferBytes, 0, this, spool ? readSpool : readInput,
-                              nullptr, spool ? seekSpool : nullptr);
+  io_ = av_->io_alloc_context(buffer, kIoBufferBytes, 0, this, spool ? read_spool : read_input,
+                              nullptr, spool ? seek_spool : nullptr);
   context_ = av_->format_alloc_context();
   if (io_ == nullptr || context_ == nullptr) {
     if (io_ == nullptr) av_->free(buffer);
@@ -223,13 +223,13 @@ bool Demuxer::openContext(InputSource &input, bool spool, std::string &error) {
 
 bool Demuxer::open(InputSource &input, std::string &error) {
   std::vector<uint8_t> head;
-  if (!input.isRegularFile() && !input.peek(0, kProbeBytes, head, error)) return false;
+  if (!input.is_regular_file() && !input.peek(0, kProbeBytes, head, error)) return false;
   ContainerProbe probe;
-  if (!input.isRegularFile() && !probe_container(head, probe, error)) return false;
+  if (!input.is_regular_file() && !probe_container(head, probe, error)) return false;
   const bool spool = probe.format.rfind("mov", 0) == 0;
   av_ = av_library(error);
   if (av_ == nullptr) return false;
-  if (!openContext(input, spool, error)) return false;
+  if (!open_context(input, spool, error)) return false;
   if (totalBytes_ == 0 && context_->pb != nullptr && av_->io_size(context_->pb) > 0)
     totalBytes_ = uint64_t(av_->io_size(context_->pb));
   const ContainerKind *kind = container_kind(context_->iformat->name);
@@ -241,13 +241,13 @@ bool Demuxer::open(InputSource &input, std::string &error) {
     error = "out of memory";
     return false;
   }
-  if (!findStream(error)) return false;
-  stream_.canSeek = kind != nullptr && kind->seeks && (input.isRegularFile() || spool);
+  if (!find_stream(error)) return false;
+  stream_.canSeek = kind != nullptr && kind->seeks && (input.is_regular_file() || spool);
   return true;
 }
 
-bool Demuxer::findStream(std::string &error) {
-  if (!pickAacStream(error)) return false;
+bool Demuxer::find_stream(std::string &error) {
+  if (!pick_aac_stream(error)) return false;
   // Packets of other streams are not even read.
   for (unsigned i = 0; i < context_->nb_streams; ++i)
     if (int(i) != stream_.index) context_->streams[i]->discard = AVDISCARD_ALL;
@@ -260,12 +260,12 @@ bool Demuxer::findStream(std::string &error) {
   stream_.channels = uint32_t(par->ch_layout.nb_channels);
   if (par->extradata != nullptr && par->extradata_size > 0)
     stream_.codecData.assign(par->extradata, par->extradata + par->extradata_size);
-  return queueFirstPacket(error) && readFirstPacket(error);
+  return queue_first_packet(error) && read_first_packet(error);
 }
 
 // The first AAC audio stream, also one that a container announces only with its packets
 // (read ahead and kept for later).
-bool Demuxer::pickAacStream(std::string &error) {
+bool Demuxer::pick_aac_stream(std::string &error) {
   for (int lookahead = 0;; ++lookahead) {
     for (unsigned i = 0; i < context_->nb_streams && stream_.index < 0; ++i) {
       const AVCodecParameters *par = context_->streams[i]->codecpar;
@@ -293,10 +293,10 @@ bool Demuxer::pickAacStream(std::string &error) {
 }
 
 // The stream's first packet at the front of the queue.
-bool Demuxer::queueFirstPacket(std::string &error) {
+bool Demuxer::queue_first_packet(std::string &error) {
   bool end = false;
   if (queued_.empty()) {
-    if (!readPacket(end, error)) return false;
+    if (!read_packet(end, error)) return false;
     if (!end) {
       AVPacket *first = av_->packet_clone(packet_);
       if (first == nullptr) {
@@ -313,7 +313,7 @@ bool Demuxer::queueFirstPacket(std::string &error) {
 
 // The first packet tells ADTS framing from raw frames, where the timestamps start, the
 // encoder delay, and the frame's length in ticks.
-bool Demuxer::readFirstPacket(std::string &error) {
+bool Demuxer::read_first_packet(std::string &error) {
   const AVPacket *first = queued_.front();
   stream_.adts = adts_sync(first->data, size_t(first->size));
   if (!stream_.adts && stream_.codecData.empty()) {
@@ -343,7 +343,7 @@ bool Demuxer::readFirstPacket(std::string &error) {
   return true;
 }
 
-bool Demuxer::readPacket(bool &end, std::string &error) {
+bool Demuxer::read_packet(bool &end, std::string &error) {
   for (;;) {
     av_->packet_unref(packet_);
     const int r = av_->read_frame(context_, packet_);
@@ -359,7 +359,7 @@ bool Demuxer::readPacket(bool &end, std::string &error) {
   }
 }
 
-int64_t Demuxer::frameIndexOf(int64_t pts) const {
+int64_t Demuxer::frame_index_of(int64_t pts) const {
   if (pts == AV_NOPTS_VALUE || firstPts_ == AV_NOPTS_VALUE || firstPts_ == INT64_MIN ||
       ticksPerFrame_ <= 0)
     return -1;
@@ -374,13 +374,13 @@ bool Demuxer::next(ContainerPacket &packet, bool &end, std::string &error) {
     av_->packet_free(&queued_.front());
     queued_.pop_front();
   } else {
-    if (!readPacket(end, error)) return false;
+    if (!read_packet(end, error)) return false;
     if (end) return true;
   }
   packet = ContainerPacket();
   packet.data = packet_->data;
   packet.size = uint32_t(packet_->size);
-  packet.frameIndex = frameIndexOf(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts);
+  packet.frameIndex = frame_index_of(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts);
   packet.discard = (packet_->flags & AV_PKT_FLAG_DISCARD) != 0;
   size_t sideSize = 0;
   const uint8_t *side = av_->packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
@@ -391,7 +391,7 @@ bool Demuxer::next(ContainerPacket &packet, bool &end, std::string &error) {
   return true;
 }
 
-bool Demuxer::seekToFrame(int64_t frameIndex) {
+bool Demuxer::seek_to_frame(int64_t frameIndex) {
   if (!stream_.canSeek || ticksPerFrame_ <= 0 || firstPts_ == INT64_MIN) return false;
   const int64_t target = firstPts_ + int64_t(std::floor(double(frameIndex) * ticksPerFrame_));
   if (av_->seek_frame(context_, stream_.index, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
@@ -400,7 +400,7 @@ bool Demuxer::seekToFrame(int64_t frameIndex) {
   return true;
 }
 
-uint64_t Demuxer::bytesRead() const {
+uint64_t Demuxer::bytes_read() const {
   return context_ && context_->pb
              ? uint64_t(std::max<int64_t>(av_->io_seek(context_->pb, 0, SEEK_CUR), 0))
              : 0;

@@ -35,10 +35,10 @@ public:
     FLAC__stream_encoder_set_bits_per_sample(encoder_, format_.depth);
     FLAC__stream_encoder_set_sample_rate(encoder_, format_.sampleRate);
     FLAC__stream_encoder_set_compression_level(encoder_, kCompressionLevel);
-    if (format_.channels > 2 && format_.channelMask != 0 && !setChannelMask(error)) return false;
+    if (format_.channels > 2 && format_.channelMask != 0 && !set_channel_mask(error)) return false;
     const bool seekable = out_.seekable();
     const FLAC__StreamEncoderInitStatus status =
-        FLAC__stream_encoder_init_stream(encoder_, writeBytes, seekable ? seekTo : nullptr,
+        FLAC__stream_encoder_init_stream(encoder_, write_bytes, seekable ? seek_to : nullptr,
                                          seekable ? tell : nullptr, nullptr, this);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
       error = failure("cannot start FLAC in ");
@@ -73,7 +73,7 @@ public:
   }
 
 private:
-  bool setChannelMask(std::string &error) {
+  bool set_channel_mask(std::string &error) {
     char value[16];
     std::snprintf(value, sizeof value, "0x%x", unsigned(format_.channelMask));
     FLAC__StreamMetadata_VorbisComment_Entry entry;
@@ -95,17 +95,17 @@ private:
     return what + out_.name() + ": " + FLAC__stream_encoder_get_resolved_state_string(encoder_);
   }
 
-  static FLAC__StreamEncoderWriteStatus writeBytes(const FLAC__StreamEncoder *,
-                                                   const FLAC__byte buffer[], size_t bytes,
-                                                   uint32_t, uint32_t, void *self) {
+  static FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder *,
+                                                    const FLAC__byte buffer[], size_t bytes,
+                                                    uint32_t, uint32_t, void *self) {
     FlacWriter *w = static_cast<FlacWriter *>(self);
     return w->out_.write(buffer, bytes, w->outError_)
                ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
                : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
   }
 
-  static FLAC__StreamEncoderSeekStatus seekTo(const FLAC__StreamEncoder *, FLAC__uint64 offset,
-                                              void *self) {
+  static FLAC__StreamEncoderSeekStatus seek_to(const FLAC__StreamEncoder *, FLAC__uint64 offset,
+                                               void *self) {
     FlacWriter *w = static_cast<FlacWriter *>(self);
     return w->out_.seek(offset, w->outError_) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
                                               : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;

@@ -131,7 +131,7 @@ bool InputSource::open(const std::string &path, uint32_t chunk, std::string &err
   path_ = path;
   chunk_ = chunk;
   struct stat st;
-  if (isStdin()) {
+  if (is_stdin()) {
     fd_ = STDIN_FILENO;
     if (fstat(fd_, &st) != 0) {
       error = std::string("cannot read standard input: ") + std::strerror(errno);
@@ -156,7 +156,7 @@ bool InputSource::open(const std::string &path, uint32_t chunk, std::string &err
     }
     ownFd_ = true;
   }
-  regular_ = S_ISREG(st.st_mode) && !isStdin();
+  regular_ = S_ISREG(st.st_mode) && !is_stdin();
   regularFd_ = S_ISREG(st.st_mode);
   if (S_ISREG(st.st_mode)) totalBytes_ = uint64_t(st.st_size);
   return true;
@@ -171,8 +171,8 @@ bool InputSource::identity(uint64_t &device, uint64_t &inode) const {
   return true;
 }
 
-bool InputSource::readFile(const std::string &path, std::vector<uint8_t> &bytes,
-                           std::string &error) {
+bool InputSource::read_file(const std::string &path, std::vector<uint8_t> &bytes,
+                            std::string &error) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = "cannot open " + path + ": " + std::strerror(errno);
@@ -190,7 +190,7 @@ bool InputSource::readFile(const std::string &path, std::vector<uint8_t> &bytes,
 }
 
 // Reads until the kept head holds `size` bytes or the input ends.
-bool InputSource::fillHead(uint64_t size, std::string &error) {
+bool InputSource::fill_head(uint64_t size, std::string &error) {
   while (!eof_ && head_.size() < size) {
     const size_t have = head_.size();
     head_.resize(size_t(size));
@@ -211,11 +211,11 @@ bool InputSource::fillHead(uint64_t size, std::string &error) {
 
 bool InputSource::peek(uint64_t offset, size_t size, std::vector<uint8_t> &bytes,
                        std::string &error) {
-  if (isDirectory()) return readFile(frameFiles_[0], bytes, error);
+  if (is_directory()) return read_file(frameFiles_[0], bytes, error);
   // A pipe may be a live stream: probing takes what one frame or a container's header needs
   // rather than wait for more.
   const uint64_t need = regularFd_ ? size : std::min<uint64_t>(size, kStreamProbeBytes);
-  if (!fillHead(offset + need, error)) return false;
+  if (!fill_head(offset + need, error)) return false;
   const size_t from = size_t(std::min<uint64_t>(offset, head_.size()));
   const size_t to = std::min(head_.size(), from + size);
   bytes.assign(head_.begin() + long(from), head_.begin() + long(to));
@@ -223,7 +223,7 @@ bool InputSource::peek(uint64_t offset, size_t size, std::vector<uint8_t> &bytes
 }
 
 bool InputSource::skip(uint64_t bytes, std::string &error) {
-  if (isDirectory() || bytes == 0) return true;
+  if (is_directory() || bytes == 0) return true;
   uint8_t block[65536];
   while (bytes > 0) {
     const long n = read(block, size_t(std::min<uint64_t>(bytes, sizeof block)));
@@ -267,11 +267,11 @@ long InputSource::read(uint8_t *dst, size_t size) {
 }
 
 bool InputSource::next(std::vector<uint8_t> &buffer, std::string &error) {
-  if (isDirectory()) {
+  if (is_directory()) {
     // An empty frame file is passed over: an empty buffer ends the input.
     buffer.clear();
     while (buffer.empty() && nextFrame_ < frameFiles_.size()) {
-      if (!readFile(frameFiles_[nextFrame_++], buffer, error)) return false;
+      if (!read_file(frameFiles_[nextFrame_++], buffer, error)) return false;
     }
     bytesRead_ += buffer.size();
     return true;

@@ -35,14 +35,14 @@ public:
   InputSource &operator=(const InputSource &) = delete;
 
   bool open(const std::string &path, uint32_t chunk, std::string &error);
-  bool isDirectory() const {
+  bool is_directory() const {
     return !frameFiles_.empty();
   }
-  bool isStdin() const {
+  bool is_stdin() const {
     return path_ == "-";
   }
   // A regular file, which a demuxer may open again by name and seek in.
-  bool isRegularFile() const {
+  bool is_regular_file() const {
     return regular_;
   }
   const std::string &path() const {
@@ -50,7 +50,7 @@ public:
   }
   // How the input is named in messages.
   std::string name() const {
-    return isStdin() ? "standard input" : path_;
+    return is_stdin() ? "standard input" : path_;
   }
   // Device and inode of the input (a file, or what standard input reads).
   bool identity(uint64_t &device, uint64_t &inode) const;
@@ -66,20 +66,20 @@ public:
   long read(uint8_t *dst, size_t size);
   // Called before a read that has to wait for a pipe or terminal (a live stream), so that
   // the output written so far can be handed on meanwhile.
-  void onWait(std::function<void()> hook) {
+  void on_wait(std::function<void()> hook) {
     onWait_ = std::move(hook);
   }
 
-  uint64_t totalBytes() const {
+  uint64_t total_bytes() const {
     return totalBytes_;
   }
-  uint64_t bytesRead() const {
+  uint64_t bytes_read() const {
     return bytesRead_;
   }
 
 private:
-  bool readFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
-  bool fillHead(uint64_t size, std::string &error);
+  bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
+  bool fill_head(uint64_t size, std::string &error);
 
   std::string path_;
   int fd_ = -1;

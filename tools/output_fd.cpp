@@ -35,7 +35,7 @@ bool OutputFd::fail(std::string &error, const char *what) {
   return false;
 }
 
-bool OutputFd::writeAll(const uint8_t *bytes, size_t size, std::string &error) {
+bool OutputFd::write_all(const uint8_t *bytes, size_t size, std::string &error) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd_, bytes + done, size - done);
@@ -47,7 +47,7 @@ bool OutputFd::writeAll(const uint8_t *bytes, size_t size, std::string &error) {
 }
 
 bool OutputFd::flush(std::string &error) {
-  const bool ok = writeAll(buffer_.data(), buffer_.size(), error);
+  const bool ok = write_all(buffer_.data(), buffer_.size(), error);
   buffer_.clear();
   return ok;
 }

@@ -39,7 +39,7 @@ public:
 
 private:
   bool fail(std::string &error, const char *what);
-  bool writeAll(const uint8_t *bytes, size_t size, std::string &error);
+  bool write_all(const uint8_t *bytes, size_t size, std::string &error);
 
   int fd_;
   std::string name_;

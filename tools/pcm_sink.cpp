@@ -153,7 +153,7 @@ PcmSink::~PcmSink() {
     if (!target.temporary.empty()) unlink(target.temporary.c_str());
 }
 
-bool PcmSink::checkTarget(const std::string &name, std::string &error) const {
+bool PcmSink::check_target(const std::string &name, std::string &error) const {
   struct stat st;
   if (!protected_ || stat(name.c_str(), &st) != 0) return true;
   if (uint64_t(st.st_dev) != device_ || uint64_t(st.st_ino) != inode_) return true;
@@ -163,8 +163,8 @@ bool PcmSink::checkTarget(const std::string &name, std::string &error) const {
 
 // A regular file is written under a temporary name; anything else that exists (a FIFO, a
 // device) directly.
-bool PcmSink::openTarget(Target &target, std::string &error) {
-  if (!checkTarget(target.name, error)) return false;
+bool PcmSink::open_target(Target &target, std::string &error) {
+  if (!check_target(target.name, error)) return false;
   struct stat st;
   int fd = -1;
   if (stat(target.name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -184,8 +184,8 @@ bool PcmSink::openTarget(Target &target, std::string &error) {
 }
 
 // The next output: standard output once, or the next numbered file.
-bool PcmSink::openNext(std::string &error) {
-  if (toStdout()) {
+bool PcmSink::open_next(std::string &error) {
+  if (to_stdout()) {
     out_.reset(new OutputFd(STDOUT_FILENO, "standard output"));
     targets_.push_back({output_, output_, ""});
     return true;
@@ -193,12 +193,12 @@ bool PcmSink::openNext(std::string &error) {
   Target target;
   target.name = numbered_name(output_, unsigned(targets_.size() + 1));
   target.path = target.name;
-  const bool ok = openTarget(target, error);
+  const bool ok = open_target(target, error);
   if (ok || !target.temporary.empty()) targets_.push_back(target);
   return ok;
 }
 
-bool PcmSink::startWriter(std::string &error) {
+bool PcmSink::start_writer(std::string &error) {
   PcmFormat format;
   format.sampleRate = sampleRate_;
   format.channels = layout_.channels;
@@ -218,10 +218,10 @@ bool PcmSink::startWriter(std::string &error) {
   return writer_ != nullptr;
 }
 
-std::string PcmSink::segmentName() const {
-  if (kind_ == SinkKind::Raw || toStdout())
+std::string PcmSink::segment_name() const {
+  if (kind_ == SinkKind::Raw || to_stdout())
     return std::string(kind_name(kind_)) + " to " +
-           (toStdout() ? std::string("standard output") : output_);
+           (to_stdout() ? std::string("standard output") : output_);
   return numbered_name(output_, unsigned(targets_.size()));
 }
 
@@ -240,15 +240,15 @@ bool PcmSink::begin(uint32_t sampleRate, const ChannelLayout &layout, std::strin
                  format.c_str());
   } else if (wasStarted && targets_.back().temporary.empty()) {
     error = "the stream changes to " + format + ": a second " + kind_name(kind_) +
-            " stream cannot follow on " + (toStdout() ? std::string("standard output") : output_) +
+            " stream cannot follow on " + (to_stdout() ? std::string("standard output") : output_) +
             "; write to a file (out.wav, out-2.wav, ...) or raw PCM";
     return false;
   } else {
     if (wasStarted && !finish(error)) return false;
-    if (!openNext(error)) return false;
+    if (!open_next(error)) return false;
   }
-  if (!startWriter(error)) return false;
-  segments_.push_back({segmentName(), sampleRate, layout, 0});
+  if (!start_writer(error)) return false;
+  segments_.push_back({segment_name(), sampleRate, layout, 0});
   return true;
 }
 

@@ -62,9 +62,9 @@ public:
     inode_ = inode;
   }
   // An error when `name` exists and is the protected file.
-  bool checkTarget(const std::string &name, std::string &error) const;
+  bool check_target(const std::string &name, std::string &error) const;
 
-  bool toStdout() const {
+  bool to_stdout() const {
     return output_ == "-";
   }
   bool started() const {
@@ -81,10 +81,10 @@ private:
     std::string temporary; // empty when written directly
   };
 
-  bool openNext(std::string &error);
-  bool openTarget(Target &target, std::string &error);
-  bool startWriter(std::string &error);
-  std::string segmentName() const;
+  bool open_next(std::string &error);
+  bool open_target(Target &target, std::string &error);
+  bool start_writer(std::string &error);
+  std::string segment_name() const;
 
   std::string output_;
   SinkKind kind_;
