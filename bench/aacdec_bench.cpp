@@ -9,7 +9,9 @@
 // outputs are also written to /dev/null, which leaves out what the kernel spends putting the
 // file into the page cache. Passes alternate; the best of each counts.
 //
-//   aacdec_bench [--repeats N]
+//   aacdec_bench [--repeats N] [--aacdec PATH]
+//
+// PATH: another aacdec to time (default: the one beside this program).
 #include "aacd_host.h"
 
 #include <dlfcn.h>
@@ -129,9 +131,18 @@ double library_decode_seconds(const AacdHostOps &ops, std::vector<uint8_t> &stre
 
 int main(int argc, char **argv) {
   int repeats = 7;
-  if (argc == 3 && std::strcmp(argv[1], "--repeats") == 0)
-    repeats = std::max(1, std::atoi(argv[2]));
   const std::string bin = program_dir();
+  std::string aacdec = bin + "/aacdec";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--repeats") == 0) {
+      repeats = std::max(1, std::atoi(argv[i + 1]));
+    } else if (std::strcmp(argv[i], "--aacdec") == 0) {
+      aacdec = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: aacdec_bench [--repeats N] [--aacdec PATH]\n");
+      return 2;
+    }
+  }
   const std::string work = bin + "/aacdec_bench_work";
   mkdir(work.c_str(), 0755);
   const std::string input = work + "/stereo_44k1_128k_10min.aac";
@@ -175,7 +186,6 @@ int main(int argc, char **argv) {
   }
 
   const std::string wav = work + "/out.wav";
-  const std::string aacdec = bin + "/aacdec";
   struct Command {
     const char *what;
     std::vector<std::string> argv;

@@ -58,7 +58,8 @@ public:
     } else {
       for (size_t i = 0; i < count; ++i) {
         const uint8_t *p = pcm + 3 * i;
-        samples_[i] = int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
+        samples_[i] =
+            int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
       }
     }
     if (FLAC__stream_encoder_process_interleaved(encoder_, samples_.data(), frames)) return true;
