@@ -101,7 +101,7 @@ struct WavInfo {
   uint16_t channels = 0;
   uint32_t rate = 0;
   uint16_t bits = 0;
-  uint32_t mask = 0; // WAVE_FORMAT_EXTENSIBLE only
+  uint32_t mask = 0;                   // WAVE_FORMAT_EXTENSIBLE only
   uint32_t riffSize = 0, dataSize = 0; // as the header gives them
   Bytes data;
 };
