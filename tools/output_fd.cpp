@@ -70,6 +70,7 @@ bool OutputFd::write(const void *bytes, size_t size, std::string &error) {
 
 bool OutputFd::seek(uint64_t offset, std::string &error) {
   if (!flush(error)) return false;
+  if (!seekable_) errno = ESPIPE;
   if (!seekable_ || lseek(fd_, off_t(origin_ + offset), SEEK_SET) < 0)
     return fail(error, "seek in");
   position_ = offset;
