@@ -35,7 +35,7 @@ void PrintTo(const OutputCase &c, std::ostream *os) {
 // Everything a FIFO delivers until its writer closes it, read beside the writer.
 class FifoReader {
 public:
-  explicit FifoReader(const std::string &path) {
+  explicit FifoReader(const std::string &path) : path_(path) {
     if (mkfifo(path.c_str(), 0600) != 0) return;
     thread_ = std::thread([this, path] {
       const int fd = open(path.c_str(), O_RDONLY); // waits for the writer
@@ -48,11 +48,16 @@ public:
   }
   // The bytes read; only after the writer has closed the FIFO.
   Bytes take() {
+    // A writer that never came leaves the reader waiting in open: one that writes nothing
+    // releases it.
+    const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
     if (thread_.joinable()) thread_.join();
     return bytes_;
   }
 
 private:
+  std::string path_;
   std::thread thread_;
   Bytes bytes_;
 };
