@@ -7,6 +7,7 @@
 #include "demux.h"
 #include "input.h"
 #include "interrupt.h"
+#include "latm.h"
 #include "options.h"
 #include "pcm_sink.h"
 #include "stream_info.h"
@@ -99,6 +100,7 @@ const char *format_name(DeclaredFormat format) {
 DeclaredFormat from_probe(ProbedFormat probed) {
   if (probed == ProbedFormat::Adts) return DeclaredFormat::Adts;
   if (probed == ProbedFormat::Adif) return DeclaredFormat::Adif;
+  if (probed == ProbedFormat::Loas) return DeclaredFormat::Raw; // access units taken out here
   return DeclaredFormat::Auto;
 }
 
@@ -106,6 +108,7 @@ DeclaredFormat from_probe(ProbedFormat probed) {
 struct InputPlan {
   StreamSettings settings;
   bool container = false;                            // demuxed with libavformat
+  bool latm = false;                                 // LOAS, read here into access units
   DeclaredFormat shownFormat = DeclaredFormat::Auto; // for the report
   std::string how;                                   // "detected", "declared", "assumed"
   uint64_t skipBytes = 0; // skipped here before the first byte handed to the decoder
@@ -140,14 +143,15 @@ bool frames_asked_for(const Options &options) {
 
 // The message for input that is neither AAC nor a container of AAC.
 std::string not_aac_text(const InputSource &input, const ContainerProbe &probe) {
-  if (!probe.confident || probe.format == "aac")
+  // libavformat's "aac" and "loas" are AAC that aacdec found no frames of.
+  if (!probe.confident || probe.format == "aac" || probe.format == "loas")
     return input.name() + ": neither a container that libavformat recognises nor an ADTS or "
-                          "ADIF header found; for raw AAC give --format raw with "
-                          "--codec-data HEX (or --rate and --channels)";
+                          "ADIF header found, nor a LOAS stream; for raw AAC give --format raw "
+                          "with --codec-data HEX (or --rate and --channels)";
   return input.name() + ": " + probe.formatLong +
          (probe.audio.empty() ? std::string() : " with " + probe.audio + " audio") +
-         ", not AAC; aacdec decodes AAC only (ADTS, ADIF or raw, or in MP4, MPEG-TS or "
-         "Matroska)";
+         ", not AAC; aacdec decodes AAC only (ADTS, ADIF, LOAS or raw, or in MP4, "
+         "MPEG-TS or Matroska)";
 }
 
 bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std::string &error) {
@@ -165,25 +169,14 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
   // A declared ADTS or ADIF stream gets no tag search in the decoder.
   if (headered) plan.skipBytes = probe.tagBytes;
   const bool rawHints = !options.codecData.empty() || options.rate || options.channels;
-  ContainerProbe container;
   if (options.format != DeclaredFormat::Auto) {
     s.format = options.format;
     plan.shownFormat = options.format;
     plan.how = "declared";
     return true;
   }
-  if (probe.format != ProbedFormat::Unknown && probe.skipBytes == 0) {
-    // Declared, not left to the decoder's detection: a detected ADTS stream falls back to raw
-    // for good at the first frame whose header the decoder cannot find, losing the rest, and
-    // the decoder's detection takes bytes before the first header for a raw stream. A
-    // declared stream gets no tag search in the decoder, so the tags are skipped here.
-    s.format = from_probe(probe.format);
-    plan.shownFormat = s.format;
-    plan.skipBytes = probe.tagBytes;
-    plan.how = "detected";
-    return true;
-  }
-  if (!input.is_directory()) {
+  ContainerProbe container;
+  if ((probe.format == ProbedFormat::Unknown || probe.skipBytes != 0) && !input.is_directory()) {
     if (!probe_container(head, container, error)) return false;
     // An ADTS header deeper in is likelier part of a container's packets than a stream.
     if (container.demuxed) {
@@ -192,10 +185,16 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     }
   }
   if (probe.format != ProbedFormat::Unknown) {
+    // Declared, not left to the decoder's detection: a detected ADTS stream falls back to raw
+    // for good at the first frame whose header the decoder cannot find, losing the rest, and
+    // the decoder's detection takes bytes before the first header for a raw stream. A
+    // declared stream gets no tag search in the decoder, so the tags are skipped here.
     s.format = from_probe(probe.format);
     plan.shownFormat = s.format;
     plan.skipBytes = probe.tagBytes + probe.skipBytes;
-    plan.how = "detected after " + std::to_string(probe.skipBytes) + " other bytes";
+    plan.how = probe.skipBytes == 0
+                   ? "detected"
+                   : "detected after " + std::to_string(probe.skipBytes) + " other bytes";
   } else if (rawHints || input.is_directory()) {
     s.format = DeclaredFormat::Raw;
     plan.shownFormat = DeclaredFormat::Raw;
@@ -204,6 +203,8 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     error = not_aac_text(input, container);
     return false;
   }
+  plan.latm = probe.format == ProbedFormat::Loas;
+  s.framed = s.framed || plan.latm;
   return true;
 }
 
@@ -385,6 +386,7 @@ struct Session {
   DecodeLoop &loop;
   ProgressLine &progress;
   AdtsTracker tracker;
+  LoasReader latm;
   HeAac he;
   bool endOfInput = false; // the input was read to its end
 };
@@ -464,20 +466,89 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
   return true;
 }
 
+// LOAS from the input, or in a container's packets: the access units go to the decoder one per
+// buffer under the AudioSpecificConfig of their StreamMuxConfig; another one restarts it.
+bool decode_latm(Session &s, Demuxer *demux, std::string &error) {
+  std::vector<uint8_t> buffer, codecData;
+  SbrSampler sampler;
+  AudioConfig config;
+  for (bool end = false; !end;) {
+    if (interrupt_signal() != 0 || s.loop.window_done()) return true;
+    ContainerPacket packet;
+    if (demux != nullptr) {
+      if (!demux->next(packet, end, error)) return false;
+    } else {
+      if (!s.input.next(buffer, error)) return false;
+      end = buffer.empty();
+      packet.data = buffer.data();
+      packet.size = uint32_t(buffer.size());
+    }
+    if (!end) s.latm.feed(packet.data, packet.size);
+    if (end) s.latm.finish();
+    LatmUnit unit;
+    while (s.latm.next(unit)) {
+      if (unit.configChanged && s.latm.parser().config().codecData != codecData) {
+        codecData = s.latm.parser().config().codecData;
+        if (!s.loop.restart(codecData, error)) return false;
+        config = parse_audio_specific_config(codecData.data(), codecData.size());
+        s.he = he_from_config(config);
+        if (!s.options.quiet)
+          std::fprintf(stderr, "aacdec: LATM configuration: AudioSpecificConfig %s\n",
+                       hex_text(codecData).c_str());
+      }
+      sampler.add(unit.data, unit.size);
+      if (unit.size != 0 && !s.loop.feed(unit.data, uint32_t(unit.size), error)) return false;
+    }
+    if (!s.latm.parser().haveConfig() && s.latm.refusedFrames() != 0) {
+      error = s.input.name() + ": " + s.latm.parser().refusal();
+      return false;
+    }
+    if (demux != nullptr)
+      s.progress.update(demux->bytes_read(), demux->total_bytes(), s.loop.stats());
+    else
+      s.progress.update(s.input.bytes_read(), s.input.total_bytes(), s.loop.stats());
+  }
+  s.endOfInput = interrupt_signal() == 0;
+  if (!s.he.found && config.valid)
+    s.he = he_from_frames(sampler.sbrFrames(), sampler.sampled(), config.coreRate);
+  return true;
+}
+
+void warn_latm(const LoasReader &latm) {
+  std::string parts;
+  auto add = [&parts](uint64_t count, const std::string &what) {
+    if (count) parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+  };
+  add(latm.damagedFrames(), "damaged frames");
+  add(latm.unconfiguredFrames(), "frames before the first configuration");
+  add(latm.refusedFrames(), "frames refused (" + latm.parser().refusal() + ")");
+  if (latm.skippedBytes() != 0)
+    warn("LOAS: " + std::to_string(latm.skippedBytes()) + " bytes passed over" +
+         (parts.empty() ? "" : ": " + parts));
+  if (latm.leftBytes() != 0)
+    warn("the input ends inside a LOAS frame: its " + std::to_string(latm.leftBytes()) +
+         " bytes are lost");
+}
+
 void print_format_line(const InputSource &input, const InputPlan &plan, const Demuxer *demux,
                        const AudioConfig &config) {
   if (demux == nullptr) {
     std::fprintf(stderr, "aacdec: %s: %s (%s)\n", input.name().c_str(),
-                 format_name(plan.shownFormat), plan.how.c_str());
+                 plan.latm ? "LOAS" : format_name(plan.shownFormat), plan.how.c_str());
     return;
   }
   const ContainerStream &stream = demux->stream();
-  std::string what =
-      stream.adts ? "ADTS frames" : "AudioSpecificConfig " + hex_text(stream.codecData);
+  std::string what = stream.latm   ? "LOAS frames"
+                     : stream.adts ? "ADTS frames"
+                                   : "AudioSpecificConfig " + hex_text(stream.codecData);
   if (config.valid && config.sbr) what += config.ps ? ", HE-AAC v2" : ", HE-AAC";
-  std::fprintf(stderr, "aacdec: %s: %s (%s), AAC stream #%d: %u Hz, %s, %s\n", input.name().c_str(),
-               stream.label.c_str(), stream.formatLong.c_str(), stream.index, stream.rate,
-               channels_text(stream.channels).c_str(), what.c_str());
+  // The container may not say the rate and channels of a LATM stream: its frames do.
+  const std::string format = stream.rate == 0 ? std::string()
+                                              : std::to_string(stream.rate) + " Hz, " +
+                                                    channels_text(stream.channels) + ", ";
+  std::fprintf(stderr, "aacdec: %s: %s (%s), AAC stream #%d: %s%s\n", input.name().c_str(),
+               stream.label.c_str(), stream.formatLong.c_str(), stream.index, format.c_str(),
+               what.c_str());
 }
 
 // A step that could not be done: what to say, and the exit status.
@@ -559,7 +630,10 @@ bool decode_all(Session &s, const InputPlan &plan, Demuxer *demux, const AudioCo
   });
   catch_interrupts();
   if (demux != nullptr) s.he = he_from_config(config);
-  bool ok = demux ? decode_container(s, *demux, config, error) : decode_bytes(s, plan, error);
+  const bool latm = plan.latm || (demux != nullptr && demux->stream().latm);
+  bool ok = latm    ? decode_latm(s, demux, error)
+            : demux ? decode_container(s, *demux, config, error)
+                    : decode_bytes(s, plan, error);
   ok = ok && s.loop.drain(error);
   s.progress.clear();
   std::string finishError;
@@ -575,6 +649,7 @@ void warn_at_end(Session &s, const InputPlan &plan) {
   if (!s.he.found && plan.settings.format == DeclaredFormat::Adts)
     s.he = he_from_frames(s.tracker.sbrFrames(), s.tracker.sampledFrames(), stats.sampleRate);
   warn_lost(stats);
+  warn_latm(s.latm);
   if (s.endOfInput && s.tracker.truncatedBytes() != 0) {
     const uint32_t length = s.tracker.truncatedLength();
     warn("the input ends inside a frame: " + std::to_string(s.tracker.truncatedBytes()) +
@@ -635,7 +710,7 @@ int run(const Options &options) {
   if (!loop.configure(plan.settings, error)) return fail(error);
   if (options.start > 0 || options.duration >= 0) loop.set_window(options.start, options.duration);
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
-  Session session{options, input, loop, progress, AdtsTracker(), HeAac(), false};
+  Session session{options, input, loop, progress, AdtsTracker(), LoasReader(), HeAac(), false};
   if (!decode_all(session, plan, demux.get(), config, *sink, error)) return fail(error);
 
   const DecodeStats &stats = loop.stats();

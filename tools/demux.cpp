@@ -3,6 +3,8 @@
 #include "av_library.h"
 #include "stream_info.h"
 
+#include "aacd_stream_facts.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -61,10 +63,6 @@ std::string av_error_text(const AvLibrary &av, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av.strerror(code, text, sizeof text);
   return text;
-}
-
-bool adts_sync(const uint8_t *p, size_t size) {
-  return size >= 7 && p[0] == 0xFF && (p[1] & 0xF6) == 0xF0;
 }
 
 // Reads the memory it is given, and nothing else.
@@ -269,7 +267,8 @@ bool Demuxer::pick_aac_stream(std::string &error) {
   for (int lookahead = 0;; ++lookahead) {
     for (unsigned i = 0; i < context_->nb_streams && stream_.index < 0; ++i) {
       const AVCodecParameters *par = context_->streams[i]->codecpar;
-      if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id == AV_CODEC_ID_AAC)
+      if (par->codec_type == AVMEDIA_TYPE_AUDIO &&
+          (par->codec_id == AV_CODEC_ID_AAC || par->codec_id == AV_CODEC_ID_AAC_LATM))
         stream_.index = int(i);
     }
     if (stream_.index >= 0) return true;
@@ -315,8 +314,11 @@ bool Demuxer::queue_first_packet(std::string &error) {
 // encoder delay, and the frame's length in ticks.
 bool Demuxer::read_first_packet(std::string &error) {
   const AVPacket *first = queued_.front();
-  stream_.adts = adts_sync(first->data, size_t(first->size));
-  if (!stream_.adts && stream_.codecData.empty()) {
+  stream_.latm = context_->streams[stream_.index]->codecpar->codec_id == AV_CODEC_ID_AAC_LATM;
+  stream_.adts =
+      !stream_.latm && first->size >= int(AAC_ADTS_HEADER_BYTES) && adts_sync_at(first->data);
+  // A LATM stream carries its AudioSpecificConfig in its frames.
+  if (!stream_.adts && !stream_.latm && stream_.codecData.empty()) {
     error = input_->name() + ": the AAC stream has neither an AudioSpecificConfig nor ADTS "
                              "headers";
     return false;

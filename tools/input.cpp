@@ -1,6 +1,10 @@
 #include "input.h"
 
 #include "interrupt.h"
+#include "latm.h"
+#include "stream_info.h"
+
+#include "aacd_stream_facts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,37 +19,17 @@ namespace aacdec {
 
 namespace {
 
-const size_t kId3HeaderBytes = 10;
 const size_t kStreamProbeBytes = 16384;
-const size_t kAdtsHeaderBytes = 7;
 
-// Total length of the ID3v2 tag at `p` (header, body and footer), or 0 when none starts there.
-uint64_t id3_tag_length(const uint8_t *p, size_t size) {
-  if (size < kId3HeaderBytes || std::memcmp(p, "ID3", 3) != 0) return 0;
-  uint64_t body = 0;
-  for (int i = 6; i < 10; ++i) body = body << 7 | (p[i] & 0x7F);
-  const bool hasFooter = (p[5] & 0x10) != 0;
-  return kId3HeaderBytes + body + (hasFooter ? kId3HeaderBytes : 0);
-}
-
-// Length of the ADTS frame whose header is at `p`, or 0 when no plausible header is there.
-uint32_t adts_frame_length(const uint8_t *p, size_t size) {
-  if (size < kAdtsHeaderBytes) return 0;
-  const bool sync = p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; // syncword, layer 0
-  const uint32_t samplingIndex = (p[2] >> 2) & 0xF;
-  const uint32_t length = uint32_t(p[3] & 0x3) << 11 | uint32_t(p[4]) << 3 | p[5] >> 5;
-  if (!sync || samplingIndex > 12 || length < kAdtsHeaderBytes) return 0;
-  return length;
-}
-
-// An ADTS header counts when the next frame's header, or an ID3v2 tag, follows its frame.
-// At the very start a frame that reaches the end of the data counts too (a one-frame file);
-// deeper in, where a stray syncword is likelier, it does not.
-bool confirmed_adts_at(const uint8_t *p, size_t size, bool atStart) {
-  uint32_t length = adts_frame_length(p, size);
+// An ADTS or LOAS header counts when the next frame's header of its kind, or an ID3v2 tag,
+// follows its frame. At the very start a frame that reaches the end of the data counts too (a
+// one-frame file); deeper in, where a stray syncword is likelier, it does not.
+bool confirmed_frame_at(uint32_t (*frame_length)(const uint8_t *, size_t), const uint8_t *p,
+                        size_t size, bool atStart) {
+  uint32_t length = frame_length(p, size);
   if (length == 0) return false;
-  if (length + kId3HeaderBytes > size) return atStart && length <= size;
-  return adts_frame_length(p + length, size - length) != 0 ||
+  if (length + ID3V2_HEADER_BYTES > size) return atStart && length <= size;
+  return frame_length(p + length, size - length) != 0 ||
          id3_tag_length(p + length, size - length) != 0;
 }
 
@@ -113,9 +97,13 @@ Probe probe_stream(const uint8_t *data, size_t size) {
     return probe;
   }
   // A stream cut out of a broadcast may begin inside a frame.
-  for (size_t i = 0; i + kAdtsHeaderBytes <= left; ++i) {
-    if (confirmed_adts_at(p + i, left - i, i == 0)) {
-      probe.format = ProbedFormat::Adts;
+  for (size_t i = 0; i + kLoasHeaderBytes <= left; ++i) {
+    const ProbedFormat found =
+        confirmed_frame_at(adts_frame_length, p + i, left - i, i == 0)   ? ProbedFormat::Adts
+        : confirmed_frame_at(loas_frame_length, p + i, left - i, i == 0) ? ProbedFormat::Loas
+                                                                         : ProbedFormat::Unknown;
+    if (found != ProbedFormat::Unknown) {
+      probe.format = found;
       probe.skipBytes = i;
       break;
     }
