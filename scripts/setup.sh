@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ g++-multilib clang clang-format libclang-rt-14-dev
   libgtest-dev:i386 libgmock-dev:i386
-  libflac-dev:i386 libavformat-dev:i386 libavcodec-dev:i386 python3
+  libsndfile1-dev:i386 libavformat-dev:i386 libavcodec-dev:i386 python3
   ffmpeg valgrind libc6-dbg:i386 binutils file
   # The armhf cross build: clang with lld, the armhf libraries, qemu to run what it builds and
   # the ARM binutils for the linkage check.
   lld qemu-user binutils-arm-linux-gnueabihf libc6-dev:armhf libstdc++-12-dev:armhf
-  libgcc-12-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libflac-dev:armhf
+  libgcc-12-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libsndfile1-dev:armhf
   libavformat-dev:armhf
   libgstreamer1.0-dev:i386 libgstreamer-plugins-base1.0-dev:i386
   gstreamer1.0-tools:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386

@@ -206,10 +206,8 @@ bool PcmSink::start_writer(std::string &error) {
   format.channelMask = layout_.wavMask;
   switch (kind_) {
   case SinkKind::Wav:
-    writer_ = make_wav_writer(*out_, format, error);
-    break;
   case SinkKind::Flac:
-    writer_ = make_flac_writer(*out_, format, error);
+    writer_ = make_sndfile_writer(*out_, kind_, format, error);
     break;
   case SinkKind::Raw:
     writer_.reset(new RawWriter(*out_, format));

@@ -14,8 +14,6 @@
 
 namespace aacdec {
 
-enum class SinkKind { Wav, Flac, Raw };
-
 // What to write to `output`: as --output-format says, or by the name's extension (.wav,
 // .flac, "-" for raw PCM on standard output); WAV to a device or a pipe. False for another
 // name without the option.

@@ -1,4 +1,4 @@
-// The file formats of decoded PCM on an output: WAV and FLAC.
+// The file formats of decoded PCM on an output: WAV, FLAC and raw PCM.
 #ifndef AACDEC_PCM_WRITER_H
 #define AACDEC_PCM_WRITER_H
 
@@ -9,6 +9,8 @@
 #include <string>
 
 namespace aacdec {
+
+enum class SinkKind { Wav, Flac, Raw };
 
 struct PcmFormat {
   uint32_t sampleRate = 0;
@@ -26,11 +28,9 @@ public:
   virtual bool finish(std::string &error) = 0;
 };
 
-// Each writes its header at once; `out` outlives the writer.
-std::unique_ptr<PcmWriter> make_wav_writer(OutputFd &out, const PcmFormat &format,
-                                           std::string &error);
-std::unique_ptr<PcmWriter> make_flac_writer(OutputFd &out, const PcmFormat &format,
-                                            std::string &error);
+// WAV or FLAC through libsndfile; `out` outlives the writer.
+std::unique_ptr<PcmWriter> make_sndfile_writer(OutputFd &out, SinkKind kind,
+                                               const PcmFormat &format, std::string &error);
 
 } // namespace aacdec
 

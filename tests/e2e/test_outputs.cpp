@@ -95,7 +95,7 @@ Bytes ffmpeg_pcm_of_flac(const Bytes &flac, uint32_t depth, const TempDir &tmp) 
 class OutputDestinations : public ::testing::TestWithParam<OutputCase> {};
 
 // The same samples in every format and at every destination; WAV sizes as FFmpeg writes them:
-// 0xFFFFFFFF where the output cannot seek, the real ones where it can.
+// 0xFFFFFFFF where the output cannot seek, the real ones where it can; FLAC's length likewise.
 TEST_P(OutputDestinations, CarryTheSamplesOfARawDecode) {
   const OutputCase &c = GetParam();
   TempDir tmp;
@@ -111,6 +111,13 @@ TEST_P(OutputDestinations, CarryTheSamplesOfARawDecode) {
     EXPECT_EQ(r.out, pcm);
   } else if (format == "flac") {
     EXPECT_EQ(ffmpeg_pcm_of_flac(r.out, c.depth, tmp), pcm);
+    // STREAMINFO's 36-bit sample count: completed where the output can seek, unknown (0)
+    // where it cannot.
+    ASSERT_GE(r.out.size(), 26u);
+    const uint64_t total = uint64_t(r.out[21] & 0x0F) << 32 | uint64_t(r.out[22]) << 24 |
+                           uint64_t(r.out[23]) << 16 | uint64_t(r.out[24]) << 8 | r.out[25];
+    const bool seekable = c.destination == Destination::StdoutFile;
+    EXPECT_EQ(total, seekable ? pcm.size() / (6 * c.depth / 8) : 0u);
   } else {
     WavInfo wav;
     ASSERT_TRUE(parse_wav(r.out, wav));
