@@ -257,6 +257,8 @@ class SharedHeAac : public ::testing::TestWithParam<SharedCase> {};
 
 // ADTS streams signal SBR only in their frames; the frame directories (.raw1: the sync
 // extension after an AAC-LC config, .raw2: object type 5 or 29 first) in their codec data.
+// Parametric stereo makes the mono core stereo from the first frame: the output is stereo
+// from sample 0, in one file.
 TEST_P(SharedHeAac, DecodesAsFfmpegFromTheFirstSample) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
   const SharedCase &c = GetParam();
@@ -305,40 +307,48 @@ TEST(SharedHeAacSurround, DecodesTheCoreAndWarns) {
 // --- Streams heaac-enc makes ------------------------------------------------------------------
 
 struct EncoderSetting {
-  const char *name;
-  const char *source; // lavfi source of the input WAV
+  std::string name;
+  std::string source; // lavfi source of the input WAV
   const char *objectType;
   const char *bitrate;
   Expectation expect;
 };
 
 // Tones with vibrato, partials above the crossover and a little noise; clicks for transients.
-#define MUSIC_LEFT                                                                                 \
-  "0.2*sin(2*PI*(440+20*sin(2*PI*5*t))*t)+0.05*sin(2*PI*5500*t)+0.03*(random(0)-0.5)"
-#define MUSIC_RIGHT "0.2*sin(2*PI*660*t)+0.04*sin(2*PI*7000*t)+0.03*(random(1)-0.5)"
-#define CLICKS "if(lt(mod(t\\,0.25)\\,0.003)\\,0.6*(random(0)-0.5)\\,0)+0.1*sin(2*PI*300*t)"
+const std::string kMusicLeft =
+    "0.2*sin(2*PI*(440+20*sin(2*PI*5*t))*t)+0.05*sin(2*PI*5500*t)+0.03*(random(0)-0.5)";
+const std::string kMusicRight = "0.2*sin(2*PI*660*t)+0.04*sin(2*PI*7000*t)+0.03*(random(1)-0.5)";
+const std::string kClicks =
+    "if(lt(mod(t\\,0.25)\\,0.003)\\,0.6*(random(0)-0.5)\\,0)+0.1*sin(2*PI*300*t)";
 
-const EncoderSetting kV1Mono16 = {"v1_mono_16k", "aevalsrc=" MUSIC_LEFT ":c=mono:s=16000:d=2", "5",
-                                  "12000", kMono};
+// Named by the output rate: the core runs at half of it.
+const EncoderSetting kV1Mono16 = {"v1_mono_16k", "aevalsrc=" + kMusicLeft + ":c=mono:s=16000:d=2",
+                                  "5", "12000", kMono};
 const EncoderSetting kV1Stereo32 = {"v1_stereo_32k",
-                                    "aevalsrc=" MUSIC_LEFT "|" MUSIC_RIGHT ":c=stereo:s=32000:d=2",
+                                    "aevalsrc=" + kMusicLeft + "|" + kMusicRight +
+                                        ":c=stereo:s=32000:d=2",
                                     "5",
                                     "32000",
                                     {}};
 const EncoderSetting kV1Clicks44 = {"v1_stereo_44k1_clicks",
-                                    "aevalsrc=" CLICKS "|0.7*(" CLICKS "):c=stereo:s=44100:d=2",
+                                    "aevalsrc=" + kClicks + "|0.7*(" + kClicks +
+                                        "):c=stereo:s=44100:d=2",
                                     "5",
                                     "48000",
                                     {kMinSnrDbTransients}};
-const EncoderSetting kV2Stereo32 = {
-    "v2_32k", "aevalsrc=" MUSIC_LEFT "|" MUSIC_RIGHT ":c=stereo:s=32000:d=2", "29", "16000", {}};
+const EncoderSetting kV2Stereo32 = {"v2_32k",
+                                    "aevalsrc=" + kMusicLeft + "|" + kMusicRight +
+                                        ":c=stereo:s=32000:d=2",
+                                    "29",
+                                    "16000",
+                                    {}};
 
 std::string encoder() {
   return access(HEAAC_ENC, X_OK) == 0 ? HEAAC_ENC : "";
 }
 
 std::string input_wav(const EncoderSetting &s) {
-  return cached_fixture("heaac_" + std::string(s.name) + ".wav", [&](const std::string &part) {
+  return cached_fixture("heaac_" + s.name + ".wav", [&](const std::string &part) {
     return run({FFMPEG_EXE, "-v", "error", "-f", "lavfi", "-i", s.source, "-c:a", "pcm_s16le", "-f",
                 "wav", part})
                .exitCode == 0;
@@ -348,7 +358,7 @@ std::string input_wav(const EncoderSetting &s) {
 // The setting's ADTS stream (implicit signalling).
 std::string encoded_adts(const EncoderSetting &s) {
   const std::string wav = input_wav(s);
-  return cached_fixture("heaac_" + std::string(s.name) + ".aac", [&](const std::string &part) {
+  return cached_fixture("heaac_" + s.name + ".aac", [&](const std::string &part) {
     return !wav.empty() &&
            run({encoder(), "-t", s.objectType, "-r", s.bitrate, wav, part}).exitCode == 0;
   });
@@ -358,15 +368,16 @@ std::string encoded_adts(const EncoderSetting &s) {
 // `sigmode` in asc.hex.
 std::string encoded_raw(const EncoderSetting &s, int sigmode) {
   const std::string wav = input_wav(s);
-  const std::string name = "heaac_" + std::string(s.name) + "_sigmode" + std::to_string(sigmode);
+  const std::string name = "heaac_" + s.name + "_sigmode" + std::to_string(sigmode);
   return cached_fixture(name, [&](const std::string &part) {
+    if (wav.empty()) return false;
     fs::create_directories(part + "/frames");
     const RunResult r =
         run({"env", "RAW=1", "SIGMODE=" + std::to_string(sigmode), "RAWDIR=" + part + "/frames",
              encoder(), "-t", s.objectType, "-r", s.bitrate, wav, "/dev/null"});
     const std::string asc = r.err.substr(0, r.err.find('\n'));
     write_file(part + "/asc.hex", Bytes(asc.begin(), asc.end()));
-    return !wav.empty() && r.exitCode == 0 && !asc.empty();
+    return r.exitCode == 0 && !asc.empty();
   });
 }
 
@@ -376,8 +387,7 @@ struct EncoderCase {
 };
 
 std::string encoder_case_name(const EncoderCase &c) {
-  return std::string(c.setting->name) +
-         (c.sigmode < 0 ? "_adts" : "_raw_sigmode" + std::to_string(c.sigmode));
+  return c.setting->name + (c.sigmode < 0 ? "_adts" : "_raw_sigmode" + std::to_string(c.sigmode));
 }
 
 void PrintTo(const EncoderCase &c, std::ostream *os) {
@@ -424,7 +434,7 @@ uint32_t next_random(uint32_t &state, uint32_t bound) {
 }
 
 struct Damage {
-  const char *what;
+  std::string what;
   const char *stream; // a clean shared stream, or a damaged one as it is
   // Bit errors: `bits` in every `every`-th frame from frame 5 on, in the last `tailPercent`
   // of the frame's bytes (100: anywhere after the header; the SBR data end the frame).
@@ -433,11 +443,21 @@ struct Damage {
   uint32_t cutPercent = 0;
 };
 
+Damage bit_errors(const std::string &what, const char *stream, uint32_t every, uint32_t bits,
+                  uint32_t tailPercent) {
+  return {what, stream, every, bits, tailPercent, 0};
+}
+
+Damage cut(const std::string &what, const char *stream, uint32_t cutPercent) {
+  return {what, stream, 0, 0, 100, cutPercent};
+}
+
 void PrintTo(const Damage &d, std::ostream *os) {
   *os << d.what;
 }
 
 const size_t kFirstDamagedFrame = 5, kCutFrame = 40;
+const char *const kV1 = "heaac/he1_44k1_stereo_64k.aac", *const kV2 = "heaac/he2_48k_24k.aac";
 
 class DamagedHeAac : public ::testing::TestWithParam<Damage> {};
 
@@ -495,16 +515,13 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, DamagedHeAac,
     ::testing::Values(Damage{"hostile_core", "bad_heaacv2_adts_24k_corrupt_core_faad_poc.aac"},
                       Damage{"hostile_ps", "bad_heaacv2_adts_24k_corrupt_ps_faad_poc.aac"},
-                      Damage{"v2_bits_every_3rd_frame", "heaac/he2_48k_24k.aac", 3, 8},
-                      Damage{"v2_bits_in_every_sbr_tail", "heaac/he2_48k_24k.aac", 1, 4, 25},
-                      Damage{"v1_bits_every_3rd_frame", "heaac/he1_44k1_stereo_64k.aac", 3, 8},
-                      Damage{"v1_bits_in_every_sbr_tail", "heaac/he1_44k1_stereo_64k.aac", 1, 4,
-                             25},
-                      Damage{"v2_cut_in_header", "heaac/he2_48k_24k.aac", 0, 0, 100, 1},
-                      Damage{"v2_cut_in_core", "heaac/he2_48k_24k.aac", 0, 0, 100, 40},
-                      Damage{"v2_cut_in_sbr", "heaac/he2_48k_24k.aac", 0, 0, 100, 95},
-                      Damage{"v1_cut_in_sbr", "heaac/he1_44k1_stereo_64k.aac", 0, 0, 100, 95}),
-    [](const auto &info) { return std::string(info.param.what); });
+                      bit_errors("v2_bits_every_3rd_frame", kV2, 3, 8, 100),
+                      bit_errors("v2_bits_in_every_sbr_tail", kV2, 1, 4, 25),
+                      bit_errors("v1_bits_every_3rd_frame", kV1, 3, 8, 100),
+                      bit_errors("v1_bits_in_every_sbr_tail", kV1, 1, 4, 25),
+                      cut("v2_cut_in_header", kV2, 1), cut("v2_cut_in_core", kV2, 40),
+                      cut("v2_cut_in_sbr", kV2, 95), cut("v1_cut_in_sbr", kV1, 95)),
+    [](const auto &info) { return info.param.what; });
 
 // --- Memory, through the library -------------------------------------------------------------
 
