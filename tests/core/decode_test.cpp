@@ -382,6 +382,45 @@ INSTANTIATE_TEST_SUITE_P(
                               60}),
     file_name<HeAacCase>);
 
+/* Damaged SBR data: the hostile streams, and a stream whose frames end in bytes of all ones
+   (in the fill element that carries SBR) every third frame. Every frame gives 2048 samples;
+   the damaged frames fall back to the core's band, the others decode as before. */
+TEST(CoreOutput, DamagedSbrDataFallsBackFrameByFrame) {
+  for (const char *name : {"bad_heaacv2_adts_24k_corrupt_ps_faad_poc.aac",
+                           "bad_heaacv2_adts_24k_corrupt_core_faad_poc.aac"}) {
+    LOAD_OR_SKIP(file, name);
+    CoreInstance core;
+    ASSERT_EQ(core.start_for(file), 0);
+    Decoded decoded = core.decode_adts_file(file);
+    ASSERT_EQ(decoded.results.size(), adts_frames(file).size()) << name;
+    size_t failed = 0;
+    for (size_t i = 0; i < decoded.results.size(); ++i) {
+      failed += decoded.results[i] != 0;
+      EXPECT_EQ(decoded.frameSamples[i], 2048u) << name << " frame " << i;
+    }
+    EXPECT_LE(failed, 1u) << name << ": the damaged frame at most";
+  }
+  LOAD_OR_SKIP(clean, "heaac/he1_44k1_stereo_64k.aac");
+  Bytes damaged = clean;
+  const std::vector<AdtsFrame> frames = adts_frames(clean);
+  for (size_t f = 3; f < frames.size(); f += 3) {
+    const AdtsFrame &frame = frames[f];
+    for (int32_t i = frame.payloadBytes - 12; i < frame.payloadBytes; ++i)
+      damaged[frame.payloadOffset + size_t(i)] = 0xFF;
+  }
+  CoreInstance a, b;
+  ASSERT_EQ(a.start_for(clean), 0);
+  ASSERT_EQ(b.start_for(damaged), 0);
+  Decoded good = a.decode_adts_file(clean), bad = b.decode_adts_file(damaged);
+  ASSERT_EQ(good.words.size(), bad.words.size());
+  for (size_t i = 0; i < bad.results.size(); ++i) {
+    EXPECT_EQ(bad.results[i], 0) << "frame " << i;
+    EXPECT_EQ(bad.frameSamples[i], 2048u) << "frame " << i;
+  }
+  /* The first two frames, before any damage, are the same. */
+  EXPECT_TRUE(std::equal(good.words.begin(), good.words.begin() + 2 * 2048 * 2, bad.words.begin()));
+}
+
 /* Five or six channels with SBR do not fit the output buffer at twice the rate: their AAC-LC
    core is decoded. */
 TEST(CoreOutput, HeAacWithSixChannelsDecodesAsItsLcCore) {
