@@ -83,6 +83,11 @@ void fft_vec(float *__restrict re, float *__restrict im, uint32_t size,
     radix4_pass<16>(re, im, size, 16, tw + 6 * 4);
     return;
   }
+  if (size == 32) { /* the QMF banks' */
+    radix4_pass<4>(re, im, size, 4, tw);
+    radix2_pass<16>(re, im, 16, tw + 6 * 4);
+    return;
+  }
   uint32_t l = 4;
   for (; 4 * l <= size; l *= 4) {
     radix4_pass<0>(re, im, size, l, tw);
@@ -157,6 +162,8 @@ void pre_rotate_vec(float *__restrict re, float *__restrict im, const float *__r
     pre_rotate_at<1024>(re, im, in, m, c, s, bitReverse);
   else if (m == 128)
     pre_rotate_at<128>(re, im, in, m, c, s, bitReverse);
+  else if (m == 64) /* the QMF banks' */
+    pre_rotate_at<64>(re, im, in, m, c, s, bitReverse);
   else
     pre_rotate_at<0>(re, im, in, m, c, s, bitReverse);
 }
