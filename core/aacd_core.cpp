@@ -14,6 +14,7 @@
 #include "aacd_stream_facts.h"
 #include "bits.h"
 #include "dsp/dsp.h"
+#include "ps/ps.h"
 #include "sbr/sbr.h"
 
 /* An i386 host may call with any 4-byte stack alignment: the four functions realign the stack,
@@ -75,8 +76,10 @@ struct Pending {
 /* The SBR block: per element its header and tables, the frame's scratch, which one channel
    after the other uses, then the state of each channel the block was sized for. */
 struct SbrState {
-  uint32_t channels;  /* channel states the block holds */
-  uint32_t signalled; /* the stream's configuration announces SBR */
+  uint32_t channels;    /* channel states the block holds */
+  uint32_t psRoom;      /* and after them a PsBlock (one channel only) */
+  uint32_t signalled;   /* the stream's configuration announces SBR */
+  uint32_t psSignalled; /* and parametric stereo */
   uint32_t mode;
   Pending pending;
   SbrElement element[kSbrMaxChannels];
@@ -99,12 +102,29 @@ struct CoreState {
   alignas(16) float pairTime[2 * kFrameLength];
 };
 
+/* Parametric stereo of a mono element, whose SBR block has room for it after its one channel:
+   the stage's state, the frame's parameters, and the second channel's slots and synthesis
+   bank. */
+struct PsBlock {
+  PsState state;
+  PsFrame frame;
+  uint32_t active; /* the element's SBR has carried PS, or the stream announced it */
+  QmfSynthesis bank;
+  QmfSlot right[kQmfFrameSlots];
+};
+
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
 const uint32_t kSbrStateBytes = (sizeof(SbrState) + kStateAlign - 1) / kStateAlign * kStateAlign;
+const uint32_t kPsBlockBytes = (sizeof(PsBlock) + kStateAlign - 1) / kStateAlign * kStateAlign;
 static_assert(sizeof(SbrChannel) % kStateAlign == 0, "channel states stay aligned");
+/* A block of one channel and PS is larger than one of any number of channels without. */
+static_assert(sizeof(SbrChannel) + kPsBlockBytes > kSbrMaxChannels * sizeof(SbrChannel),
+              "the block's size tells whether it holds PS");
 
+/* One channel (a mono element) comes with room for parametric stereo. */
 uint32_t sbr_block_bytes(uint32_t channels) {
-  return kStateAlign - 1 + kSbrStateBytes + channels * static_cast<uint32_t>(sizeof(SbrChannel));
+  return kStateAlign - 1 + kSbrStateBytes + channels * static_cast<uint32_t>(sizeof(SbrChannel)) +
+         (channels == 1 ? kPsBlockBytes : 0);
 }
 
 uint32_t stream_word(const CoreConfig *config) {
@@ -150,11 +170,19 @@ SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
   if (config->numMemRequests < 2) return nullptr;
   void *base = config->memRequests[1].base;
   const uint32_t size = config->memRequests[1].size;
-  if (!base || size < sbr_block_bytes(1)) return nullptr;
+  if (!base || size < kStateAlign - 1 + kSbrStateBytes + sizeof(SbrChannel)) return nullptr;
   const uint32_t room = size - (kSbrStateBytes + state_offset(base));
   *channels = room / static_cast<uint32_t>(sizeof(SbrChannel));
+  if (room >= sizeof(SbrChannel) + kPsBlockBytes) *channels = 1;
   if (*channels > kSbrMaxChannels) *channels = kSbrMaxChannels;
   return reinterpret_cast<SbrState *>(static_cast<uint8_t *>(base) + state_offset(base));
+}
+
+/* Whether the block of `room` bytes after its SbrState holds a PsBlock. */
+bool ps_room(const CoreConfig *config) {
+  const void *base = config->memRequests[1].base;
+  return config->memRequests[1].size - (kSbrStateBytes + state_offset(base)) >=
+         sizeof(SbrChannel) + kPsBlockBytes;
 }
 
 /* The channels' states, after the block's SbrState. */
@@ -164,6 +192,20 @@ SbrChannel *sbr_channels(SbrState *sbr) {
 
 uint32_t sbr_mode(const SbrState *sbr) {
   return sbr ? sbr->mode : uint32_t{SBR_OFF};
+}
+
+/* The PS block after the one channel, or null. */
+PsBlock *ps_block(SbrState *sbr) {
+  if (!sbr || !sbr->psRoom) return nullptr;
+  return reinterpret_cast<PsBlock *>(reinterpret_cast<uint8_t *>(sbr_channels(sbr)) +
+                                     sizeof(SbrChannel));
+}
+
+/* Two channels from the mono element: PS found (or announced), with SBR decided on (a frame
+   that fails before SBR is decided leaves it off). */
+bool ps_on(SbrState *sbr) {
+  const PsBlock *ps = ps_block(sbr);
+  return ps && ps->active && sbr->mode == SBR_ON;
 }
 
 /* The frame the library hands over, as the core reads it. */
@@ -309,6 +351,11 @@ void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
   memset(&sbr->pending, 0, sizeof(sbr->pending));
   memset(sbr->element, 0, sizeof(sbr->element));
   memset(sbr_channels(sbr), 0, sbr->channels * sizeof(SbrChannel));
+  if (PsBlock *ps = ps_block(sbr)) {
+    memset(ps, 0, sizeof(*ps));
+    ps_reset(&ps->state);
+    ps->active = sbr->psSignalled && setup->elementCount == 1 && setup->elements[0] == AAC_ID_SCE;
+  }
   if (setup->channels > sbr->channels)
     sbr->mode = SBR_OFF;
   else
@@ -318,6 +365,10 @@ void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
 uint32_t output_rate(const CoreState *state, const SbrState *sbr) {
   const uint32_t rate = aac_sampling_rates[state->setup.samplingIndex];
   return sbr_mode(sbr) == SBR_ON ? 2 * rate : rate;
+}
+
+uint32_t output_channels(const CoreState *state, SbrState *sbr) {
+  return ps_on(sbr) ? 2 : state->setup.channels;
 }
 
 uint32_t output_length(const SbrState *sbr) {
@@ -382,14 +433,23 @@ void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
       float *samples = c == 0 && pair ? state->pairTime : state->time;
       sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
                         &sbr->scratch);
-      /* A mono element with parametric stereo would take the slots here (payload.ps). */
-      sbr_synthesis(&state->dsp, &channels[c]->synthesis, &sbr->scratch.work.slot[kSbrAdjustOffset],
-                    samples);
+      QmfSlot *slots = &sbr->scratch.work.slot[kSbrAdjustOffset];
+      if (ps_on(sbr)) {
+        /* The second channel's samples in pairTime, which a mono element leaves free. */
+        PsBlock *ps = ps_block(sbr);
+        const uint32_t bands =
+            element->valid ? element->tables.kx + element->tables.m : uint32_t{kSbrLowSubbands};
+        ps_apply(&ps->state, &state->dsp, &ps->frame, slots, ps->right, bands);
+        sbr_synthesis(&state->dsp, &ps->bank, ps->right, state->pairTime);
+      }
+      sbr_synthesis(&state->dsp, &channels[c]->synthesis, slots, samples);
     }
   }
-  const uint32_t stride = state->setup.channels;
+  const uint32_t stride = output_channels(state, sbr);
   int32_t *out = output + pending->first;
-  if (pair)
+  if (ps_on(sbr))
+    state->dsp.pair_words(out, stride, state->time, state->pairTime, length, state->pcmBits);
+  else if (pair)
     state->dsp.pair_words(out, stride, state->pairTime, state->time, length, state->pcmBits);
   else
     state->dsp.words(out, stride, state->time, nullptr, length, state->pcmBits);
@@ -411,6 +471,13 @@ int read_fill(const CoreState *state, SbrState *sbr, Bits *bits) {
       sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc,
                          2 * aac_sampling_rates[state->setup.samplingIndex],
                          &sbr->element[pending->ordinal], channels, &sbr->payload);
+      /* The output is stereo from the first frame that carries parametric stereo; data that
+         cannot be read holds the last mixing (at first the mono signal on both channels). */
+      PsBlock *ps = ps_block(sbr);
+      if (ps && sbr->payload.present && sbr->payload.ps.count && state->setup.elementCount == 1) {
+        ps->active = 1;
+        ps_read(&ps->state, bits, sbr->payload.ps.pos, sbr->payload.ps.count, &ps->frame);
+      }
     }
   }
   bits->pos = end;
@@ -441,6 +508,7 @@ int decode_raw_data_block(CoreState *state, SbrState *sbr, Bits *bits, int32_t *
       if (keep) {
         sbr->pending = {1, id, channel, channels, next};
         sbr->payload.present = 0;
+        if (PsBlock *ps = ps_block(sbr)) ps_hold(&ps->frame);
       }
       channel += channels;
       ++next;
@@ -472,11 +540,11 @@ int decode_raw_data_block(CoreState *state, SbrState *sbr, Bits *bits, int32_t *
 }
 
 void report_silence(const CoreState *state, SbrState *sbr, FrameInfo *info, int32_t *output) {
-  uint32_t channels = state->setup.channels;
   if (sbr) {
     sbr->pending.active = 0;
     if (sbr->mode == SBR_UNDECIDED) sbr->mode = SBR_OFF;
   }
+  const uint32_t channels = output_channels(state, sbr);
   memset(output, 0, output_length(sbr) * channels * sizeof(int32_t));
   info->sampleRate = output_rate(state, sbr);
   info->channels = channels;
@@ -508,7 +576,7 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
     return error;
   }
   info->sampleRate = output_rate(state, sbr);
-  info->channels = state->setup.channels;
+  info->channels = output_channels(state, sbr);
   info->frameSamples = output_length(sbr);
   if (frame.kind != FRAME_ADTS) info->bitsUsed = bits.pos;
   return AACD_ERROR_NO_ERROR;
@@ -549,7 +617,9 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   if (sbr) {
     memset(sbr, 0, sizeof(*sbr));
     sbr->channels = sbrRoom;
+    sbr->psRoom = ps_room(config);
     sbr->signalled = (stream_word(config) & AACD_STREAM_SBR) != 0;
+    sbr->psSignalled = (stream_word(config) & AACD_STREAM_PS) != 0;
     sbr->mode = SBR_OFF;
   }
   dsp_init(&state->dsp);

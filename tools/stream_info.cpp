@@ -171,6 +171,7 @@ AudioConfig parse_audio_specific_config(const uint8_t *bytes, size_t size) {
     }
   }
   c.valid = !b.overrun() && c.coreRate != 0;
+  c.bits = uint32_t(b.position());
   if (!c.valid || c.sbr || b.left() < 16) return c;
   // Backward-compatible signalling after the core's config.
   if (b.get(11) != kSyncExtensionSbr || object_type(b) != AAC_OBJECT_SBR || !b.get(1)) return c;

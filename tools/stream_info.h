@@ -19,6 +19,7 @@ struct AudioConfig {
   bool ps = false;       // parametric stereo signalled
   uint32_t sbrRate = 0;  // output rate with SBR decoded
   bool frame960 = false; // frameLengthFlag
+  uint32_t bits = 0;     // bits of the config before any backward-compatible sync extension
 };
 
 AudioConfig parse_audio_specific_config(const uint8_t *bytes, size_t size);

@@ -61,6 +61,42 @@ struct SbrDsp {
                             const float *post);
 };
 
+/* The delay-line slots and coefficients of the parametric stereo all-pass chains that one QMF
+   slot uses (PsDsp::allpass), each pointer at the first band's value. */
+struct PsChain {
+  float *pre[2];        /* re, im: the input two slots back; given this slot's input */
+  float *link[3][2];    /* each link's state d(m) = 3, 4, 5 slots back; given this slot's */
+  const float *phi[2];  /* the chain's phase factor */
+  const float *q[3][2]; /* each link's phase factor */
+  const float *gain[3]; /* each link's coefficient */
+};
+
+/* The signal loops of the parametric stereo stage, a table of their own that Dsp points to. */
+struct PsDsp {
+  /* The folded hybrid filters of one QMF band at one slot: x holds the band's last 13 values,
+     oldest first; for o < outs, out[o] = mid[o] x[6] + sum over i < 6 of
+     cosTaps[i outs + o] (x[12-i] + x[i]) + j sinTaps[i outs + o] (x[12-i] - x[i]). */
+  void (*hybrid)(float *outRe, float *outIm, const float *xRe, const float *xIm,
+                 const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs);
+  /* One slot of the all-pass chains of n bands: the input s, two slots late, turned by phi;
+     then for each link m, with v the link's state from d(m) slots back turned by q[m] and g its
+     gain, the new state w + g v, and the link's output v - g (w + g v), the next link's w. */
+  void (*allpass)(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
+                  uint32_t n);
+  /* One slot of the transient detector of n parameter bands from their power p: the peak
+     decays by kPsPeakDecay, the smoothed power and peak excess follow by kPsSmoothing, and
+     gain is 1, or where kPsTransientImpact times the excess is above the power, their ratio
+     (tables/ps_tables.h). */
+  void (*transient)(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n);
+  /* One slot of the stereo mixing of n bands, in place: l = h11 s + h21 g d and
+     r = h12 s + h22 g d from s in l, d in r and g in gain, with h the rows h11, h12, h21, h22
+     of h (the next row stride values on), and with phases their imaginary parts in the four
+     rows after them; then every row of h moves on by its row of step. */
+  void (*mix)(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+              const float *step, uint32_t stride, uint32_t n, bool phases);
+};
+
 struct Dsp {
   /* The passes of a complex transform in place (re and im apart) of size points, 64 or 512,
      after the first, which pre_rotate runs; twiddle: the size's table of
@@ -110,7 +146,20 @@ struct Dsp {
   void (*mid_side)(float *l, float *r, uint32_t n);
   /* The loops of the SBR stage (below). */
   const struct SbrDsp *sbr;
+  /* The loops of the parametric stereo stage (above). */
+  const PsDsp *ps;
 };
+
+/* The C versions of the parametric stereo loops, which the SSE2 ones finish band counts off
+   multiples of 4 with. */
+void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
+                 const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs);
+void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
+                  uint32_t n);
+void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n);
+void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+              const float *step, uint32_t stride, uint32_t n, bool phases);
 
 /* The processor's best versions. */
 void dsp_init(Dsp *dsp);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dsp/dsp.h"
+#include "tables/ps_tables.h"
 
 namespace {
 
@@ -300,6 +301,95 @@ const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patc
 
 } // namespace
 
+void ps_hybrid_c(float *__restrict outRe, float *__restrict outIm, const float *xRe,
+                 const float *xIm, const float *cosTaps, const float *sinTaps, const float *mid,
+                 uint32_t outs) {
+  float sumRe[6], sumIm[6], diffRe[6], diffIm[6];
+  for (uint32_t i = 0; i < 6; ++i) {
+    sumRe[i] = xRe[12 - i] + xRe[i];
+    sumIm[i] = xIm[12 - i] + xIm[i];
+    diffRe[i] = xRe[12 - i] - xRe[i];
+    diffIm[i] = xIm[12 - i] - xIm[i];
+  }
+  for (uint32_t o = 0; o < outs; ++o) {
+    float re = mid[o] * xRe[6], im = mid[o] * xIm[6];
+    for (uint32_t i = 0; i < 6; ++i) {
+      const float c = cosTaps[i * outs + o], s = sinTaps[i * outs + o];
+      re += c * sumRe[i] - s * diffIm[i];
+      im += c * sumIm[i] + s * diffRe[i];
+    }
+    outRe[o] = re;
+    outIm[o] = im;
+  }
+}
+
+void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe, const float *sIm,
+                  const PsChain *chain, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) {
+    const float pr = chain->pre[0][k], pi = chain->pre[1][k];
+    chain->pre[0][k] = sRe[k];
+    chain->pre[1][k] = sIm[k];
+    float wr = pr * chain->phi[0][k] - pi * chain->phi[1][k];
+    float wi = pr * chain->phi[1][k] + pi * chain->phi[0][k];
+    for (uint32_t m = 0; m < 3; ++m) {
+      float *stRe = chain->link[m][0], *stIm = chain->link[m][1];
+      const float qr = chain->q[m][0][k], qi = chain->q[m][1][k], g = chain->gain[m][k];
+      const float vr = stRe[k] * qr - stIm[k] * qi, vi = stRe[k] * qi + stIm[k] * qr;
+      const float nr = wr + g * vr, ni = wi + g * vi;
+      stRe[k] = nr;
+      stIm[k] = ni;
+      wr = vr - g * nr;
+      wi = vi - g * ni;
+    }
+    dRe[k] = wr;
+    dIm[k] = wi;
+  }
+}
+
+void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n) {
+  for (uint32_t b = 0; b < n; ++b) {
+    const float decayed = kPsPeakDecay * peak[b];
+    const float top = decayed > power[b] ? decayed : power[b];
+    peak[b] = top;
+    smoothPower[b] += kPsSmoothing * (power[b] - smoothPower[b]);
+    smoothExcess[b] += kPsSmoothing * (top - power[b] - smoothExcess[b]);
+    const float impact = kPsTransientImpact * smoothExcess[b];
+    gain[b] = impact > smoothPower[b] ? smoothPower[b] / impact : 1.0f;
+  }
+}
+
+void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rRe,
+              float *__restrict rIm, const float *__restrict gain, float *__restrict h,
+              const float *__restrict step, uint32_t stride, uint32_t n, bool phases) {
+  float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
+  for (uint32_t k = 0; k < n; ++k) {
+    const float sr = lRe[k], si = lIm[k], dr = gain[k] * rRe[k], di = gain[k] * rIm[k];
+    lRe[k] = h11[k] * sr + h21[k] * dr;
+    lIm[k] = h11[k] * si + h21[k] * di;
+    rRe[k] = h12[k] * sr + h22[k] * dr;
+    rIm[k] = h12[k] * si + h22[k] * di;
+    if (phases) {
+      const float *i11 = h + 4 * stride, *i12 = h + 5 * stride, *i21 = h + 6 * stride,
+                  *i22 = h + 7 * stride;
+      lRe[k] -= i11[k] * si + i21[k] * di;
+      lIm[k] += i11[k] * sr + i21[k] * dr;
+      rRe[k] -= i12[k] * si + i22[k] * di;
+      rIm[k] += i12[k] * sr + i22[k] * dr;
+    }
+  }
+  const uint32_t rows = phases ? 8 : 4;
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t k = 0; k < n; ++k) h[row * stride + k] += step[row * stride + k];
+  }
+}
+
+namespace {
+
+const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c};
+
+} // namespace
+
 extern const Dsp kDspC = {fft_c,         pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
                           window_save_c, words_c,      pair_words_c,  add_c,        dequantise_c,
-                          noise_c,       scale_c,      mid_side_c,    &kSbrDspC};
+                          noise_c,       scale_c,      mid_side_c,    &kSbrDspC,    &kPsDspC};

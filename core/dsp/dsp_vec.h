@@ -471,16 +471,126 @@ void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d)
   }
 }
 
+/* The parametric stereo loops: four bands (or hybrid outputs) at a time; band counts off
+   multiples of 4 finish with the C versions. */
+void ps_hybrid_vec(float *outRe, float *outIm, const float *xRe, const float *xIm,
+                   const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs) {
+  Float4 sumRe[6], sumIm[6], diffRe[6], diffIm[6];
+  for (uint32_t i = 0; i < 6; ++i) {
+    const float a = xRe[12 - i], b = xRe[i], c = xIm[12 - i], d = xIm[i];
+    sumRe[i] = broadcast(a + b);
+    sumIm[i] = broadcast(c + d);
+    diffRe[i] = broadcast(a - b);
+    diffIm[i] = broadcast(c - d);
+  }
+  const Float4 centreRe = broadcast(xRe[6]), centreIm = broadcast(xIm[6]);
+  uint32_t o = 0;
+  for (; o + 4 <= outs; o += 4) {
+    const Float4 m = load(mid + o);
+    Float4 re = mul(m, centreRe), im = mul(m, centreIm);
+    for (uint32_t i = 0; i < 6; ++i) {
+      const Float4 c = load(cosTaps + i * outs + o), s = load(sinTaps + i * outs + o);
+      re = add(re, sub(mul(c, sumRe[i]), mul(s, diffIm[i])));
+      im = add(im, add(mul(c, sumIm[i]), mul(s, diffRe[i])));
+    }
+    store(outRe + o, re);
+    store(outIm + o, im);
+  }
+  for (; o < outs; ++o) {
+    float re = mid[o] * xRe[6], im = mid[o] * xIm[6];
+    for (uint32_t i = 0; i < 6; ++i) {
+      const float c = cosTaps[i * outs + o], s = sinTaps[i * outs + o];
+      re += c * (xRe[12 - i] + xRe[i]) - s * (xIm[12 - i] - xIm[i]);
+      im += c * (xIm[12 - i] + xIm[i]) + s * (xRe[12 - i] - xRe[i]);
+    }
+    outRe[o] = re;
+    outIm[o] = im;
+  }
+}
+
+void ps_allpass_vec(float *dRe, float *dIm, const float *sRe, const float *sIm,
+                    const PsChain *chain, uint32_t n) {
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const Float4 pr = load(chain->pre[0] + k), pi = load(chain->pre[1] + k);
+    store(chain->pre[0] + k, load(sRe + k));
+    store(chain->pre[1] + k, load(sIm + k));
+    Float4 wr, wi;
+    rotate(pr, pi, load(chain->phi[0] + k), load(chain->phi[1] + k), &wr, &wi);
+    for (uint32_t m = 0; m < 3; ++m) {
+      float *stRe = chain->link[m][0] + k, *stIm = chain->link[m][1] + k;
+      const Float4 g = load(chain->gain[m] + k);
+      Float4 vr, vi;
+      rotate(load(stRe), load(stIm), load(chain->q[m][0] + k), load(chain->q[m][1] + k), &vr, &vi);
+      const Float4 nr = add(wr, mul(g, vr)), ni = add(wi, mul(g, vi));
+      store(stRe, nr);
+      store(stIm, ni);
+      wr = sub(vr, mul(g, nr));
+      wi = sub(vi, mul(g, ni));
+    }
+    store(dRe + k, wr);
+    store(dIm + k, wi);
+  }
+  if (k == n) return;
+  PsChain rest;
+  for (uint32_t part = 0; part < 2; ++part) {
+    rest.pre[part] = chain->pre[part] + k;
+    rest.phi[part] = chain->phi[part] + k;
+    for (uint32_t m = 0; m < 3; ++m) {
+      rest.link[m][part] = chain->link[m][part] + k;
+      rest.q[m][part] = chain->q[m][part] + k;
+    }
+  }
+  for (uint32_t m = 0; m < 3; ++m) rest.gain[m] = chain->gain[m] + k;
+  ps_allpass_c(dRe + k, dIm + k, sRe + k, sIm + k, &rest, n - k);
+}
+
+void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+                const float *step, uint32_t stride, uint32_t n, bool phases) {
+  float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const Float4 g = load(gain + k), sr = load(lRe + k), si = load(lIm + k);
+    const Float4 dr = mul(g, load(rRe + k)), di = mul(g, load(rIm + k));
+    const Float4 a = load(h11 + k), b = load(h12 + k), c = load(h21 + k), d = load(h22 + k);
+    Float4 lr = add(mul(a, sr), mul(c, dr)), li = add(mul(a, si), mul(c, di));
+    Float4 rr = add(mul(b, sr), mul(d, dr)), ri = add(mul(b, si), mul(d, di));
+    if (phases) {
+      const Float4 ia = load(h + 4 * stride + k), ib = load(h + 5 * stride + k);
+      const Float4 ic = load(h + 6 * stride + k), id = load(h + 7 * stride + k);
+      lr = sub(lr, add(mul(ia, si), mul(ic, di)));
+      li = add(li, add(mul(ia, sr), mul(ic, dr)));
+      rr = sub(rr, add(mul(ib, si), mul(id, di)));
+      ri = add(ri, add(mul(ib, sr), mul(id, dr)));
+    }
+    store(lRe + k, lr);
+    store(lIm + k, li);
+    store(rRe + k, rr);
+    store(rIm + k, ri);
+    const uint32_t rows = phases ? 8 : 4;
+    for (uint32_t row = 0; row < rows; ++row) {
+      float *p = h + row * stride + k;
+      store(p, add(load(p), load(step + row * stride + k)));
+    }
+  }
+  if (k < n) {
+    ps_mix_c(lRe + k, lIm + k, rRe + k, rIm + k, gain + k, h + k, step + k, stride, n - k, phases);
+  }
+}
+
 /* In the order of the members. */
 constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
                                sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
                                qmf_synthesis_fold_vec,  qmf_analysis_post_vec};
 
+/* The transient detector's few bands stay with the C loop. */
+constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_c, ps_mix_vec};
+
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
                             window_words_vec, window_save_vec, words_vec,       pair_words_vec,
                             add_vec,          dequantise_vec,  noise_vec,       scale_vec,
-                            mid_side_vec,     &kSbrDspVec};
+                            mid_side_vec,     &kSbrDspVec,     &kPsDspVec};
 
 } // namespace
 

@@ -617,6 +617,100 @@ TEST(DspVectors, DenormalsDifferByTheirFlushAtMost) {
 
 /* The version dsp_init chooses, where the test run names the best one the processor offers
    (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
+/* The parametric stereo loops at band counts that are and are not multiples of 4. */
+TEST(DspVectors, ParametricStereoMatchesC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t n : {1u, 2u, 4u, 6u, 7u, 12u, 30u, 50u, 71u}) {
+      SCOPED_TRACE(p.name + " n " + std::to_string(n));
+      Rng rng(n);
+      /* Hybrid filters: n outputs of random taps. */
+      Floats xr(13), xi(13), cosTaps(6 * n), sinTaps(6 * n), mid(n);
+      for (Floats *f : {&xr, &xi}) rng.fill(f, false);
+      for (Floats *f : {&cosTaps, &sinTaps, &mid}) rng.fill(f, false);
+      Floats outRe(n), outIm(n);
+      Floats outRe2 = outRe, outIm2 = outIm;
+      p.c.ps->hybrid(outRe.data(), outIm.data(), xr.data(), xi.data(), cosTaps.data(),
+                     sinTaps.data(), mid.data(), n);
+      p.simd.ps->hybrid(outRe2.data(), outIm2.data(), xr.data(), xi.data(), cosTaps.data(),
+                        sinTaps.data(), mid.data(), n);
+      EXPECT_LE(relative_error(outRe, outRe2, 1.0), 1e-6);
+      EXPECT_LE(relative_error(outIm, outIm2, 1.0), 1e-6);
+      EXPECT_TRUE(outRe2.guards_intact() && outIm2.guards_intact());
+
+      /* All-pass chains over random states. */
+      std::vector<Floats> lines, coefficients;
+      for (int i = 0; i < 8; ++i) lines.emplace_back(n), rng.fill(&lines.back(), false);
+      for (int i = 0; i < 11; ++i)
+        coefficients.emplace_back(n), rng.fill(&coefficients.back(), false);
+      std::vector<Floats> lines2 = lines;
+      Floats sr(n), si(n), dr(n), di(n);
+      rng.fill(&sr, false);
+      rng.fill(&si, false);
+      Floats dr2 = dr, di2 = di;
+      auto chain_of = [&](std::vector<Floats> &l) {
+        PsChain chain;
+        for (int part = 0; part < 2; ++part) {
+          chain.pre[part] = l[part].data();
+          chain.phi[part] = coefficients[part].data();
+          for (int m = 0; m < 3; ++m) {
+            chain.link[m][part] = l[2 + 2 * m + part].data();
+            chain.q[m][part] = coefficients[2 + 2 * m + part].data();
+          }
+        }
+        for (int m = 0; m < 3; ++m) chain.gain[m] = coefficients[8 + m].data();
+        return chain;
+      };
+      const PsChain chain = chain_of(lines), chain2 = chain_of(lines2);
+      p.c.ps->allpass(dr.data(), di.data(), sr.data(), si.data(), &chain, n);
+      p.simd.ps->allpass(dr2.data(), di2.data(), sr.data(), si.data(), &chain2, n);
+      EXPECT_LE(relative_error(dr, dr2, 1.0), 1e-5);
+      EXPECT_LE(relative_error(di, di2, 1.0), 1e-5);
+      for (int i = 0; i < 8; ++i) {
+        EXPECT_LE(relative_error(lines[i], lines2[i], 1.0), 1e-5) << "line " << i;
+        EXPECT_TRUE(lines2[i].guards_intact());
+      }
+      EXPECT_TRUE(dr2.guards_intact() && di2.guards_intact());
+
+      /* The transient detector from random levels, powers from 0 to 2. */
+      Floats gain(n), power(n), peakLevel(n), smooth(n), excess(n);
+      for (Floats *f : {&power, &peakLevel, &smooth, &excess}) {
+        for (uint32_t i = 0; i < n; ++i) (*f)[i] = 1.0f + rng.uniform();
+      }
+      power[0] = 0.0f;
+      Floats gain2 = gain, peak2 = peakLevel, smooth2 = smooth, excess2 = excess;
+      p.c.ps->transient(gain.data(), power.data(), peakLevel.data(), smooth.data(), excess.data(),
+                        n);
+      p.simd.ps->transient(gain2.data(), power.data(), peak2.data(), smooth2.data(), excess2.data(),
+                           n);
+      EXPECT_LE(relative_error(gain, gain2, 1.0), 1e-6);
+      EXPECT_LE(relative_error(peakLevel, peak2, 1.0), 0.0);
+      EXPECT_LE(relative_error(smooth, smooth2, 1.0), 1e-6);
+      EXPECT_LE(relative_error(excess, excess2, 1.0), 1e-6);
+      EXPECT_TRUE(gain2.guards_intact() && peak2.guards_intact() && excess2.guards_intact());
+
+      /* Mixing, real and with phases; h and step hold eight rows of stride values. */
+      for (bool phases : {false, true}) {
+        const uint32_t stride = n + 3;
+        Floats h(8 * stride), step(8 * stride), dGain(n), l[2] = {Floats(n), Floats(n)},
+                                                          r[2] = {Floats(n), Floats(n)};
+        for (Floats *f : {&h, &step, &dGain, &l[0], &l[1], &r[0], &r[1]}) rng.fill(f, false);
+        Floats h2 = h, l2[2] = {l[0], l[1]}, r2[2] = {r[0], r[1]};
+        p.c.ps->mix(l[0].data(), l[1].data(), r[0].data(), r[1].data(), dGain.data(), h.data(),
+                    step.data(), stride, n, phases);
+        p.simd.ps->mix(l2[0].data(), l2[1].data(), r2[0].data(), r2[1].data(), dGain.data(),
+                       h2.data(), step.data(), stride, n, phases);
+        for (int part = 0; part < 2; ++part) {
+          EXPECT_LE(relative_error(l[part], l2[part], 1.0), 1e-6) << phases;
+          EXPECT_LE(relative_error(r[part], r2[part], 1.0), 1e-6) << phases;
+          EXPECT_TRUE(l2[part].guards_intact() && r2[part].guards_intact());
+        }
+        EXPECT_LE(relative_error(h, h2, 1.0), 0.0) << phases; /* each a single sum */
+        EXPECT_TRUE(h2.guards_intact());
+      }
+    }
+  }
+}
+
 TEST(DspChoice, InitChoosesTheBestVersionOfTheProcessor) {
   const char *expected = getenv("AACD_EXPECT_DSP");
   if (!expected) GTEST_SKIP() << "the test run names no version (AACD_EXPECT_DSP)";

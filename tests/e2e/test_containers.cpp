@@ -237,6 +237,7 @@ struct WindowCase {
   const char *duration;
   double startSeconds, durationSeconds;
   bool seeks;
+  int exitCode = 0; // 3 for a start past the end, which writes nothing
 };
 
 // The window is the same stretch of what a decode without it writes; MP4 and Matroska get
@@ -246,7 +247,7 @@ TEST(Window, StartAndDurationCutTheFullDecode) {
   const WindowCase cases[] = {
       {"m4a", in_container(kStereo, kM4a), "1.25", "0.5", 1.25, 0.5, true},
       {"m4a near the start", in_container(kStereo, kM4a), "0.01", "0:00.1", 0.01, 0.1, false},
-      {"m4a past the end", in_container(kStereo, kM4a), "1:1.9", "5", 61.9, 5, true},
+      {"m4a past the end", in_container(kStereo, kM4a), "1:1.9", "5", 61.9, 5, true, 3},
       {"m4a up to the end", in_container(kStereo, kM4a), "1.9", "5", 1.9, 5, true},
       {"mkv", in_container(kStereo, kMkv), "0:00:01.25", "0.5", 1.25, 0.5, true},
       {"ts", in_container(kStereo, kTs), "1.25", "0.5", 1.25, 0.5, false},
@@ -258,7 +259,7 @@ TEST(Window, StartAndDurationCutTheFullDecode) {
     const RunResult full = decode({c.input, "-"});
     ASSERT_EQ(full.exitCode, 0) << full.err;
     const RunResult part = decode({"--start", c.start, "--duration", c.duration, c.input, "-"});
-    ASSERT_EQ(part.exitCode, 0) << c.what << ": " << part.err;
+    ASSERT_EQ(part.exitCode, c.exitCode) << c.what << ": " << part.err;
     const size_t from =
         std::min(full.out.size(), size_t(std::llround(c.startSeconds * rate)) * frameBytes);
     const size_t length = size_t(std::llround(c.durationSeconds * rate)) * frameBytes;
@@ -526,25 +527,14 @@ TEST(Warnings, EachLossIsToldAndMostFramesLostExitWithThree) {
   }
 }
 
-// HE-AAC: signalled in the frames (ADTS, implicit) or in the AudioSpecificConfig (MP4): the
-// warning gives what a full decoder outputs.
-TEST(Warnings, HeAacSaysWhatAFullDecoderGives) {
+// HE-AAC, signalled in the frames (ADTS, implicit) or in the AudioSpecificConfig (MP4), that
+// the library decodes in full (SBR up to three channels, parametric stereo), and LC streams:
+// no warning of what a full decoder would give.
+TEST(Warnings, HeAacDecodedInFullHasNoWarning) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
-  const struct {
-    const char *file;
-    const char *message;
-  } cases[] = {
-      {"derived_sources/aac_hev2_sr22k_br32k_2c_16b_libfdk_aac.m4a",
-       "HE-AAC (SBR and parametric stereo, signalled in the AudioSpecificConfig): SBR is decoded, "
-       "parametric stereo is not: 22050 Hz, 1 channel; a full HE-AAC decoder gives 2 channels"},
-  };
-  for (const auto &c : cases) {
-    RunResult r = decode({"--quiet", stream_path(c.file), "-"});
-    EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
-    EXPECT_TRUE(contains(r.err, c.message)) << c.file << ": " << r.err;
-  }
-  // Decoded in full (SBR up to three channels), and LC streams: no such warning.
-  for (const char *full : {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts",
+  for (const char *full : {"derived_sources/aac_hev2_sr22k_br32k_2c_16b_libfdk_aac.m4a",
+                           "derived_adts_heaac_v2_implicit_11k025core_fdk.adts",
+                           "derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts",
                            "derived_sources/aac_he_sr22k_br64k_1c_16b_libfdk_aac.m4a",
                            "derived_adts_lc_16k_5.1_fdk.adts", "adts_lc_44k1_mono_exoplayer.adts",
                            "adts_lc_48k_stereo_cbr_mp4parser.aac"}) {
