@@ -325,8 +325,10 @@ void mid_side_vec(float *l, float *r, uint32_t n) {
   }
 }
 
-void qmf_analysis_window_vec(float *__restrict u, const float *ring, uint32_t head,
+void qmf_analysis_window_vec(float *__restrict in, float *ring, uint32_t head, const float *samples,
                              const float *window) {
+  float *fresh = ring + 32 * head;
+  for (uint32_t n = 0; n < 32; n += 4) store(fresh + n, reverse(load(samples + 28 - n)));
   Float4 acc[16];
   for (uint32_t i = 0; i < 16; ++i) acc[i] = zero();
   for (uint32_t b = 0; b < 10; ++b) {
@@ -336,7 +338,11 @@ void qmf_analysis_window_vec(float *__restrict u, const float *ring, uint32_t he
     for (uint32_t n = 0; n < 8; ++n)
       dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
   }
+  alignas(16) float u[64];
   for (uint32_t i = 0; i < 16; ++i) store(u + 4 * i, acc[i]);
+  /* Places 8i.. of in: the even ones u's own, the odd ones -u[63 - 8i], -u[61 - 8i], ... */
+  for (uint32_t i = 0; i < 64; i += 8)
+    store_interleaved(in + i, load_evens(u + i), negate(load_odds_reversed(u + 56 - i)));
 }
 
 void qmf_synthesis_window_vec(float *__restrict out, const float *ring, uint32_t head,
