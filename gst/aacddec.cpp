@@ -613,8 +613,8 @@ static void gst_aacd_dec_class_init(GstAacdDecClass *klass) {
   gst_element_class_add_static_pad_template(element, &sink_template);
   gst_element_class_add_static_pad_template(element, &src_template);
   gst_element_class_set_static_metadata(
-      element, "AAC-LC decoder (aacd)", "Codec/Decoder/Audio",
-      "Decodes MPEG-2 and MPEG-4 AAC-LC (ADTS, ADIF, raw, LOAS) with libaacd_wrap",
+      element, "AAC decoder (aacd)", "Codec/Decoder/Audio",
+      "Decodes MPEG-2 and MPEG-4 AAC-LC and HE-AAC v1/v2 (ADTS, ADIF, raw, LOAS) with libaacd_wrap",
       "aacd developers");
 
   decoder->open = gst_aacd_dec_open;

@@ -15,5 +15,6 @@ static gboolean plugin_init(GstPlugin *plugin) {
 // which can never lead anywhere else, until it does.
 #define AACD_ORIGIN "https://aacd.invalid/"
 
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, aacd, "AAC-LC decoding with libaacd_wrap",
-                  plugin_init, AACD_VERSION, "BSD", PACKAGE, AACD_ORIGIN)
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, aacd,
+                  "AAC-LC and HE-AAC decoding with libaacd_wrap", plugin_init, AACD_VERSION, "BSD",
+                  PACKAGE, AACD_ORIGIN)

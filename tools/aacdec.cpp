@@ -384,8 +384,8 @@ int show_version(const Options &options) {
 }
 
 // Where a seek for --start lands: the output position of a packet's first sample.
-uint64_t output_position(int64_t frameIndex, uint64_t initialSkip) {
-  const uint64_t start = uint64_t(frameIndex) * kFrameSamples;
+uint64_t output_position(int64_t frameIndex, uint32_t frameSamples, uint64_t initialSkip) {
+  const uint64_t start = uint64_t(frameIndex) * frameSamples;
   return start > initialSkip ? start - initialSkip : 0;
 }
 
@@ -422,8 +422,15 @@ bool decode_bytes(Session &s, const InputPlan &plan, std::string &error) {
 
 bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std::string &error) {
   const ContainerStream &stream = demux.stream();
-  // The container counts samples at the rate a full decoder gives, twice the core's with SBR.
-  const double scale = config.valid && config.sbr && config.sbrRate != 0 &&
+  // The library decodes the SBR of up to three channels: a frame gives twice the core's
+  // samples, at twice its rate. More channels come as their core.
+  const bool sbrDecoded = config.valid && config.sbr && config.sbrRate != 0 &&
+                          config.channelConfig >= 1 && config.channelConfig <= 3;
+  const uint32_t frameSamples = sbrDecoded ? 2 * kFrameSamples : kFrameSamples;
+  const uint32_t outputRate = sbrDecoded ? config.sbrRate : config.coreRate;
+  // The container counts samples at the rate a full decoder gives, twice the core's with SBR:
+  // where only the core is decoded, its counts are halved.
+  const double scale = config.valid && config.sbr && !sbrDecoded && config.sbrRate != 0 &&
                                stream.rate == config.sbrRate && config.coreRate != 0
                            ? double(config.coreRate) / config.sbrRate
                            : 1.0;
@@ -431,8 +438,8 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
   const uint64_t initialSkip = s.options.noTrim ? 0 : scaled(demux.initial_skip());
   bool sought = false;
   if (s.options.start > 0 && stream.canSeek && config.valid) {
-    const uint64_t target = uint64_t(s.options.start * config.coreRate + 0.5);
-    const int64_t frame = int64_t((target + initialSkip) / kFrameSamples) - kPrerollFrames;
+    const uint64_t target = uint64_t(s.options.start * outputRate + 0.5);
+    const int64_t frame = int64_t((target + initialSkip) / frameSamples) - kPrerollFrames;
     if (frame > 0) sought = demux.seek_to_frame(frame);
   }
   SbrSampler sampler;
@@ -449,7 +456,7 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
       if (packet.frameIndex <= 0) {
         applyStartMarks = true;
       } else {
-        s.loop.set_position(output_position(packet.frameIndex, initialSkip));
+        s.loop.set_position(output_position(packet.frameIndex, frameSamples, initialSkip));
       }
     }
     first = false;
