@@ -58,9 +58,10 @@ check_tree() {
   done
   for lib in aacd_wrap aacd_core; do
     file=$root/$libdir/lib$lib.so
-    [ -f "$file.$version" ] && [ "$(readlink "$file.$major")" = "lib$lib.so.$version" ] &&
-      [ "$(readlink "$file")" = "lib$lib.so.$major" ] ||
+    if [ ! -f "$file.$version" ] || [ "$(readlink "$file.$major")" != "lib$lib.so.$version" ] ||
+      [ "$(readlink "$file")" != "lib$lib.so.$major" ]; then
       fail "$file is not lib$lib.so.$version with the links .so.$major and .so"
+    fi
     readelf -dW "$file" | grep -Eq "\(SONAME\) +Library soname: \[lib$lib\.so\.$major\]" ||
       fail "$file has not the SONAME lib$lib.so.$major"
   done
@@ -78,15 +79,12 @@ check_tree() {
     fail "the installed aacdec did not decode"
   [ -s "$scratch/aacdec.pcm" ] || fail "the installed aacdec gave no PCM"
 
-  local flags rpath
-  flags=$(PKG_CONFIG_LIBDIR=$root/$libdir/pkgconfig PKG_CONFIG_PATH= pkg-config --cflags --libs aacd) ||
-    fail "pkg-config does not know aacd"
-  [ "$(PKG_CONFIG_LIBDIR=$root/$libdir/pkgconfig pkg-config --modversion aacd)" = "$version" ] ||
-    fail "aacd.pc is not of version $version"
-  rpath=$(PKG_CONFIG_LIBDIR=$root/$libdir/pkgconfig pkg-config --variable=libdir aacd)
+  local pc=(env PKG_CONFIG_LIBDIR="$root/$libdir/pkgconfig" PKG_CONFIG_PATH='' pkg-config) flags
+  flags=$("${pc[@]}" --cflags --libs aacd) || fail "pkg-config does not know aacd"
+  [ "$("${pc[@]}" --modversion aacd)" = "$version" ] || fail "aacd.pc is not of version $version"
   # shellcheck disable=SC2086 # the flags are words
   quietly "$scratch/log" "$cc" -m32 -std=c11 -Wall -Wextra -Werror "$src/examples/tiny_host.c" \
-    $flags -Wl,-rpath,"$rpath" -o "$scratch/tiny_host"
+    $flags -Wl,-rpath,"$("${pc[@]}" --variable=libdir aacd)" -o "$scratch/tiny_host"
   "$scratch/tiny_host" "$work/tone.aac" >"$scratch/host.pcm" 2>"$scratch/log" ||
     fail "the pkg-config example host failed: $(cat "$scratch/log")"
   cmp -s "$scratch/host.pcm" "$scratch/aacdec.pcm" || fail "the pkg-config example decodes otherwise"
