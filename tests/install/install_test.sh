@@ -160,12 +160,19 @@ install_both "$build" "$work" "$prefix" "$plugindir" "$source"
 if [ "$(id -u)" -ne 0 ]; then
   echo "install_test: installed as $(id -un), who is not root, into a prefix and a staging root"
 elif command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  as_nobody() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$@"; }
   # The user's own copy of the source: the tree's folders need not be open to it.
   mkdir -p "$work/user/home" "$work/user/source"
   tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/user/source" -xf -
   chmod 755 "$work"
+  chmod 644 "$work/tone.aac"
   chown -R nobody "$work/user"
-  setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env HOME="$work/user/home" \
+  if ! as_nobody test -r "$work/tone.aac"; then
+    echo "install_test: installed as root into a prefix and a staging root; $work cannot be" \
+      "reached by the user nobody (TMPDIR), who did not install"
+    exit 0
+  fi
+  as_nobody env HOME="$work/user/home" \
     "$work/user/source/tests/install/install_test.sh" --product "$work" "$@" ||
     fail "the installs by the user nobody failed"
   echo "install_test: installed as root and as nobody, into a prefix and a staging root each"
