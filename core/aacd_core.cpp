@@ -11,6 +11,7 @@
 #include "aac/tns.h"
 #include "aacd_codes.h"
 #include "aacd_core.h"
+#include "aacd_stream_facts.h"
 #include "bits.h"
 #include "dsp/dsp.h"
 
@@ -28,14 +29,10 @@ enum : uint32_t {
   kStateMagic = 0x41414344u, /* "AACD" */
   kStateAlign = 16,
   kMaxOutputChannels = AACD_OUTPUT_BUFFER_SIZE / (kFrameLength * 4),
-  kSampleRateIndexCount = 13,
   kUnknownChannels = 0xFFFFFFFFu,
   kPceListEntries = 16,
   kNoiseSeed = 0x2545f491u,
 };
-
-const uint32_t kSampleRates[kSampleRateIndexCount] = {
-    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 enum FrameKind : uint32_t { FRAME_RAW, FRAME_ADTS, FRAME_ADIF };
 
@@ -47,7 +44,7 @@ struct Setup {
   uint32_t channels;
   const ProgConfig *pce;
   uint32_t elementCount;
-  uint8_t elements[kMaxOutputChannels]; /* ID_SCE, ID_CPE or ID_LFE */
+  uint8_t elements[kMaxOutputChannels]; /* AAC_ID_SCE, AAC_ID_CPE or AAC_ID_LFE */
 };
 
 /* What a channel keeps from one frame to the next. */
@@ -152,12 +149,12 @@ bool elements_of_pce(const ProgConfig *pce, Setup *setup) {
       const bool pair = list->flags[i] != 0;
       channels += pair ? 2 : 1;
       if (channels > kMaxOutputChannels) return false;
-      setup->elements[setup->elementCount++] = pair ? ID_CPE : ID_SCE;
+      setup->elements[setup->elementCount++] = pair ? AAC_ID_CPE : AAC_ID_SCE;
     }
   }
   for (uint32_t i = 0; i < pce_field(pce->lfe.count, 2); ++i) {
     if (++channels > kMaxOutputChannels) return false;
-    setup->elements[setup->elementCount++] = ID_LFE;
+    setup->elements[setup->elementCount++] = AAC_ID_LFE;
   }
   setup->channels = channels;
   return true;
@@ -168,12 +165,12 @@ bool elements_of_pce(const ProgConfig *pce, Setup *setup) {
 bool elements_of_config(int32_t channelConfig, Setup *setup) {
   static const uint8_t kConfigElements[7][4] = {
       {0},
-      {ID_SCE},
-      {ID_CPE},
-      {ID_SCE, ID_CPE},
-      {ID_SCE, ID_CPE, ID_SCE},
-      {ID_SCE, ID_CPE, ID_CPE},
-      {ID_SCE, ID_CPE, ID_CPE, ID_LFE},
+      {AAC_ID_SCE},
+      {AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_SCE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_CPE, AAC_ID_LFE},
   };
   static const uint8_t kConfigElementCount[7] = {0, 1, 1, 2, 3, 3, 4};
   if (channelConfig < 1 || channelConfig > 6) return false;
@@ -199,7 +196,7 @@ int wanted_setup(const HeaderInfo *header, FrameKind kind, Setup *setup) {
     /* Configuration 7 and eight channels given by the settings. */
     if (header->channelConfig == 7 || header->channelConfig == 8) setup->channels = 8;
   }
-  if (samplingIndex < 0 || samplingIndex >= static_cast<int32_t>(kSampleRateIndexCount)) {
+  if (samplingIndex < 0 || samplingIndex >= AAC_SAMPLING_RATE_COUNT) {
     return AACD_ERROR_INVALID_HEADER;
   }
   setup->samplingIndex = static_cast<uint32_t>(samplingIndex);
@@ -269,15 +266,15 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
   uint32_t next = 0;    /* index of the next channel element of the set-up */
   uint32_t channel = 0; /* its first output channel */
   for (;;) {
-    const uint32_t id = bits_read(bits, 3);
+    const uint32_t id = bits_read(bits, AAC_ID_BITS);
     if (bits_overrun(bits)) return AACD_ERROR_END_BLOCK;
     int error = AACD_ERROR_NO_ERROR;
     switch (id) {
-    case ID_SCE:
-    case ID_CPE:
-    case ID_LFE: {
+    case AAC_ID_SCE:
+    case AAC_ID_CPE:
+    case AAC_ID_LFE: {
       if (next >= setup->elementCount || setup->elements[next] != id) return AACD_ERROR_DATA_CHN;
-      const uint32_t channels = id == ID_CPE ? 2 : 1;
+      const uint32_t channels = id == AAC_ID_CPE ? 2 : 1;
       error = syntax_channel_element(bits, setup->samplingIndex, channels, &state->element);
       if (error) return error;
       render_element(state, channel, output);
@@ -285,22 +282,22 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
       ++next;
       break;
     }
-    case ID_CCE:
+    case AAC_ID_CCE:
       /* Coupling channels are not decoded: such frames are refused. */
       return AACD_ERROR_GETCC;
-    case ID_DSE:
+    case AAC_ID_DSE:
       error = syntax_skip_data_stream(bits);
       break;
-    case ID_PCE:
+    case AAC_ID_PCE:
       /* The set-up comes from the stream's header; an in-band program
          config element is read over. */
       error = syntax_skip_program_config(bits);
       break;
-    case ID_FIL:
+    case AAC_ID_FIL:
       /* Fill data, SBR and PS extensions among them, is passed over. */
       error = syntax_skip_fill(bits);
       break;
-    default: /* ID_END */
+    default: /* AAC_ID_END */
       if (next != setup->elementCount) return AACD_ERROR_DATA_CHN;
       bits_byte_align(bits);
       return AACD_ERROR_NO_ERROR;
@@ -313,7 +310,7 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
 void report_silence(const CoreState *state, FrameInfo *info, int32_t *output) {
   uint32_t channels = state->setup.channels;
   memset(output, 0, kFrameLength * channels * sizeof(int32_t));
-  info->sampleRate = kSampleRates[state->setup.samplingIndex];
+  info->sampleRate = aac_sampling_rates[state->setup.samplingIndex];
   info->channels = channels;
   info->frameSamples = kFrameLength;
 }
@@ -340,7 +337,7 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
     }
     return error;
   }
-  info->sampleRate = kSampleRates[state->setup.samplingIndex];
+  info->sampleRate = aac_sampling_rates[state->setup.samplingIndex];
   info->channels = state->setup.channels;
   info->frameSamples = kFrameLength;
   if (frame.kind != FRAME_ADTS) info->bitsUsed = bits.pos;

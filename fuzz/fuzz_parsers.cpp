@@ -5,9 +5,14 @@
 // into an exactly-sized block so that AddressSanitizer reports any read outside it.
 #include "aacd_api.h"
 #include "aacd_core.h"
-#include "aacd_internal.h"
+#include "dec/adif.h"
+#include "dec/adts.h"
+#include "dec/bitreader.h"
+#include "dec/output.h"
+#include "dec/startup.h"
 #include "fake_core.h"
 #include "host_memory.h"
+#include "wrap/lifecycle.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,12 +31,7 @@ AACDecInstance *newInstance(uint32_t format, uint8_t *window, uint32_t length) {
   std::memset(dec, 0, sizeof *dec);
   dec->memOpsCopy = *host_memory::ops();
   dec->memOps = &dec->memOpsCopy;
-  dec->sampleRate = 44100;
-  dec->channels = 2;
-  dec->depth = 16;
-  dec->reservedSetting = 1;
-  dec->header.channelConfig = -1;
-  dec->header.samplingIndex = -1;
+  set_instance_defaults(dec);
   dec->streamFormat = format;
   dec->inner.data = window;
   dec->inner.filled = length;
@@ -84,7 +84,7 @@ void startUp(uint32_t format, uint8_t coreScript, uint8_t *window, uint32_t leng
 
   AACDecInstance *dec = newInstance(format, window, length);
   for (int attempt = 0; attempt < 2 && dec->started == 0; attempt++) {
-    const int r = initAACDec(dec);
+    const int r = start_up_stream(dec);
     check(dec->inner.offset + dec->inner.filled == length);
     if (r != AACDEC_OK) continue;
     check(dec->started == 1);
@@ -107,7 +107,7 @@ void packing(uint8_t *window, uint32_t length, uint8_t mode) {
   dec->coreConfig.pcmBits = static_cast<uint8_t>(depths[(mode >> 6) & 3]);
   dec->outputFormat.mapFromHost = 1;
   for (int i = 0; i < 8; i++) dec->outputFormat.channelMap[i] = 1 + (window[i % length] % 11);
-  sample_32_to_16(dec, words.data(), words.data(), samples, channels);
+  pack_samples(dec, words.data(), words.data(), samples, channels);
   deleteInstance(dec);
 }
 

@@ -1,10 +1,11 @@
-// aacddec: decodes ADTS, ADIF and raw AAC (with its codec_data) to interleaved PCM through
-// libaacd_wrap.so, following the library's host contract: host buffers in, one frame per call,
-// the consumed counter, calls without input to drain, the output format read back whenever it
-// changes.
+// aacddec: decodes ADTS, ADIF, raw AAC (with its codec_data) and LOAS to interleaved PCM
+// through libaacd_wrap.so, following the library's host contract: host buffers in, one frame per
+// call, the consumed counter, calls without input to drain, the output format read back whenever
+// it changes. LOAS is read here (aacdec's reader) into access units and their configuration.
 #include "aacddec.h"
 
 #include "channels.h"
+#include "latm.h"
 
 #include <string.h>
 
@@ -42,6 +43,7 @@ struct _GstAacdDec {
   gboolean framed;
   guint depth;
   GBytes *codecData;
+  aacdec::LoasReader *loas; // LOAS input: the access units and their configuration
   LayoutTable layouts;
   guint8 *output;
   guint outputSize;
@@ -74,13 +76,13 @@ GST_ELEMENT_REGISTER_DEFINE(aacddec, "aacddec", GST_RANK_NONE, GST_TYPE_AACD_DEC
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
                             GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, "
-                                            "stream-format = (string) { adts, adif, raw }"));
+                                            "stream-format = (string) { adts, adif, raw, loas }"));
 
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { S16LE, S24LE, S32LE }, "
                     "layout = (string) interleaved, rate = (int) [ 7350, 96000 ], "
-                    "channels = (int) [ 1, 8 ]"));
+                    "channels = (int) [ 1, " G_STRINGIFY(AACD_GST_MAX_CHANNELS) " ]"));
 
 namespace {
 
@@ -88,12 +90,18 @@ void drop_held(GstAacdDec *self) {
   gst_clear_buffer(&self->held);
 }
 
-void destroy_instance(GstAacdDec *self) {
-  drop_held(self);
+void release_instance(GstAacdDec *self) {
   if (self->instance != NULL) self->codec.destroy(self->instance);
   self->instance = NULL;
   g_clear_pointer(&self->output, g_free);
+}
+
+void destroy_instance(GstAacdDec *self) {
+  drop_held(self);
+  release_instance(self);
   g_clear_pointer(&self->codecData, g_bytes_unref);
+  delete self->loas;
+  self->loas = NULL;
 }
 
 void count(GstAacdDec *self, guint64 *counter) {
@@ -155,9 +163,7 @@ gboolean reset_instance(GstAacdDec *self) {
   self->invalidRun = 0;
   if (self->instance == NULL || self->codec.reset(self->instance) == AACDEC_OK) return TRUE;
   GST_WARNING_OBJECT(self, "reset failed; making a new decoder");
-  self->codec.destroy(self->instance);
-  self->instance = NULL;
-  g_clear_pointer(&self->output, g_free);
+  release_instance(self);
   return create_instance(self);
 }
 
@@ -167,7 +173,10 @@ GstFlowReturn push_held(GstAacdDec *self, gboolean lastOfInput) {
     GST_DEBUG_OBJECT(self, "output format %d Hz, %d channels, %d bits",
                      GST_AUDIO_INFO_RATE(&self->heldInfo), GST_AUDIO_INFO_CHANNELS(&self->heldInfo),
                      GST_AUDIO_INFO_WIDTH(&self->heldInfo));
-    if (!gst_audio_decoder_set_output_format(dec, &self->heldInfo)) {
+    // Negotiated at once: left to the base class, the new caps would follow the first buffer
+    // of the new format when PCM of the old one went out from the same input buffer.
+    if (!gst_audio_decoder_set_output_format(dec, &self->heldInfo) ||
+        !gst_audio_decoder_negotiate(dec)) {
       drop_held(self);
       return GST_FLOW_NOT_NEGOTIATED;
     }
@@ -290,16 +299,72 @@ Step call(GstAacdDec *self, const guint8 *src, uint32_t len, uint32_t *consumed,
   return Step::Stop;
 }
 
-GstFlowReturn drain(GstAacdDec *self) {
+// Calls the library without input until it reports the end of the stream; the PCM is held.
+GstFlowReturn drain_instance(GstAacdDec *self) {
   GstFlowReturn flow = GST_FLOW_OK;
   uint32_t consumed = 0;
   self->resets = 0;
   // Each call that goes on uses up staged bytes, of which there are never more than this.
-  for (guint calls = 0; calls <= AACD_STAGING_CAPACITY; ++calls) {
+  for (guint calls = 0; self->instance != NULL && calls <= AACD_STAGING_CAPACITY; ++calls) {
     const Step step = call(self, NULL, 0, &consumed, &flow);
-    if (step == Step::Stop) return flow;
-    if (step == Step::End) break;
+    if (step != Step::Go) break;
   }
+  return flow;
+}
+
+gboolean same_codec_data(GBytes *held, const std::vector<uint8_t> &bytes) {
+  gsize size = 0;
+  const void *data = held != NULL ? g_bytes_get_data(held, &size) : NULL;
+  return data != NULL && size == bytes.size() && memcmp(data, bytes.data(), size) == 0;
+}
+
+// A new instance for another AudioSpecificConfig, once the one before has given all it holds.
+GstFlowReturn set_up_for(GstAacdDec *self, const std::vector<uint8_t> &codecData) {
+  const GstFlowReturn flow = drain_instance(self);
+  release_instance(self);
+  if (flow != GST_FLOW_OK) return flow;
+  g_clear_pointer(&self->codecData, g_bytes_unref);
+  self->codecData = g_bytes_new(codecData.data(), codecData.size());
+  GST_INFO_OBJECT(self, "LATM configuration with an AudioSpecificConfig of %u bytes",
+                  guint(codecData.size()));
+  return create_instance(self) ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
+// LOAS: each access unit goes to the library on its own, under the AudioSpecificConfig of the
+// StreamMuxConfig before it.
+GstFlowReturn decode_loas(GstAacdDec *self, const guint8 *data, gsize size) {
+  aacdec::LoasReader &reader = *self->loas;
+  reader.feed(data, size);
+  GstFlowReturn flow = GST_FLOW_OK;
+  aacdec::LatmUnit unit;
+  while (flow == GST_FLOW_OK && reader.next(unit)) {
+    const std::vector<uint8_t> &codecData = reader.parser().config().codecData;
+    if (unit.configChanged && !same_codec_data(self->codecData, codecData))
+      flow = set_up_for(self, codecData);
+    if (self->instance == NULL) continue;
+    self->resets = 0;
+    uint32_t consumed = 0;
+    const uint32_t len = uint32_t(unit.size);
+    while (flow == GST_FLOW_OK && consumed < len &&
+           call(self, unit.data, len, &consumed, &flow) == Step::Go) {
+    }
+  }
+  if (flow == GST_FLOW_OK && !reader.parser().haveConfig() && reader.refusedFrames() != 0) {
+    GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, (NULL),
+                      ("%s", reader.parser().refusal().c_str()));
+    return GST_FLOW_ERROR;
+  }
+  return flow;
+}
+
+GstFlowReturn drain(GstAacdDec *self) {
+  GstFlowReturn flow = GST_FLOW_OK;
+  if (self->loas != NULL) {
+    self->loas->finish();
+    flow = decode_loas(self, NULL, 0);
+  }
+  if (flow == GST_FLOW_OK) flow = drain_instance(self);
+  if (flow != GST_FLOW_OK) return flow;
   if (self->held != NULL) return push_held(self, TRUE);
   if (self->pending != 0) {
     const guint frames = self->pending;
@@ -353,6 +418,11 @@ static gboolean gst_aacd_dec_stop(GstAudioDecoder *dec) {
   GstAacdDec *self = GST_AACD_DEC(dec);
   GST_INFO_OBJECT(self, "%" G_GUINT64_FORMAT " failed frames, %" G_GUINT64_FORMAT " concealed",
                   self->failedFrames, self->concealedFrames);
+  if (self->loas != NULL)
+    GST_INFO_OBJECT(self,
+                    "LOAS: %" G_GUINT64_FORMAT " frames, %" G_GUINT64_FORMAT
+                    " bytes passed over, %" G_GUINT64_FORMAT " damaged frames",
+                    self->loas->frames(), self->loas->skippedBytes(), self->loas->damagedFrames());
   destroy_instance(self);
   return TRUE;
 }
@@ -360,7 +430,10 @@ static gboolean gst_aacd_dec_stop(GstAudioDecoder *dec) {
 static gboolean gst_aacd_dec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
   GstAacdDec *self = GST_AACD_DEC(dec);
   const GstStructure *s = gst_caps_get_structure(caps, 0);
-  const uint32_t format = stream_format_code(gst_structure_get_string(s, "stream-format"));
+  const char *formatName = gst_structure_get_string(s, "stream-format");
+  // LOAS is raw access units to the library, with the configuration the stream carries.
+  const gboolean loas = g_strcmp0(formatName, "loas") == 0;
+  const uint32_t format = loas ? uint32_t(STREAM_RAW) : stream_format_code(formatName);
   gboolean framed = FALSE;
   gst_structure_get_boolean(s, "framed", &framed);
   GBytes *codecData = NULL;
@@ -373,7 +446,8 @@ static gboolean gst_aacd_dec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
       gst_buffer_unmap(buffer, &map);
     }
   }
-  if (format == STREAM_AUTO || (format == STREAM_RAW && codecData == NULL)) {
+  if (loas) g_clear_pointer(&codecData, g_bytes_unref);
+  if (format == STREAM_AUTO || (format == STREAM_RAW && codecData == NULL && !loas)) {
     GST_WARNING_OBJECT(self, "refusing %" GST_PTR_FORMAT ": raw AAC needs codec_data", caps);
     if (codecData != NULL) g_bytes_unref(codecData);
     return FALSE;
@@ -383,29 +457,33 @@ static gboolean gst_aacd_dec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
   if (format == STREAM_RAW) framed = TRUE;
   if (format == STREAM_ADIF) framed = FALSE;
 
+  // LOAS keeps the configuration of its own frames, whatever the caps say.
   const gboolean sameCodecData =
-      (codecData == NULL && self->codecData == NULL) ||
+      loas || (codecData == NULL && self->codecData == NULL) ||
       (codecData != NULL && self->codecData != NULL && g_bytes_equal(codecData, self->codecData));
-  if (self->instance != NULL && format == self->streamFormat && framed == self->framed &&
-      sameCodecData) {
+  const gboolean live = self->instance != NULL || self->loas != NULL;
+  if (live && format == self->streamFormat && framed == self->framed && sameCodecData &&
+      loas == (self->loas != NULL)) {
     // A new rate or channel count in ADTS caps: the library follows the headers itself.
     if (codecData != NULL) g_bytes_unref(codecData);
     return TRUE;
   }
   GST_INFO_OBJECT(self, "setting up for %" GST_PTR_FORMAT, caps);
-  if (self->instance != NULL && drain(self) != GST_FLOW_OK)
+  if (live && drain(self) != GST_FLOW_OK)
     GST_DEBUG_OBJECT(self, "draining the previous stream did not complete");
   destroy_instance(self);
   self->streamFormat = format;
   self->framed = framed;
   self->codecData = codecData;
   self->pending = 0;
-  return create_instance(self);
+  // The instance for LOAS waits for the stream's first configuration.
+  if (loas) self->loas = new aacdec::LoasReader();
+  return loas || create_instance(self);
 }
 
 static GstFlowReturn gst_aacd_dec_handle_frame(GstAudioDecoder *dec, GstBuffer *buffer) {
   GstAacdDec *self = GST_AACD_DEC(dec);
-  if (self->instance == NULL) return GST_FLOW_NOT_NEGOTIATED;
+  if (self->instance == NULL && self->loas == NULL) return GST_FLOW_NOT_NEGOTIATED;
   if (buffer == NULL) return drain(self);
 
   GstMapInfo map;
@@ -416,17 +494,22 @@ static GstFlowReturn gst_aacd_dec_handle_frame(GstAudioDecoder *dec, GstBuffer *
   ++self->pending;
   self->resets = 0;
   GstFlowReturn flow = GST_FLOW_OK;
-  uint32_t consumed = 0;
-  const uint32_t len = uint32_t(MIN(map.size, (gsize)G_MAXUINT32));
-  while (consumed < len && call(self, map.data, len, &consumed, &flow) == Step::Go) {
+  if (self->loas != NULL) {
+    flow = decode_loas(self, map.data, map.size);
+  } else {
+    uint32_t consumed = 0;
+    const uint32_t len = uint32_t(MIN(map.size, (gsize)G_MAXUINT32));
+    while (consumed < len && call(self, map.data, len, &consumed, &flow) == Step::Go) {
+    }
   }
   gst_buffer_unmap(buffer, &map);
   if (flow != GST_FLOW_OK) return flow;
 
   if (self->held != NULL) return push_held(self, TRUE);
   // Framed input: every buffer is one frame, and one that gave nothing is dropped now, so
-  // that the timestamps of the next stay their own. Unframed input waits for more bytes.
-  if (!self->framed) return GST_FLOW_OK;
+  // that the timestamps of the next stay their own. Unframed input, and LOAS, whose frames may
+  // wait for the next to be trusted, wait for more bytes.
+  if (!self->framed || self->loas != NULL) return GST_FLOW_OK;
   const guint frames = self->pending;
   self->pending = 0;
   return gst_audio_decoder_finish_frame(dec, NULL, frames);
@@ -437,6 +520,7 @@ static void gst_aacd_dec_flush(GstAudioDecoder *dec, gboolean hard) {
   GST_DEBUG_OBJECT(self, "%s flush", hard ? "hard" : "soft");
   drop_held(self);
   self->pending = 0;
+  if (self->loas != NULL) self->loas->flush();
   reset_instance(self);
 }
 
@@ -527,9 +611,10 @@ static void gst_aacd_dec_class_init(GstAacdDecClass *klass) {
 
   gst_element_class_add_static_pad_template(element, &sink_template);
   gst_element_class_add_static_pad_template(element, &src_template);
-  gst_element_class_set_static_metadata(element, "AAC-LC decoder (aacd)", "Codec/Decoder/Audio",
-                                        "Decodes MPEG-2 and MPEG-4 AAC-LC with libaacd_wrap",
-                                        "aacd developers");
+  gst_element_class_set_static_metadata(
+      element, "AAC-LC decoder (aacd)", "Codec/Decoder/Audio",
+      "Decodes MPEG-2 and MPEG-4 AAC-LC (ADTS, ADIF, raw, LOAS) with libaacd_wrap",
+      "aacd developers");
 
   decoder->open = gst_aacd_dec_open;
   decoder->close = gst_aacd_dec_close;

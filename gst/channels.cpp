@@ -2,8 +2,6 @@
 
 namespace {
 
-const guint kMaxChannels = 8;
-
 // Position codes of the library and, for each channel count, the codes in GStreamer's order
 // (the order of GstAudioChannelPosition, which is also WAV's):
 //   1: C (mono)
@@ -12,22 +10,20 @@ const guint kMaxChannels = 8;
 //   4: L 8, R 9, C 7, Cs 3                 (8/9 are the front pair of a C + L/R + Cs layout)
 //   5: L 1, R 2, C 7, Ls 4, Rs 5
 //   6: L 1, R 2, C 7, LFE 6, Ls 4, Rs 5
-//   8: L 10, R 11, C 7, LFE 6, Ls 4, Rs 5, Lc 8, Rc 9   (7.1 wide, as FFmpeg lays out AAC)
 const uint32_t kMono[] = {7};
 const uint32_t kStereo[] = {1, 2};
 const uint32_t kThree[] = {1, 2, 7};
 const uint32_t kFour[] = {8, 9, 7, 3};
 const uint32_t kFive[] = {1, 2, 7, 4, 5};
 const uint32_t kSix[] = {1, 2, 7, 6, 4, 5};
-const uint32_t kEight[] = {10, 11, 7, 6, 4, 5, 8, 9};
 
 GstAudioChannelPosition position_of(uint32_t code, guint channels) {
   switch (code) {
   case 1:
-  case 10:
+  case 8:
     return GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT;
   case 2:
-  case 11:
+  case 9:
     return GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT;
   case 3:
     return GST_AUDIO_CHANNEL_POSITION_REAR_CENTER;
@@ -40,12 +36,6 @@ GstAudioChannelPosition position_of(uint32_t code, guint channels) {
   case 7:
     return channels == 1 ? GST_AUDIO_CHANNEL_POSITION_MONO
                          : GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER;
-  case 8:
-    return channels == 8 ? GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER
-                         : GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT;
-  case 9:
-    return channels == 8 ? GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER
-                         : GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT;
   default:
     return GST_AUDIO_CHANNEL_POSITION_INVALID;
   }
@@ -66,14 +56,13 @@ GstAudioFormat format_for(guint depth) {
 
 LayoutTable aacd_gst_layout_table(void) {
   LayoutTable table = {};
-  table.maxChannels = kMaxChannels;
+  table.maxChannels = AACD_GST_MAX_CHANNELS;
   table.layouts[1] = kMono;
   table.layouts[2] = kStereo;
   table.layouts[3] = kThree;
   table.layouts[4] = kFour;
   table.layouts[5] = kFive;
   table.layouts[6] = kSix;
-  table.layouts[8] = kEight;
   return table;
 }
 
@@ -82,7 +71,7 @@ gboolean aacd_gst_audio_info(const OutputFormat *format, guint depth, GstAudioIn
                              GstAudioChannelPosition *to) {
   const guint channels = format->channels;
   *reorder = FALSE;
-  if (channels == 0 || channels > kMaxChannels || format->sampleRate == 0) return FALSE;
+  if (channels == 0 || channels > AACD_GST_MAX_CHANNELS || format->sampleRate == 0) return FALSE;
   // Without our layout in force the library delivers the channels of 1 and 2 in the order of
   // the table above and announces its own order for more.
   const uint32_t *codes = format->mapFromHost == 1 || channels > 2

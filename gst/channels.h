@@ -8,6 +8,9 @@
 
 G_BEGIN_DECLS
 
+// The most channels the library decodes (channel configurations 1 to 6).
+#define AACD_GST_MAX_CHANNELS 6
+
 // The table handed to the library (parameter 8): for every channel count the core decodes, the
 // position codes in GStreamer's channel order, so that the samples need no reordering.
 LayoutTable aacd_gst_layout_table(void);

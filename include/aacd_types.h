@@ -164,6 +164,10 @@ typedef struct AACDecInstance {
   FrameInfo frameInfo;
   MemoryOps memOpsCopy;
   MemoryOps *memOps;
+  /* Two roles in one field each, whichever was written last: the host's setting
+   * (PARAM_SAMPLE_RATE, PARAM_CHANNELS), which a raw stream without codec data is set up with,
+   * or the rate and channel count of the last frame handed out, decoded or concealed. The
+   * getter reports the field as it stands. */
   uint32_t sampleRate;
   uint32_t channels;
   uint32_t framedInput;

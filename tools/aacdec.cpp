@@ -5,6 +5,7 @@
 #include "demux.h"
 #include "input.h"
 #include "interrupt.h"
+#include "latm.h"
 #include "options.h"
 #include "pcm_sink.h"
 #include "stream_info.h"
@@ -97,6 +98,7 @@ const char *format_name(DeclaredFormat format) {
 DeclaredFormat from_probe(ProbedFormat probed) {
   if (probed == ProbedFormat::Adts) return DeclaredFormat::Adts;
   if (probed == ProbedFormat::Adif) return DeclaredFormat::Adif;
+  if (probed == ProbedFormat::Loas) return DeclaredFormat::Raw; // access units taken out here
   return DeclaredFormat::Auto;
 }
 
@@ -104,6 +106,7 @@ DeclaredFormat from_probe(ProbedFormat probed) {
 struct InputPlan {
   StreamSettings settings;
   bool container = false;                            // demuxed with libavformat
+  bool latm = false;                                 // LOAS, read here into access units
   DeclaredFormat shownFormat = DeclaredFormat::Auto; // for the report
   std::string how;                                   // "detected", "declared", "assumed"
   uint64_t skipBytes = 0; // skipped here before the first byte handed to the decoder
@@ -171,10 +174,13 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     plan.how = "assumed";
   } else {
     error = input.name() + ": neither a container that libavformat recognises nor an ADTS or "
-                           "ADIF header found; for raw AAC give --format raw with "
-                           "--codec-data HEX (or --rate and --channels)";
+                           "ADIF header found, nor a LOAS stream; for raw AAC give --format raw "
+                           "with --codec-data HEX (or --rate and --channels)";
     return false;
   }
+  plan.latm = options.format == DeclaredFormat::Auto && !plan.container &&
+              probe.format == ProbedFormat::Loas;
+  s.framed = s.framed || plan.latm;
   return true;
 }
 
@@ -355,6 +361,7 @@ struct Session {
   DecodeLoop &loop;
   ProgressLine &progress;
   AdtsTracker tracker;
+  LoasReader latm;
   HeAac he;
   bool endOfInput = false; // the input was read to its end
 };
@@ -434,20 +441,89 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
   return true;
 }
 
+// LOAS from the input, or in a container's packets: the access units go to the decoder one per
+// buffer under the AudioSpecificConfig of their StreamMuxConfig; another one restarts it.
+bool decode_latm(Session &s, Demuxer *demux, std::string &error) {
+  std::vector<uint8_t> buffer, codecData;
+  SbrSampler sampler;
+  AudioConfig config;
+  for (bool end = false; !end;) {
+    if (interrupt_signal() != 0 || s.loop.windowDone()) return true;
+    ContainerPacket packet;
+    if (demux != nullptr) {
+      if (!demux->next(packet, end, error)) return false;
+    } else {
+      if (!s.input.next(buffer, error)) return false;
+      end = buffer.empty();
+      packet.data = buffer.data();
+      packet.size = uint32_t(buffer.size());
+    }
+    if (!end) s.latm.feed(packet.data, packet.size);
+    if (end) s.latm.finish();
+    LatmUnit unit;
+    while (s.latm.next(unit)) {
+      if (unit.configChanged && s.latm.parser().config().codecData != codecData) {
+        codecData = s.latm.parser().config().codecData;
+        if (!s.loop.restart(codecData, error)) return false;
+        config = parse_audio_specific_config(codecData.data(), codecData.size());
+        s.he = he_from_config(config);
+        if (!s.options.quiet)
+          std::fprintf(stderr, "aacdec: LATM configuration: AudioSpecificConfig %s\n",
+                       hex_text(codecData).c_str());
+      }
+      sampler.add(unit.data, unit.size);
+      if (unit.size != 0 && !s.loop.feed(unit.data, uint32_t(unit.size), error)) return false;
+    }
+    if (!s.latm.parser().haveConfig() && s.latm.refusedFrames() != 0) {
+      error = s.input.name() + ": " + s.latm.parser().refusal();
+      return false;
+    }
+    if (demux != nullptr)
+      s.progress.update(demux->bytesRead(), demux->totalBytes(), s.loop.stats());
+    else
+      s.progress.update(s.input.bytesRead(), s.input.totalBytes(), s.loop.stats());
+  }
+  s.endOfInput = interrupt_signal() == 0;
+  if (!s.he.found && config.valid)
+    s.he = he_from_frames(sampler.sbrFrames(), sampler.sampled(), config.coreRate);
+  return true;
+}
+
+void warn_latm(const LoasReader &latm) {
+  std::string parts;
+  auto add = [&parts](uint64_t count, const std::string &what) {
+    if (count) parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+  };
+  add(latm.damagedFrames(), "damaged frames");
+  add(latm.unconfiguredFrames(), "frames before the first configuration");
+  add(latm.refusedFrames(), "frames refused (" + latm.parser().refusal() + ")");
+  if (latm.skippedBytes() != 0)
+    warn("LOAS: " + std::to_string(latm.skippedBytes()) + " bytes passed over" +
+         (parts.empty() ? "" : ": " + parts));
+  if (latm.leftBytes() != 0)
+    warn("the input ends inside a LOAS frame: its " + std::to_string(latm.leftBytes()) +
+         " bytes are lost");
+}
+
 void print_format_line(const InputSource &input, const InputPlan &plan, const Demuxer *demux,
                        const AudioConfig &config) {
   if (demux == nullptr) {
     std::fprintf(stderr, "aacdec: %s: %s (%s)\n", input.name().c_str(),
-                 format_name(plan.shownFormat), plan.how.c_str());
+                 plan.latm ? "LOAS" : format_name(plan.shownFormat), plan.how.c_str());
     return;
   }
   const ContainerStream &stream = demux->stream();
-  std::string what =
-      stream.adts ? "ADTS frames" : "AudioSpecificConfig " + hex_text(stream.codecData);
+  std::string what = stream.latm   ? "LOAS frames"
+                     : stream.adts ? "ADTS frames"
+                                   : "AudioSpecificConfig " + hex_text(stream.codecData);
   if (config.valid && config.sbr) what += config.ps ? ", HE-AAC v2" : ", HE-AAC";
-  std::fprintf(stderr, "aacdec: %s: %s (%s), AAC stream #%d: %u Hz, %s, %s\n", input.name().c_str(),
-               stream.label.c_str(), stream.formatLong.c_str(), stream.index, stream.rate,
-               channels_text(stream.channels).c_str(), what.c_str());
+  // The container may not say the rate and channels of a LATM stream: its frames do.
+  const std::string format = stream.rate == 0 ? std::string()
+                                              : std::to_string(stream.rate) + " Hz, " +
+                                                    channels_text(stream.channels) + ", ";
+  std::fprintf(stderr, "aacdec: %s: %s (%s), AAC stream #%d: %s%s\n", input.name().c_str(),
+               stream.label.c_str(), stream.formatLong.c_str(), stream.index, format.c_str(),
+               what.c_str());
 }
 
 int run(const Options &options) {
@@ -506,10 +582,12 @@ int run(const Options &options) {
 
   catch_interrupts();
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
-  Session session{options, input, loop, progress, AdtsTracker(), HeAac(), false};
+  Session session{options, input, loop, progress, AdtsTracker(), LoasReader(), HeAac(), false};
   if (demux) session.he = he_from_config(config);
-  bool ok =
-      demux ? decode_container(session, *demux, config, error) : decode_bytes(session, plan, error);
+  const bool latm = plan.latm || (demux && demux->stream().latm);
+  bool ok = latm    ? decode_latm(session, demux.get(), error)
+            : demux ? decode_container(session, *demux, config, error)
+                    : decode_bytes(session, plan, error);
   ok = ok && loop.drain(error);
   progress.clear();
   std::string finishError;
@@ -531,6 +609,7 @@ int run(const Options &options) {
     session.he = he_from_frames(session.tracker.sbrFrames(), session.tracker.sampledFrames(),
                                 stats.sampleRate);
   warn_lost(stats);
+  warn_latm(session.latm);
   if (session.endOfInput && session.tracker.truncatedBytes() != 0) {
     const uint32_t length = session.tracker.truncatedLength();
     warn("the input ends inside a frame: " + std::to_string(session.tracker.truncatedBytes()) +

@@ -100,6 +100,8 @@ Decoder::~Decoder() {
 }
 
 bool Decoder::create(std::string &coreVersion) {
+  if (instance_ != nullptr) ops_.destroy(instance_);
+  instance_ = nullptr;
   MemoryOps memory = {nullptr, host_alloc, host_release, nullptr};
   std::string line = capture_stdout([&] { instance_ = ops_.create(&memory); });
   coreVersion = creation_line_text(line);

@@ -265,4 +265,19 @@ bool DecodeLoop::drain(std::string &error) {
   }
 }
 
+bool DecodeLoop::restart(const std::vector<uint8_t> &codecData, std::string &error) {
+  if (!drain(error)) return false;
+  std::string coreVersion;
+  if (!decoder_.create(coreVersion)) {
+    error = "cannot create a decoder instance";
+    return false;
+  }
+  StreamSettings settings = settings_;
+  settings.codecData = codecData;
+  announced_ = false;
+  stalledCalls_ = 0;
+  invalidRun_ = 0;
+  return configure(settings, error);
+}
+
 } // namespace aacdec

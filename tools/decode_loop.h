@@ -58,6 +58,9 @@ public:
   bool feed(const uint8_t *data, uint32_t len, std::string &error);
   // Calls with no input until the decoder reports the end of the stream.
   bool drain(std::string &error);
+  // Drains the decoder and goes on with a new instance set up for `codecData`: a stream whose
+  // AudioSpecificConfig changes. The output follows the format the new instance announces.
+  bool restart(const std::vector<uint8_t> &codecData, std::string &error);
 
   // The container's marks for the PCM of the next buffer fed.
   void setPacketTrim(const PacketTrim &trim);

@@ -192,7 +192,8 @@ bool Demuxer::findStream(std::string &error) {
   for (;;) {
     for (unsigned i = 0; i < context_->nb_streams && stream_.index < 0; ++i) {
       const AVCodecParameters *par = context_->streams[i]->codecpar;
-      if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id == AV_CODEC_ID_AAC)
+      if (par->codec_type == AVMEDIA_TYPE_AUDIO &&
+          (par->codec_id == AV_CODEC_ID_AAC || par->codec_id == AV_CODEC_ID_AAC_LATM))
         stream_.index = int(i);
     }
     if (stream_.index >= 0 || !(context_->ctx_flags & AVFMTCTX_NOHEADER) ||
@@ -250,8 +251,10 @@ bool Demuxer::findStream(std::string &error) {
     return false;
   }
   const AVPacket *first = queued_.front();
-  stream_.adts = adts_sync(first->data, size_t(first->size));
-  if (!stream_.adts && stream_.codecData.empty()) {
+  stream_.latm = par->codec_id == AV_CODEC_ID_AAC_LATM;
+  stream_.adts = !stream_.latm && adts_sync(first->data, size_t(first->size));
+  // A LATM stream carries its AudioSpecificConfig in its frames.
+  if (!stream_.adts && !stream_.latm && stream_.codecData.empty()) {
     error = input_->name() + ": the AAC stream has neither an AudioSpecificConfig nor ADTS "
                              "headers";
     return false;

@@ -30,6 +30,7 @@ struct ContainerStream {
   uint32_t channels = 0;
   std::vector<uint8_t> codecData; // AudioSpecificConfig; empty for ADTS packets
   bool adts = false;              // packets are ADTS frames
+  bool latm = false;              // packets are LOAS frames (MPEG-TS stream type 0x11)
   bool canSeek = false;           // --start may seek instead of decoding from the start
 };
 

@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include "interrupt.h"
+#include "latm.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,14 +38,15 @@ uint32_t adts_frame_length(const uint8_t *p, size_t size) {
   return length;
 }
 
-// An ADTS header counts when the next frame's header, or an ID3v2 tag, follows its frame.
-// At the very start a frame that reaches the end of the data counts too (a one-frame file);
-// deeper in, where a stray syncword is likelier, it does not.
-bool confirmed_adts_at(const uint8_t *p, size_t size, bool atStart) {
-  uint32_t length = adts_frame_length(p, size);
+// An ADTS or LOAS header counts when the next frame's header of its kind, or an ID3v2 tag,
+// follows its frame. At the very start a frame that reaches the end of the data counts too (a
+// one-frame file); deeper in, where a stray syncword is likelier, it does not.
+bool confirmed_frame_at(uint32_t (*frame_length)(const uint8_t *, size_t), const uint8_t *p,
+                        size_t size, bool atStart) {
+  uint32_t length = frame_length(p, size);
   if (length == 0) return false;
   if (length + kId3HeaderBytes > size) return atStart && length <= size;
-  return adts_frame_length(p + length, size - length) != 0 ||
+  return frame_length(p + length, size - length) != 0 ||
          id3_tag_length(p + length, size - length) != 0;
 }
 
@@ -112,9 +114,13 @@ Probe probe_stream(const uint8_t *data, size_t size) {
     return probe;
   }
   // A stream cut out of a broadcast may begin inside a frame.
-  for (size_t i = 0; i + kAdtsHeaderBytes <= left; ++i) {
-    if (confirmed_adts_at(p + i, left - i, i == 0)) {
-      probe.format = ProbedFormat::Adts;
+  for (size_t i = 0; i + kLoasHeaderBytes <= left; ++i) {
+    const ProbedFormat found =
+        confirmed_frame_at(adts_frame_length, p + i, left - i, i == 0)   ? ProbedFormat::Adts
+        : confirmed_frame_at(loas_frame_length, p + i, left - i, i == 0) ? ProbedFormat::Loas
+                                                                         : ProbedFormat::Unknown;
+    if (found != ProbedFormat::Unknown) {
+      probe.format = found;
       probe.skipBytes = i;
       break;
     }

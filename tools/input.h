@@ -11,16 +11,16 @@
 
 namespace aacdec {
 
-enum class ProbedFormat { Adts, Adif, Unknown };
+enum class ProbedFormat { Adts, Adif, Loas, Unknown };
 
 struct Probe {
   ProbedFormat format = ProbedFormat::Unknown;
   uint64_t tagBytes = 0;  // leading ID3v2 tags, footers included
-  uint64_t skipBytes = 0; // bytes after the tags before the first ADTS header
+  uint64_t skipBytes = 0; // bytes after the tags before the first ADTS or LOAS header
 };
 
 // Looks at the start of `data`: leading ID3v2 tags, then the "ADIF" magic, or the first ADTS
-// header confirmed by what follows its frame. `data` may be a prefix of the stream.
+// or LOAS header confirmed by what follows its frame. `data` may be a prefix of the stream.
 Probe probe_stream(const uint8_t *data, size_t size);
 
 // A file, standard input ("-") or a pipe read in host buffers of a fixed size, or a directory

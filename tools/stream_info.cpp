@@ -1,25 +1,23 @@
 #include "stream_info.h"
 
+#include "aacd_stream_facts.h"
+
 #include <cstring>
 
 namespace aacdec {
 
 namespace {
 
-const uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                           22050, 16000, 12000, 11025, 8000,  7350};
-const uint32_t kIdFill = 6;
 const uint32_t kExtSbrData = 13;
 const uint32_t kExtSbrDataCrc = 14;
 const uint32_t kSyncExtensionSbr = 0x2B7;
 const uint32_t kSyncExtensionPs = 0x548;
-const size_t kAdtsHeaderBytes = 7;
-const size_t kId3HeaderBytes = 10;
 
-// Reads bits most significant first; reads past the end give zeros and set `overrun`.
-class Bits {
+// Reads a byte string bit by bit, most significant bit first; reads past the end give zeros and
+// set `overrun`.
+class MsbBitReader {
 public:
-  Bits(const uint8_t *data, size_t size) : data_(data), bits_(size * 8) {}
+  MsbBitReader(const uint8_t *data, size_t size) : data_(data), bits_(size * 8) {}
   uint32_t get(unsigned n) {
     uint32_t v = 0;
     for (unsigned i = 0; i < n; ++i) v = v << 1 | bit();
@@ -54,28 +52,32 @@ private:
   bool overrun_ = false;
 };
 
-uint32_t object_type(Bits &b) {
-  uint32_t type = b.get(5);
-  return type == 31 ? 32 + b.get(6) : type;
+uint32_t object_type(MsbBitReader &b) {
+  uint32_t type = b.get(AAC_OBJECT_TYPE_BITS);
+  return type == AAC_OBJECT_ESCAPE ? 32 + b.get(AAC_OBJECT_ESCAPE_BITS) : type;
 }
 
-uint32_t sampling_rate(Bits &b) {
-  const uint32_t index = b.get(4);
-  return index == 15 ? b.get(24) : sampling_rate_of_index(index);
+uint32_t sampling_rate(MsbBitReader &b) {
+  const uint32_t index = b.get(AAC_SAMPLING_INDEX_BITS);
+  return index == AAC_SAMPLING_INDEX_ESCAPE ? b.get(AAC_ESCAPED_RATE_BITS)
+                                            : sampling_rate_of_index(index);
 }
 
 // Reads over a program_config_element; the byte alignment inside it counts from the start of
 // the AudioSpecificConfig, which is where `b` starts.
-void skip_program_config(Bits &b) {
-  b.get(4 + 2 + 4);
-  const uint32_t front = b.get(4), side = b.get(4), back = b.get(4), lfe = b.get(2);
-  const uint32_t assoc = b.get(3), cc = b.get(4);
-  if (b.get(1)) b.get(4);
-  if (b.get(1)) b.get(4);
-  if (b.get(1)) b.get(3);
-  b.get((front + side + back) * 5 + lfe * 4 + assoc * 4 + cc * 5);
+void skip_program_config(MsbBitReader &b) {
+  b.get(AAC_PCE_TAG_BITS + AAC_PROFILE_BITS + AAC_SAMPLING_INDEX_BITS);
+  const uint32_t front = b.get(AAC_PCE_FRONT_COUNT_BITS), side = b.get(AAC_PCE_SIDE_COUNT_BITS);
+  const uint32_t back = b.get(AAC_PCE_BACK_COUNT_BITS), lfe = b.get(AAC_PCE_LFE_COUNT_BITS);
+  const uint32_t assoc = b.get(AAC_PCE_ASSOC_DATA_COUNT_BITS), cc = b.get(AAC_PCE_CC_COUNT_BITS);
+  if (b.get(1)) b.get(AAC_PCE_MIXDOWN_INDEX_BITS);
+  if (b.get(1)) b.get(AAC_PCE_MIXDOWN_INDEX_BITS);
+  if (b.get(1)) b.get(AAC_PCE_MATRIX_INDEX_BITS + 1);
+  // Front, side, back and coupling entries carry a flag bit before their tag.
+  const uint32_t tag = AAC_PCE_TAG_BITS;
+  b.get((front + side + back + cc) * (1 + tag) + (lfe + assoc) * tag);
   b.byteAlign();
-  b.get(8 * b.get(8));
+  b.get(8 * b.get(AAC_PCE_COMMENT_COUNT_BITS));
 }
 
 bool is_ga_type(uint32_t type) {
@@ -109,29 +111,49 @@ bool is_sbr_type(uint32_t type) {
   return type == kExtSbrData || type == kExtSbrDataCrc;
 }
 
-uint32_t adts_length(const uint8_t *p, size_t size) {
-  if (size < kAdtsHeaderBytes || p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return 0;
-  if (((p[2] >> 2) & 0xF) > 12) return 0;
-  const uint32_t length = uint32_t(p[3] & 0x3) << 11 | uint32_t(p[4]) << 3 | p[5] >> 5;
-  return length >= kAdtsHeaderBytes ? length : 0;
-}
-
 } // namespace
 
+bool adts_sync_at(const uint8_t *p) {
+  if (!aac_adts_syncword_at(p)) return false;
+  MsbBitReader b(p, 2);
+  b.get(AAC_ADTS_SYNCWORD_BITS + AAC_ADTS_ID_BITS);
+  return b.get(AAC_ADTS_LAYER_BITS) == 0;
+}
+
+uint32_t adts_frame_length(const uint8_t *p, size_t size) {
+  if (size < AAC_ADTS_HEADER_BYTES || !adts_sync_at(p)) return 0;
+  MsbBitReader b(p, AAC_ADTS_HEADER_BYTES);
+  b.get(AAC_ADTS_SYNCWORD_BITS + AAC_ADTS_ID_BITS + AAC_ADTS_LAYER_BITS +
+        AAC_ADTS_PROTECTION_ABSENT_BITS + AAC_PROFILE_BITS);
+  if (b.get(AAC_SAMPLING_INDEX_BITS) >= AAC_SAMPLING_RATE_COUNT) return 0;
+  b.get(AAC_ADTS_PRIVATE_BIT_BITS + AAC_ADTS_CHANNEL_CONFIG_BITS +
+        AAC_ADTS_COPY_AND_COPYRIGHT_BITS);
+  const uint32_t length = b.get(AAC_ADTS_FRAME_LENGTH_BITS);
+  return length >= AAC_ADTS_HEADER_BYTES ? length : 0;
+}
+
+uint64_t id3_tag_length(const uint8_t *p, size_t size) {
+  if (size < ID3V2_HEADER_BYTES || std::memcmp(p, "ID3", 3) != 0) return 0;
+  uint64_t body = 0;
+  for (size_t i = 6; i < ID3V2_HEADER_BYTES; ++i) body = body << 7 | (p[i] & 0x7F);
+  // A footer as long as the header follows when flag bit 4 is set.
+  return ID3V2_HEADER_BYTES + body + ((p[5] & 0x10) ? ID3V2_HEADER_BYTES : 0);
+}
+
 uint32_t sampling_rate_of_index(uint32_t index) {
-  return index < sizeof kRates / sizeof kRates[0] ? kRates[index] : 0;
+  return index < AAC_SAMPLING_RATE_COUNT ? aac_sampling_rates[index] : 0;
 }
 
 AudioConfig parse_audio_specific_config(const uint8_t *bytes, size_t size) {
   AudioConfig c;
   if (bytes == nullptr || size < 2) return c;
-  Bits b(bytes, size);
+  MsbBitReader b(bytes, size);
   c.objectType = object_type(b);
   c.coreRate = sampling_rate(b);
   c.channelConfig = b.get(4);
-  if (c.objectType == 5 || c.objectType == 29) {
+  if (c.objectType == AAC_OBJECT_SBR || c.objectType == AAC_OBJECT_PS) {
     c.sbr = true;
-    c.ps = c.objectType == 29;
+    c.ps = c.objectType == AAC_OBJECT_PS;
     c.sbrRate = sampling_rate(b);
     c.objectType = object_type(b);
   }
@@ -149,9 +171,10 @@ AudioConfig parse_audio_specific_config(const uint8_t *bytes, size_t size) {
     }
   }
   c.valid = !b.overrun() && c.coreRate != 0;
+  c.bits = uint32_t(b.position());
   if (!c.valid || c.sbr || b.left() < 16) return c;
   // Backward-compatible signalling after the core's config.
-  if (b.get(11) != kSyncExtensionSbr || object_type(b) != 5 || !b.get(1)) return c;
+  if (b.get(11) != kSyncExtensionSbr || object_type(b) != AAC_OBJECT_SBR || !b.get(1)) return c;
   const uint32_t rate = sampling_rate(b);
   if (b.overrun()) return c;
   c.sbr = true;
@@ -185,7 +208,7 @@ bool sbr_fill_ends_at(const uint8_t *payload, size_t end, int depth) {
       const size_t header = escaped ? 15 : 7;
       if ((escaped ? cnt < 14 : cnt > 14) || end < 8 * cnt + header) continue;
       const size_t p = end - 8 * cnt - header;
-      if (read_bits(payload, p, 3) != kIdFill) continue;
+      if (read_bits(payload, p, AAC_ID_BITS) != AAC_ID_FIL) continue;
       if (escaped ? read_bits(payload, p + 3, 4) != 15 || read_bits(payload, p + 7, 8) != cnt - 14
                   : read_bits(payload, p + 3, 4) != cnt)
         continue;
@@ -209,7 +232,7 @@ bool frame_ends_with_sbr(const uint8_t *payload, size_t size) {
   unsigned trailing = 0;
   while (!(byte >> trailing & 1)) ++trailing;
   const size_t endBit = last * 8 - 1 - trailing; // the last bit of ID_END
-  if (endBit < 2 + 7 + 8 || read_bits(payload, endBit - 2, 3) != 7) return false;
+  if (endBit < 2 + 7 + 8 || read_bits(payload, endBit - 2, AAC_ID_BITS) != AAC_ID_END) return false;
   return sbr_fill_ends_at(payload, endBit - 2, 0);
 }
 
@@ -222,16 +245,14 @@ void AdtsTracker::scan() {
   size_t pos = 0;
   const size_t n = pending_.size();
   const uint8_t *p = pending_.data();
-  while (pos + kAdtsHeaderBytes <= n) {
-    if (n - pos >= kId3HeaderBytes && std::memcmp(p + pos, "ID3", 3) == 0) {
-      uint64_t body = 0;
-      for (size_t i = 6; i < 10; ++i) body = body << 7 | (p[pos + i] & 0x7F);
-      const uint64_t tag = kId3HeaderBytes + body + ((p[pos + 5] & 0x10) ? kId3HeaderBytes : 0);
+  while (pos + AAC_ADTS_HEADER_BYTES <= n) {
+    const uint64_t tag = id3_tag_length(p + pos, n - pos);
+    if (tag != 0) {
       if (tag > n - pos) break;
       pos += size_t(tag);
       continue;
     }
-    const uint32_t length = adts_length(p + pos, n - pos);
+    const uint32_t length = adts_frame_length(p + pos, n - pos);
     if (length == 0) {
       ++pos;
       continue;
@@ -239,7 +260,7 @@ void AdtsTracker::scan() {
     if (length > n - pos) break;
     ++frames_;
     if (sampled_ < kSbrSampleFrames) {
-      const size_t header = (p[pos + 1] & 1) ? 7 : 9;
+      const size_t header = (p[pos + 1] & 1) ? AAC_ADTS_HEADER_BYTES : AAC_ADTS_CRC_HEADER_BYTES;
       if (length > header) {
         ++sampled_;
         sbrFrames_ += frame_ends_with_sbr(p + pos + header, length - header) ? 1 : 0;
@@ -254,9 +275,9 @@ void AdtsTracker::finish() {
   const uint8_t *p = pending_.data();
   const size_t n = pending_.size();
   for (size_t pos = 0; pos + 2 <= n; ++pos) {
-    if (p[pos] != 0xFF || (p[pos + 1] & 0xF6) != 0xF0) continue;
-    const uint32_t length = adts_length(p + pos, n - pos);
-    if (n - pos < kAdtsHeaderBytes || length > n - pos) {
+    if (!adts_sync_at(p + pos)) continue;
+    const uint32_t length = adts_frame_length(p + pos, n - pos);
+    if (n - pos < AAC_ADTS_HEADER_BYTES || length > n - pos) {
       truncatedBytes_ = uint32_t(n - pos);
       truncatedLength_ = length;
       return;

@@ -19,6 +19,7 @@ struct AudioConfig {
   bool ps = false;       // parametric stereo signalled
   uint32_t sbrRate = 0;  // output rate with SBR decoded
   bool frame960 = false; // frameLengthFlag
+  uint32_t bits = 0;     // bits of the config before any backward-compatible sync extension
 };
 
 AudioConfig parse_audio_specific_config(const uint8_t *bytes, size_t size);
@@ -86,6 +87,16 @@ const uint32_t kSbrSampleFrames = 32;
 
 // The sampling rate of an index of the AAC rate table, 0 for none.
 uint32_t sampling_rate_of_index(uint32_t index);
+
+// Whether an ADTS syncword with layer 0 begins at p, of which two bytes are readable.
+bool adts_sync_at(const uint8_t *p);
+
+// The frame_length of the ADTS header at p, or 0 where none is: a syncword with layer 0, a
+// listed sampling index and a length that holds the header.
+uint32_t adts_frame_length(const uint8_t *p, size_t size);
+
+// The whole length of the ID3v2 tag at p (header, body and footer), or 0 where none starts.
+uint64_t id3_tag_length(const uint8_t *p, size_t size);
 
 } // namespace aacdec
 

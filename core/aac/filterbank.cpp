@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "tables/transform_tables.h"
+#include "tables/window_tables.h"
+
 /* The inverse MDCT of m coefficients is a DCT-IV of size m unfolded with its symmetries into
    2m samples; the DCT-IV runs as a complex transform of m/2 points between a pre- and a
    post-rotation. Complex data are kept as separate real and imaginary arrays so that every
@@ -13,34 +16,19 @@ struct ImdctPlan {
   const uint16_t *bitReverse;
 };
 
-static const ImdctPlan kLong = {
+const ImdctPlan kImdctLong = {
     1024,           kImdctLongPreCos, kImdctLongPreSin, kImdctLongPostCos, kImdctLongPostSin,
     kFft512Twiddle, kBitReverse512};
-static const ImdctPlan kShort = {
+const ImdctPlan kImdctShort = {
     128,           kImdctShortPreCos, kImdctShortPreSin, kImdctShortPostCos, kImdctShortPostSin,
     kFft64Twiddle, kBitReverse64};
 
-/* io[0..m) becomes (2/n) times its DCT-IV; work takes m floats. */
-static void dct4(const Dsp *dsp, float *io, float *work, const ImdctPlan *t) {
+void filterbank_dct4(const Dsp *dsp, float *io, float *work, const ImdctPlan *t) {
   const uint32_t half = t->m / 2;
   float *re = work, *im = work + half;
   dsp->pre_rotate(re, im, io, t->m, t->preCos, t->preSin, t->bitReverse);
   dsp->fft(re, im, half, t->fftTwiddle);
   dsp->post_rotate(io, re, im, t->m, t->postCos, t->postSin);
-}
-
-/* The unwindowed block of 2m samples from the DCT-IV u of size m, with h = m/2:
-   x[j] = u[h + j] (j < h), -u[m + h - 1 - j] (h <= j < m) for the first half, and
-   x[m + j] = -u[h - 1 - j] (j < h), -u[j - h] (h <= j < m) for the second. The first half is
-   odd about its middle and the second even, which the window loops of Dsp use: both read u
-   once, from u[h] and from u[0]. */
-void imdct(const Dsp *dsp, float *spectrum, float *out, uint32_t n) {
-  if (n != 2048 && n != 256) return;
-  const uint32_t m = n / 2, h = m / 2;
-  dct4(dsp, spectrum, out, n == 2048 ? &kLong : &kShort);
-  for (uint32_t j = 0; j < h; ++j) out[j] = spectrum[h + j];
-  for (uint32_t j = 0; j < m; ++j) out[h + j] = -spectrum[m - 1 - j];
-  for (uint32_t j = 0; j < h; ++j) out[m + h + j] = -spectrum[j];
 }
 
 enum : uint32_t {
@@ -56,7 +44,8 @@ void filterbank(const Dsp *dsp, float *spectrum, float *overlap, float *time,
   if (windowSequence == EIGHT_SHORT_SEQUENCE) {
     const float *shortPrev = prevWindowShape ? kWindowKbdShort : kWindowSineShort;
     const float *shortCur = windowShape ? kWindowKbdShort : kWindowSineShort;
-    for (uint32_t w = 0; w < 8; ++w) dct4(dsp, spectrum + kShortLen * w, time, &kShort);
+    for (uint32_t w = 0; w < 8; ++w)
+      filterbank_dct4(dsp, spectrum + kShortLen * w, time, &kImdctShort);
     /* Window w covers [kFlat + 128 w, kFlat + 128 w + 256) of the 2048-sample frame; the
        first one's rise lies over the overlap. */
     const uint32_t h = kShortLen / 2;
@@ -83,7 +72,7 @@ void filterbank(const Dsp *dsp, float *spectrum, float *overlap, float *time,
     return;
   }
 
-  dct4(dsp, spectrum, time, &kLong);
+  filterbank_dct4(dsp, spectrum, time, &kImdctLong);
   const float *stopPrev = prevWindowShape ? kWindowKbdLongStop : kWindowSineLongStop;
   const float *longPrev = prevWindowShape ? kWindowKbdLong : kWindowSineLong;
   const float *rise = windowSequence == LONG_STOP_SEQUENCE ? stopPrev : longPrev;

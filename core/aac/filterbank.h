@@ -31,34 +31,14 @@ void filterbank(const Dsp *dsp, float *spectrum, float *overlap, float *time,
                 uint32_t windowSequence, uint32_t windowShape, uint32_t prevWindowShape,
                 const PcmOut *pcm);
 
-/* Inverse MDCT of n/2 coefficients into n samples (n = 2048 or 256), unwindowed:
-   x[i] = (2/n) * sum_{k=0}^{n/2-1} spectrum[k] * cos(2*pi/n * (i + n0) * (k + 1/2)), n0 = (n/2 +
-   1)/2. spectrum is clobbered. Any other n leaves both arrays untouched. */
-void imdct(const Dsp *dsp, float *spectrum, float *out, uint32_t n);
+/* The plans of the filter bank's two transforms, the DCT-IV of a long window's 1024 coefficients
+   and of a short window's 128; declared here for the tests, which run the inverse MDCT alone. */
+struct ImdctPlan;
+extern const ImdctPlan kImdctLong;
+extern const ImdctPlan kImdctShort;
 
-/* Tables written by gen/gen_windows.py into filterbank_tables.cpp. */
-/* Rising halves of the windows; the falling half is the same read backwards. */
-extern const float kWindowSineLong[1024];
-extern const float kWindowKbdLong[1024];
-extern const float kWindowSineShort[128];
-extern const float kWindowKbdShort[128];
-/* The rising half of the long stop window: zeros, the short rise, ones; read backwards, the
-   falling half of the long start window. */
-extern const float kWindowSineLongStop[1024];
-extern const float kWindowKbdLongStop[1024];
-/* exp(-i*2*pi*(j + 1/8)/n), j < n/4; the Pre ones carry the factor 2/n. */
-extern const float kImdctLongPreCos[512];
-extern const float kImdctLongPreSin[512];
-extern const float kImdctLongPostCos[512];
-extern const float kImdctLongPostSin[512];
-extern const float kImdctShortPreCos[64];
-extern const float kImdctShortPreSin[64];
-extern const float kImdctShortPostCos[64];
-extern const float kImdctShortPostSin[64];
-/* Twiddles of the complex transform's passes, in the order filterbank.cpp runs them. */
-extern const float kFft512Twiddle[1016];
-extern const float kFft64Twiddle[120];
-extern const uint16_t kBitReverse512[512];
-extern const uint16_t kBitReverse64[64];
+/* io[0..m) becomes (2/n) times its DCT-IV, m the plan's coefficients and n = 2m; work takes m
+   floats. The inverse MDCT of io is this DCT-IV unfolded into 2m samples. */
+void filterbank_dct4(const Dsp *dsp, float *io, float *work, const ImdctPlan *plan);
 
 #endif

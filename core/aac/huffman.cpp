@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-#include "tables/tables.h"
+#include "tables/huffman_tables.h"
+#include "tables/power_table.h"
 
 namespace {
 
@@ -177,22 +178,6 @@ __attribute__((always_inline)) inline uint32_t decode_book(const BitPos &r, uint
 }
 
 } // namespace
-
-int huff_scalefactor(Bits *bits) {
-  BitPos r = reader_start(bits);
-  const int difference = huff_scalefactor(&r);
-  reader_finish(&r, bits);
-  return difference;
-}
-
-int huff_spectrum(Bits *bits, uint32_t book, int16_t *values, uint32_t count) {
-  if (count & 3 || book < 1 || book > 11) return -1;
-  BitPos r = reader_start(bits);
-  r.pos = decode_book(r, r.pos, book, values, count, 1, 0);
-  if (r.pos == kBadPosition) return -1;
-  reader_finish(&r, bits);
-  return 0;
-}
 
 int huff_spectral_data(BitPos *reader, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
                        int16_t *quant, float *powers) {

@@ -6,10 +6,11 @@
 
 #include "aac/decoder.h"
 #include "bits.h"
-#include "tables/tables.h"
+#include "tables/huffman_tables.h"
 
 /* Codeword at the top of window: returns its leaf entry, *length its bits (with its sign
-   bits, see tables.h). Every codeword plus its sign bits fits the reader's 25 valid bits. */
+   bits, see huffman_tables.h). Every codeword plus its sign bits fits the reader's 25 valid
+   bits. */
 static inline uint32_t huff_lookup(const uint16_t *table, uint32_t firstBits, uint32_t window,
                                    uint32_t *length) {
   uint32_t entry = table[window >> (32 - firstBits)];
@@ -33,13 +34,6 @@ static inline int huff_scalefactor(BitPos *r) {
   reader_skip(r, used);
   return (int)(entry >> HUFF_SYMBOL_SHIFT) - 60;
 }
-
-int huff_scalefactor(Bits *bits);
-
-/* Decodes count values (a multiple of 4) with spectral book 1..11, signs and
-   escapes included. Returns 0, or -1 for a bad book or count, or an escape
-   longer than 8191 (values already written are then meaningless). */
-int huff_spectrum(Bits *bits, uint32_t book, int16_t *values, uint32_t count);
 
 /* Decodes a channel's spectral data from r: every window group, band and window below max_sfb,
    with the band types read before (the bands without values are not written), into the lines

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "tables/tables.h"
+#include "tables/power_table.h"
 
 namespace {
 

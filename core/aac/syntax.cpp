@@ -5,7 +5,7 @@
 #include "aac/filterbank.h"
 #include "aac/huffman.h"
 #include "aacd_codes.h"
-#include "tables/tables.h"
+#include "tables/band_tables.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ enum : uint32_t { kNoiseMul = 1664525u, kNoiseAdd = 1013904223u };
 struct Dsp {
   /* The passes of a complex transform in place (re and im apart) of size points, 64 or 512,
      after the first, which pre_rotate runs; twiddle: the size's table of
-     filterbank_tables.cpp. */
+     transform_tables.cpp. */
   void (*fft)(float *re, float *im, uint32_t size, const float *twiddle);
   /* Pre-rotation of a DCT-IV of m coefficients into the transform's bit-reversed input: for
      j < m/2, with x = in[2j] + i in[m-1-2j], (re + i im)[bitReverse[j]] = x (c[j] - i s[j]);

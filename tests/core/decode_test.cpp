@@ -518,7 +518,8 @@ TEST(CoreInterface, ExportsOnlyTheFourFunctions) {
                            "aacd_decode_frame"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
-  for (const char *name : {"syntax_channel_element", "huff_spectrum", "filterbank", "kPow43"}) {
+  for (const char *name :
+       {"syntax_channel_element", "huff_spectral_data", "filterbank", "kPow43"}) {
     EXPECT_EQ(dlsym(library, name), nullptr) << name;
   }
   dlclose(library);

@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "aac/filterbank.h"
 #include "dsp_versions.h"
-#include "tables/tables.h"
+#include "tables/power_table.h"
+#include "tables/transform_tables.h"
+#include "tables/window_tables.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "aac/filterbank.h"
 
 #include "dsp_versions.h"
+#include "filterbank_testing.h"
+#include "tables/window_tables.h"
 
 #include <gtest/gtest.h>
 

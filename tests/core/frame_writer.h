@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tables/tables.h"
+#include "tables/huffman_codes.h"
 
 namespace core_test {
 

@@ -1,5 +1,8 @@
 #include "aac/huffman.h"
-#include "tables/tables.h"
+#include "huffman_testing.h"
+#include "tables/band_tables.h"
+#include "tables/huffman_codes.h"
+#include "tables/power_table.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +141,7 @@ TEST_P(CoreHuffmanBook, DecodesEveryCodewordSignAndEscape) {
   // Blocks of varying size, as bands and sections split the spectrum.
   for (uint32_t done = 0; done < got.size();) {
     uint32_t n = std::min<uint32_t>(4 * (1 + rng() % 16), static_cast<uint32_t>(got.size()) - done);
-    ASSERT_EQ(huff_spectrum(&bits, book, got.data() + done, n), 0) << "at value " << done;
+    ASSERT_EQ(huff_spectrum_from_bits(&bits, book, got.data() + done, n), 0) << "at value " << done;
     done += n;
   }
   EXPECT_EQ(bits.pos, enc.out.bits) << "bits taken";
@@ -157,7 +160,8 @@ TEST_P(CoreHuffmanBook, StopsAtTheEndOfATruncatedFrame) {
     Bits bits;
     bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
     std::vector<int16_t> got(enc.values.size() + 1024);
-    ASSERT_EQ(huff_spectrum(&bits, book, got.data(), static_cast<uint32_t>(got.size())), 0);
+    ASSERT_EQ(huff_spectrum_from_bits(&bits, book, got.data(), static_cast<uint32_t>(got.size())),
+              0);
     EXPECT_TRUE(bits_overrun(&bits));
     uint32_t dim = shape(book).dim;
     for (size_t g = 0; g < enc.groupEnd.size() && enc.groupEnd[g] <= cut * 8; ++g)
@@ -193,7 +197,7 @@ TEST(CoreHuffman, DecodesEscapesOfEverySize) {
   Bits bits;
   bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
   std::vector<int16_t> got(enc.values.size());
-  ASSERT_EQ(huff_spectrum(&bits, 11, got.data(), static_cast<uint32_t>(got.size())), 0);
+  ASSERT_EQ(huff_spectrum_from_bits(&bits, 11, got.data(), static_cast<uint32_t>(got.size())), 0);
   EXPECT_EQ(got, enc.values);
   EXPECT_EQ(bits.pos, enc.out.bits);
   auto [lo, hi] = std::minmax_element(got.begin(), got.end());
@@ -234,7 +238,7 @@ TEST(CoreHuffman, RejectsAnEscapeLongerThan8191) {
     Bits bits;
     bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
     int16_t got[4];
-    EXPECT_EQ(huff_spectrum(&bits, 11, got, 4), -1);
+    EXPECT_EQ(huff_spectrum_from_bits(&bits, 11, got, 4), -1);
     EXPECT_EQ(got[0], enc.values[0]);
     EXPECT_EQ(got[1], enc.values[1]);
   }
@@ -251,7 +255,7 @@ TEST(CoreHuffman, RejectsBadBooksAndCounts) {
     Bits bits;
     bits_init(&bits, frame, sizeof frame);
     int16_t got[1024] = {};
-    EXPECT_EQ(huff_spectrum(&bits, c.book, got, c.count), -1);
+    EXPECT_EQ(huff_spectrum_from_bits(&bits, c.book, got, c.count), -1);
     EXPECT_EQ(bits.pos, 0u);
   }
 }
@@ -356,11 +360,12 @@ TEST(CoreHuffman, DecodesEveryScalefactorCodeword) {
   Bits bits;
   bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
   for (size_t i = 0; i < order.size(); ++i)
-    ASSERT_EQ(huff_scalefactor(&bits), static_cast<int>(order[i]) - 60) << "codeword " << i;
+    ASSERT_EQ(huff_scalefactor_from_bits(&bits), static_cast<int>(order[i]) - 60)
+        << "codeword " << i;
   EXPECT_EQ(bits.pos, out.bits);
   EXPECT_FALSE(bits_overrun(&bits));
   // Past the end only zero bits remain: difference 0, and the overrun shows.
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(huff_scalefactor(&bits), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(huff_scalefactor_from_bits(&bits), 0);
   EXPECT_TRUE(bits_overrun(&bits));
 }
 

@@ -8,7 +8,8 @@
 
 #include "aac/quant.h"
 #include "dsp_versions.h"
-#include "tables/tables.h"
+#include "tables/band_tables.h"
+#include "tables/power_table.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "aac/syntax.h"
 #include "core_harness.h"
 #include "frame_writer.h"
-#include "tables/tables.h"
 
 using namespace core_test;
 

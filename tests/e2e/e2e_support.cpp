@@ -397,28 +397,6 @@ Bytes with_crc(const Bytes &adtsStream) {
 
 namespace {
 
-// Writes fields most significant bit first.
-class BitWriter {
-public:
-  void put(uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      bytes_.back() |= uint8_t((value >> i & 1) << (7 - used_ % 8));
-      ++used_;
-    }
-  }
-  void align() {
-    used_ = (used_ + 7) / 8 * 8;
-  }
-  const Bytes &bytes() const {
-    return bytes_;
-  }
-
-private:
-  Bytes bytes_;
-  size_t used_ = 0;
-};
-
 // The channel elements of the channel configurations 1 to 6 (ISO/IEC 14496-3 Table 1.19),
 // with the instance tags FFmpeg's encoder gives them.
 struct Element {
@@ -482,6 +460,115 @@ Bytes adif_header(uint32_t samplingIndex, uint32_t channelConfig) {
 }
 
 } // namespace
+
+void BitWriter::put(uint32_t value, int bits) {
+  for (int i = bits - 1; i >= 0; --i) {
+    if (used_ % 8 == 0) bytes_.push_back(0);
+    bytes_.back() |= uint8_t((value >> i & 1) << (7 - used_ % 8));
+    ++used_;
+  }
+}
+
+namespace {
+
+void put_latm_value(BitWriter &w, uint32_t value) {
+  w.put(3, 2); // four bytes
+  w.put(value, 32);
+}
+
+void put_bytes(BitWriter &w, const Bytes &bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) w.put(i < bytes.size() ? bytes[i] : 0, 8);
+}
+
+void put_stream_mux_config(BitWriter &w, const LoasLayout &l, const Bytes &asc, uint32_t ascBits,
+                           size_t fixedBytes) {
+  w.put(l.version, 1);
+  if (l.version == 1) {
+    w.put(0, 1);             // audioMuxVersionA
+    put_latm_value(w, 0xFF); // taraBufferFullness
+  }
+  w.put(1, 1); // allStreamsSameTimeFraming
+  w.put(l.subFrames - 1, 6);
+  w.put(l.programs - 1, 4);
+  for (uint32_t program = 0; program < l.programs; ++program) {
+    w.put(program == 0 ? l.layers - 1 : 0, 3);
+    const uint32_t layers = program == 0 ? l.layers : 1;
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+      if (program != 0 || layer != 0) w.put(1, 1); // useSameConfig
+      if (program == 0 && layer == 0) {
+        if (l.version == 1) put_latm_value(w, ascBits + l.ascFillBits);
+        for (uint32_t bit = 0; bit < ascBits; ++bit) w.put(asc[bit / 8] >> (7 - bit % 8) & 1, 1);
+        w.put(0, int(l.ascFillBits));
+      }
+      w.put(l.fixedLength ? 1 : 0, 3);
+      if (l.fixedLength)
+        w.put(uint32_t(fixedBytes - 20), 9);
+      else
+        w.put(0xFF, 8); // latmBufferFullness
+    }
+  }
+  w.put(l.otherDataBits != 0, 1);
+  if (l.otherDataBits != 0) {
+    if (l.version == 1) {
+      put_latm_value(w, l.otherDataBits);
+    } else {
+      w.put(1, 1); // escaped: two bytes
+      w.put(l.otherDataBits >> 8, 8);
+      w.put(0, 1);
+      w.put(l.otherDataBits & 0xFF, 8);
+    }
+  }
+  w.put(l.crc, 1);
+  if (l.crc) w.put(0x5A, 8);
+}
+
+} // namespace
+
+Bytes loas_stream(const std::vector<Bytes> &units, const Bytes &asc, uint32_t ascBits,
+                  const LoasLayout &l) {
+  size_t fixedBytes = 0;
+  for (const Bytes &unit : units) fixedBytes = std::max(fixedBytes, unit.size());
+  Bytes out;
+  for (size_t first = 0, element = 0; first < units.size(); first += l.subFrames, ++element) {
+    BitWriter w;
+    const bool config = element % l.configEvery == 0;
+    w.put(config ? 0 : 1, 1); // useSameStreamMux
+    if (config) put_stream_mux_config(w, l, asc, ascBits, fixedBytes);
+    for (size_t i = first; i < first + l.subFrames; ++i) {
+      const Bytes &unit = units[std::min(i, units.size() - 1)];
+      if (!l.fixedLength) {
+        size_t left = unit.size();
+        for (; left >= 255; left -= 255) w.put(255, 8);
+        w.put(uint32_t(left), 8);
+      }
+      put_bytes(w, unit, l.fixedLength ? fixedBytes : unit.size());
+    }
+    for (uint32_t bit = 0; bit < l.otherDataBits; ++bit) w.put(bit & 1, 1);
+    w.align();
+    const size_t length = w.bytes().size();
+    out.push_back(0x56);
+    out.push_back(uint8_t(0xE0 | length >> 8));
+    out.push_back(uint8_t(length));
+    out.insert(out.end(), w.bytes().begin(), w.bytes().end());
+  }
+  return out;
+}
+
+AccessUnits access_units_of(const std::string &adtsPath) {
+  AccessUnits u;
+  const std::vector<Bytes> frames = adts_frames(read_file(adtsPath));
+  for (const Bytes &frame : frames) u.units.push_back(adts_payload(frame));
+  if (!frames.empty()) {
+    const std::string hex = codec_data_hex(frames[0]);
+    u.asc = {uint8_t(std::stoul(hex.substr(0, 2), nullptr, 16)),
+             uint8_t(std::stoul(hex.substr(2, 2), nullptr, 16))};
+  }
+  return u;
+}
+
+void PrintTo(const LoasLayout &layout, std::ostream *os) {
+  *os << layout.name;
+}
 
 Bytes adif_header_for(const Bytes &adtsFrame) {
   return adif_header(adts_sampling_index(adtsFrame), adts_channel_config(adtsFrame));

@@ -109,6 +109,25 @@ struct WavInfo {
 bool parse_wav(const Bytes &file, WavInfo &info);
 
 Bytes concat(const std::vector<Bytes> &parts);
+
+// Writes fields most significant bit first.
+class BitWriter {
+public:
+  void put(uint32_t value, int bits);
+  void align() {
+    used_ = (used_ + 7) / 8 * 8;
+  }
+  const Bytes &bytes() const {
+    return bytes_;
+  }
+  size_t bits() const {
+    return used_;
+  }
+
+private:
+  Bytes bytes_;
+  size_t used_ = 0;
+};
 // An ID3v2.4 tag of `totalBytes` bytes with a filler body.
 Bytes id3_tag(uint32_t totalBytes);
 
@@ -119,6 +138,31 @@ uint32_t adts_sampling_index(const Bytes &frame);
 uint32_t adts_channel_config(const Bytes &frame);
 // The AudioSpecificConfig an ADTS header describes, as hex digits for --codec-data.
 std::string codec_data_hex(const Bytes &frame);
+
+// The access units of an ADTS stream and its AudioSpecificConfig (16 bits, LC).
+struct AccessUnits {
+  std::vector<Bytes> units;
+  Bytes asc;
+};
+AccessUnits access_units_of(const std::string &adtsPath);
+
+// How the frames of a LOAS stream written by the tests are laid out.
+struct LoasLayout {
+  const char *name;
+  uint32_t version = 0;     // audioMuxVersion
+  uint32_t subFrames = 1;   // access units per AudioMuxElement
+  bool fixedLength = false; // frameLengthType 1, the units padded with zeros to one length
+  uint32_t otherDataBits = 0;
+  bool crc = false;
+  uint32_t configEvery = 1; // a StreamMuxConfig in every n-th element
+  uint32_t programs = 1, layers = 1;
+  uint32_t ascFillBits = 0; // audioMuxVersion 1: bits after the AudioSpecificConfig
+};
+
+// Access units as LOAS frames under an AudioSpecificConfig of `ascBits` bits.
+Bytes loas_stream(const std::vector<Bytes> &units, const Bytes &asc, uint32_t ascBits,
+                  const LoasLayout &layout);
+void PrintTo(const LoasLayout &layout, std::ostream *os);
 
 // CRC-16 of ISO/IEC 13818-7 adts_error_check (polynomial 0x8005, initial value 0xFFFF).
 uint16_t adts_crc(const uint8_t *bytes, size_t size);

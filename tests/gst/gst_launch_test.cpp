@@ -1,11 +1,13 @@
 // aacddec in gst-launch-1.0 pipelines (the i386 GStreamer, this build's plugin) against
 // FFmpeg's decode of the same file: ADTS through aacparse, MP4 through qtdemux (raw access
-// units with codec_data), ADIF, a stream that changes format; and gst-inspect-1.0.
+// units with codec_data), ADIF, LATM in MPEG-TS through tsdemux, a stream that changes format;
+// HE-AAC against aacdec's decode with the same library; and gst-inspect-1.0.
 #include "gst_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 using namespace e2e;
 using namespace gsttest;
@@ -182,6 +184,50 @@ TEST(Adif, MatchesFfmpegOnTheSameFrames) {
   expect_matches(as_s16(d.wav.data), ffmpeg_decode(adts), kStereo48.channels, adif);
 }
 
+// --- LATM and HE-AAC --------------------------------------------------------------------------
+
+class TsLatm : public ::testing::TestWithParam<const EncodedStream *> {};
+
+// tsdemux hands over PES payloads of several LOAS frames each, which the element splits into
+// access units itself: every frame comes out, as FFmpeg decodes it.
+TEST_P(TsLatm, MatchesFfmpeg) {
+  const std::string ts = encoded_in(*GetParam(), "mpegts", "ts", {"-mpegts_flags", "latm"});
+  ASSERT_FALSE(ts.empty());
+  TempDir tmp;
+  const Decoded d = decode_to_wav(ts, "tsdemux", tmp);
+  ASSERT_EQ(d.caps.size(), 1u);
+  EXPECT_EQ(caps_field(d.caps[0], "rate"), std::to_string(GetParam()->rate));
+  EXPECT_EQ(caps_field(d.caps[0], "channels"), std::to_string(GetParam()->channels));
+  expect_matches(as_s16(d.wav.data), ffmpeg_decode(ts), GetParam()->channels, ts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TsLatm, ::testing::Values(&kMono44, &kStereo22, &kSurround48),
+                         [](const auto &info) { return test_name(info.param->name); });
+
+class HeAacAdts : public ::testing::TestWithParam<std::string> {};
+
+// HE-AAC in ADTS (implicit signalling) through aacparse: the source caps are the format the
+// library announces, which aacdec writes into its WAV header, and the samples are aacdec's.
+TEST_P(HeAacAdts, CapsAreTheLibrarysFormat) {
+  if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  const std::string path = stream_path(GetParam());
+  TempDir tmp;
+  RunResult ref = run_aacdec({"--quiet", path, tmp.path("ref.wav")});
+  ASSERT_EQ(ref.exitCode, 0) << ref.err;
+  const WavInfo expected = read_wav(tmp.path("ref.wav"));
+  const Decoded d = decode_to_wav(path, "aacparse", tmp);
+  ASSERT_EQ(d.caps.size(), 1u);
+  EXPECT_EQ(caps_field(d.caps[0], "rate"), std::to_string(expected.rate));
+  EXPECT_EQ(caps_field(d.caps[0], "channels"), std::to_string(expected.channels));
+  EXPECT_EQ(d.wav.data.size(), expected.data.size());
+  EXPECT_TRUE(d.wav.data == expected.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, HeAacAdts,
+                         ::testing::Values("heaac/he1_48k_stereo_48k.aac",
+                                           "heaac/he1_44k1_mono_32k.aac", "heaac/he2_48k_24k.aac"),
+                         [](const auto &info) { return test_name(info.param); });
+
 // --- Format change ----------------------------------------------------------------------------
 
 // Two ADTS streams back to back: the source pad takes the caps of each in turn, and the raw
@@ -221,13 +267,15 @@ TEST(Inspect, ListsTheElementItsCapsAndProperties) {
   RunResult r = gst_tool(GST_INSPECT_EXE, {"aacddec"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string out(r.out.begin(), r.out.end());
-  for (const char *text : {"aacddec", "Codec/Decoder/Audio", "none (0)", "GstAudioDecoder",
-                           "audio/mpeg", "mpegversion: { (int)2, (int)4 }",
-                           "stream-format: { (string)adts, (string)adif, "
-                           "(string)raw }",
-                           "audio/x-raw", "format: { (string)S16LE, (string)S24LE, (string)S32LE }",
-                           "layout: interleaved", "depth", "failed-frames", "concealed-frames"})
+  for (const char *text :
+       {"aacddec", "Codec/Decoder/Audio", "none (0)", "GstAudioDecoder", "audio/mpeg",
+        "mpegversion: { (int)2, (int)4 }",
+        "stream-format: { (string)adts, (string)adif, "
+        "(string)raw, (string)loas }",
+        "audio/x-raw", "format: { (string)S16LE, (string)S24LE, (string)S32LE }",
+        "layout: interleaved", "channels: [ 1, 6 ]", "depth", "failed-frames", "concealed-frames"})
     EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("Origin URL +https://[a-z0-9.-]+/"))) << out;
 }
 
 // A library that cannot be loaded stops the pipeline with an error that names it.

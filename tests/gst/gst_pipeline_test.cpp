@@ -1,7 +1,7 @@
 // aacddec driven from a program through the GStreamer API: seeking in an MP4 file, the caps of
-// a stream that changes format, flushing unframed input, and failed frames under the base
-// class's error policy. Each pipeline ends in an appsink that keeps every buffer with its caps
-// and segment.
+// a stream that changes format, flushing unframed input, LOAS, the caps of HE-AAC, and failed
+// frames under the base class's error policy. Each pipeline ends in an appsink that keeps every
+// buffer with its caps and segment.
 #include "gst_support.h"
 
 #include <gst/app/gstappsink.h>
@@ -353,6 +353,201 @@ TEST(RawCaps, NewCodecDataStartsANewStream) {
     expect_matches(as_s16(outputs[i]), ffmpeg_decode(encoded(*streams[i])), streams[i]->channels,
                    streams[i]->name);
 }
+
+// --- LOAS ------------------------------------------------------------------------------------
+
+const char kLoasCaps[] = "audio/mpeg, mpegversion=(int)4, stream-format=(string)loas";
+
+std::string loas_of(const EncodedStream &stream) {
+  return encoded_in(stream, "latm", "loas");
+}
+
+// LOAS as typefind or a demuxer hands it over, in chunks that do not keep to the frames: every
+// frame comes out, as FFmpeg decodes the file.
+TEST(Loas, ChunksOfAnyLengthGiveEveryFrame) {
+  const std::string loas = loas_of(kStereo48);
+  ASSERT_FALSE(loas.empty());
+  for (size_t chunk : {size_t(1), size_t(700), size_t(9000)}) {
+    SCOPED_TRACE(std::to_string(chunk) + "-byte chunks");
+    Harness h(kLoasCaps);
+    h.push(read_file(loas), chunk);
+    h.end();
+    expect_matches(as_s16(h.take()), ffmpeg_decode(loas), kStereo48.channels, loas);
+  }
+}
+
+// Caps that upstream sends again within a stream, as a parser does once it knows the rate and
+// channels, keep the configuration of the frames seen: no frame is lost waiting for the next
+// StreamMuxConfig (FFmpeg's muxer writes one every 20 frames).
+TEST(Loas, CapsSentAgainKeepTheStreamsConfiguration) {
+  const std::string loas = loas_of(kStereo48);
+  ASSERT_FALSE(loas.empty());
+  const Bytes bytes = read_file(loas);
+  ASSERT_GT(bytes.size(), 10000u);
+  Harness h(kLoasCaps);
+  h.push(Bytes(bytes.begin(), bytes.begin() + 5000), 5000);
+  h.set_caps(std::string(kLoasCaps) + ", rate=(int)48000, channels=(int)2, framed=(boolean)true");
+  h.push(Bytes(bytes.begin() + 5000, bytes.end()), 1000);
+  h.end();
+  expect_matches(as_s16(h.take()), ffmpeg_decode(loas), kStereo48.channels, loas);
+}
+
+// Pushes `buffers` into the appsrc named "src", then the end of the stream.
+void push_all(const Pipeline &p, const std::vector<Bytes> &buffers) {
+  GstElement *src = p.element("src");
+  for (const Bytes &b : buffers)
+    gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(b.data(), b.size()));
+  gst_app_src_end_of_stream(GST_APP_SRC(src));
+  gst_object_unref(src);
+}
+
+// Runs `caps` buffers through appsrc ! aacddec ! appsink.
+Outcome decode_buffers(const std::string &caps, const std::vector<Bytes> &buffers) {
+  Pipeline p("appsrc name=src format=time caps=" + caps +
+             " ! aacddec ! appsink name=sink sync=false");
+  if (!p.ok() || !p.start()) {
+    ADD_FAILURE() << "cannot start the pipeline for " << caps;
+    return Outcome();
+  }
+  push_all(p, buffers);
+  return p.collect();
+}
+
+struct ChangeCase {
+  const char *name;
+  const char *caps;
+  std::string (*file)(const EncodedStream &);
+  size_t chunk; // bytes per input buffer
+};
+
+void PrintTo(const ChangeCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class FormatChangeInBuffer : public ::testing::TestWithParam<ChangeCase> {};
+
+// Two streams back to back in input buffers that do not keep to the frames, so that PCM of both
+// formats comes from one buffer: new caps come before the first buffer of the new format, and
+// each part is FFmpeg's decode of it alone. In LOAS the new AudioSpecificConfig sets up a new
+// instance once the old one is drained; in ADTS the library follows the headers.
+TEST_P(FormatChangeInBuffer, NewCapsComeBeforeTheNewFormat) {
+  const ChangeCase &c = GetParam();
+  const EncodedStream *streams[] = {&kStereo48, &kMono44};
+  const Bytes joined = concat({read_file(c.file(*streams[0])), read_file(c.file(*streams[1]))});
+  ASSERT_FALSE(joined.empty());
+  std::vector<Bytes> chunks;
+  for (size_t at = 0; at < joined.size(); at += c.chunk)
+    chunks.emplace_back(joined.begin() + long(at),
+                        joined.begin() + long(std::min(joined.size(), at + c.chunk)));
+  const Outcome o = decode_buffers(c.caps, chunks);
+  EXPECT_TRUE(o.eos);
+  EXPECT_TRUE(o.errors.empty()) << text_of(o.errors);
+  std::vector<std::vector<Chunk>> parts;
+  for (const Chunk &chunk : o.chunks) {
+    if (parts.empty() || parts.back().back().caps != chunk.caps) parts.emplace_back();
+    parts.back().push_back(chunk);
+  }
+  ASSERT_EQ(parts.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string &caps = parts[i].front().caps;
+    EXPECT_NE(caps.find("rate=(int)" + std::to_string(streams[i]->rate)), std::string::npos)
+        << caps;
+    EXPECT_NE(caps.find("channels=(int)" + std::to_string(streams[i]->channels)), std::string::npos)
+        << caps;
+    expect_matches(all_samples(parts[i]), ffmpeg_decode(c.file(*streams[i])), streams[i]->channels,
+                   streams[i]->name);
+  }
+}
+
+const char kLoasAppsrcCaps[] = "audio/mpeg,mpegversion=(int)4,stream-format=(string)loas";
+const char kAdtsAppsrcCaps[] =
+    "audio/mpeg,mpegversion=(int)4,stream-format=(string)adts,framed=(boolean)false";
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FormatChangeInBuffer,
+    ::testing::Values(ChangeCase{"loas_1500", kLoasAppsrcCaps, loas_of, 1500},
+                      ChangeCase{"loas_whole", kLoasAppsrcCaps, loas_of, 1 << 20},
+                      ChangeCase{"adts_1500", kAdtsAppsrcCaps, encoded, 1500},
+                      ChangeCase{"adts_whole", kAdtsAppsrcCaps, encoded, 1 << 20}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A configuration of two programs cannot be decoded: an error that names it, no output.
+TEST(Loas, TwoProgramsAreAnErrorNamingThem) {
+  const AccessUnits u = access_units_of(encoded(kStereo48));
+  ASSERT_GT(u.units.size(), 10u);
+  LoasLayout layout{"programs"};
+  layout.programs = 2;
+  const Bytes loas =
+      loas_stream(std::vector<Bytes>(u.units.begin(), u.units.begin() + 10), u.asc, 16, layout);
+  const Outcome o = decode_buffers(kLoasAppsrcCaps, {loas});
+  ASSERT_FALSE(o.errors.empty());
+  EXPECT_NE(o.errors.front().find("LATM with 2 programs is not supported"), std::string::npos)
+      << text_of(o.errors);
+  EXPECT_TRUE(o.chunks.empty());
+}
+
+// --- HE-AAC caps ------------------------------------------------------------------------------
+
+struct HeCase {
+  const char *name;
+  const char *folder;   // raw access units with asc.hex
+  const char *upstream; // rate and channels in the caps from upstream: the core's or the full
+};
+
+void PrintTo(const HeCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class HeAacCaps : public ::testing::TestWithParam<HeCase> {};
+
+// Raw access units with an HE-AAC AudioSpecificConfig (object type 5 or 29 first, or a sync
+// extension), whatever rate and channels upstream states: the source caps are the format the
+// library announces, which aacdec writes into its WAV header, and the samples are aacdec's.
+TEST_P(HeAacCaps, AreTheLibrarysFormatWhateverUpstreamSays) {
+  if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  const HeCase &c = GetParam();
+  const std::string dir = stream_path(c.folder);
+  const Bytes hexText = read_file(dir + "/asc.hex");
+  std::string hex(hexText.begin(), hexText.end());
+  hex.erase(hex.find_last_not_of(" \n") + 1);
+  std::vector<Bytes> units;
+  for (int i = 0; file_exists(dir + "/" + std::to_string(i) + ".aac"); ++i)
+    units.push_back(read_file(dir + "/" + std::to_string(i) + ".aac"));
+  ASSERT_GT(units.size(), 10u);
+  TempDir tmp;
+  RunResult ref = run_aacdec({"--quiet", "--codec-data", hex, dir, tmp.path("ref.wav")});
+  ASSERT_EQ(ref.exitCode, 0) << ref.err;
+  WavInfo expected;
+  ASSERT_TRUE(parse_wav(read_file(tmp.path("ref.wav")), expected));
+
+  const Outcome o = decode_buffers("audio/mpeg,mpegversion=(int)4,stream-format=(string)raw,"
+                                   "codec_data=(buffer)" +
+                                       hex + "," + c.upstream,
+                                   units);
+  EXPECT_TRUE(o.eos);
+  EXPECT_TRUE(o.errors.empty()) << text_of(o.errors);
+  ASSERT_FALSE(o.chunks.empty());
+  for (const Chunk &chunk : o.chunks) {
+    EXPECT_EQ(caps_field(chunk.caps, "rate"), std::to_string(expected.rate)) << chunk.caps;
+    EXPECT_EQ(caps_field(chunk.caps, "channels"), std::to_string(expected.channels)) << chunk.caps;
+  }
+  EXPECT_EQ(all_samples(o.chunks), as_s16(expected.data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, HeAacCaps,
+    ::testing::Values(
+        HeCase{"type5_full_caps", "heaac/he1_48k_stereo_48k.raw2",
+               "rate=(int)48000,channels=(int)2"},
+        HeCase{"type5_core_caps", "heaac/he1_48k_stereo_48k.raw2",
+               "rate=(int)24000,channels=(int)2"},
+        HeCase{"type5_mono", "heaac/he1_44k1_mono_32k.raw2", "rate=(int)44100,channels=(int)1"},
+        HeCase{"sync_extension_ps_full_caps", "heaac/he2_44k1_32k.raw1",
+               "rate=(int)44100,channels=(int)2"},
+        HeCase{"sync_extension_ps_core_caps", "heaac/he2_44k1_32k.raw1",
+               "rate=(int)22050,channels=(int)1"},
+        HeCase{"type29_core_caps", "heaac/he2_48k_24k.raw2", "rate=(int)24000,channels=(int)1"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // --- Errors --------------------------------------------------------------------------------
 

@@ -4,7 +4,8 @@
 #ifndef DEC_TEST_SUPPORT_H
 #define DEC_TEST_SUPPORT_H
 
-#include "aacd_internal.h"
+#include "aacd_codes.h"
+#include "dec/bitreader.h"
 #include "fake_core.h"
 #include "host_memory.h"
 

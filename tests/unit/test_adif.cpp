@@ -1,5 +1,7 @@
 #include "dec_test_support.h"
 
+#include "dec/adif.h"
+
 #include <gtest/gtest.h>
 
 namespace {

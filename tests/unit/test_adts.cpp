@@ -1,5 +1,7 @@
 #include "dec_test_support.h"
 
+#include "dec/adts.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -50,7 +50,7 @@ TEST(BitReader, ScriptsOverEightBytes) {
     for (size_t i = 0; i < s.steps.size(); i++) {
       const Step &st = s.steps[i];
       uint32_t got = st.op == READ   ? bs_read_bits(&t.dec, st.n)
-                     : st.op == LOOK ? bs_look_bits(&t.dec, st.n)
+                     : st.op == LOOK ? bs_look_cache(&t.dec)
                                      : static_cast<uint32_t>(bs_byte_align(&t.dec));
       EXPECT_EQ(got, st.expect) << "step " << i;
     }
@@ -65,10 +65,10 @@ TEST(BitReader, ShortWindowsLoadZerosAndStayInside) {
     SCOPED_TRACE(len);
     Instance t;
     t.readFrom(std::vector<uint8_t>(bytes.begin(), bytes.begin() + len));
-    EXPECT_EQ(bs_look_bits(&t.dec, 32), looks[len]);
+    EXPECT_EQ(bs_look_cache(&t.dec), looks[len]);
     EXPECT_EQ(t.dec.reader.cursor, t.dec.reader.end);
     for (int i = 0; i < 6; i++) bs_read_bits(&t.dec, 8); // reading on past the end is harmless
-    EXPECT_EQ(bs_look_bits(&t.dec, 32), 0u);
+    EXPECT_EQ(bs_look_cache(&t.dec), 0u);
     EXPECT_EQ(t.dec.reader.cursor, t.dec.reader.end);
     EXPECT_EQ(t.dec.reader.end, t.dec.inner.data + len);
   }

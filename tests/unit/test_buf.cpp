@@ -1,6 +1,6 @@
 // Staging of host input: thresholds, framed input, end of input, compaction and the host's
 // counter, all on one 18432-byte block with a 4608-byte threshold.
-#include "aacd_internal.h"
+#include "buf/staging.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ uint8_t hostByte(uint32_t i) {
   return static_cast<uint8_t>((i + 1) & 0x7F);
 }
 
-TEST(InputBufHandle, Table) {
+TEST(buf_stage_input, Table) {
   const Case cases[] = {
       {"below threshold", 0, 0, 0, false, 1000, 0, 0x100, 1000, 0, 1000},
       {"reaches threshold", 1000, 0, 0, false, 3608, 0, 0, 4608, 0, 3608},
@@ -67,7 +67,7 @@ TEST(InputBufHandle, Table) {
     uint32_t consumed = c.consumed;
 
     uint32_t r =
-        InputBufHandle(&inner, c.noInput ? nullptr : host.get(), c.len, &consumed, c.framed);
+        buf_stage_input(&inner, c.noInput ? nullptr : host.get(), c.len, &consumed, c.framed);
 
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(inner.filled, c.filledAfter);
@@ -84,22 +84,22 @@ TEST(InputBufHandle, Table) {
   }
 }
 
-TEST(ResetInnerBuf, EmptiesAndClearsTheBlock) {
+TEST(buf_reset, EmptiesAndClearsTheBlock) {
   std::vector<uint8_t> block(kCapacity, 0xEE);
   InnerBuf inner = {block.data(), 300, 2000, kCapacity, kThreshold};
-  EXPECT_EQ(ResetInnerBuf(&inner, kCapacity, kThreshold), 0);
+  EXPECT_EQ(buf_reset(&inner, kCapacity, kThreshold), 0);
   EXPECT_EQ(inner.filled, 0u);
   EXPECT_EQ(inner.offset, 0u);
   EXPECT_EQ(std::vector<uint8_t>(kCapacity, 0), block);
 
   std::vector<uint8_t> host(1000, 1);
   uint32_t consumed = 0;
-  EXPECT_EQ(InputBufHandle(&inner, host.data(), 1000, &consumed, 0), uint32_t(0x100));
+  EXPECT_EQ(buf_stage_input(&inner, host.data(), 1000, &consumed, 0), uint32_t(0x100));
 }
 
-TEST(ResetInnerBuf, WithoutBlockSetsFieldsOnly) {
+TEST(buf_reset, WithoutBlockSetsFieldsOnly) {
   InnerBuf inner = {nullptr, 7, 9, 1, 1};
-  EXPECT_EQ(ResetInnerBuf(&inner, kCapacity, kThreshold), 4);
+  EXPECT_EQ(buf_reset(&inner, kCapacity, kThreshold), 4);
   EXPECT_EQ(inner.filled, 0u);
   EXPECT_EQ(inner.offset, 0u);
   EXPECT_EQ(inner.capacity, kCapacity);

@@ -1,6 +1,6 @@
 // Output-format tracking: announcements, default and host channel maps, rejections, one frame
 // after another on the same instance.
-#include "aacd_internal.h"
+#include "dec/output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "dec_test_support.h"
 
+#include "dec/output.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,13 +17,13 @@ Bytes pack(Instance &t, const std::vector<int32_t> &words, int samples, int chan
   const size_t outBytes = words.size() * (t.dec.depth == 24 ? 3 : t.dec.depth == 32 ? 4 : 2);
   std::vector<int32_t> in(words);
   Bytes out(outBytes);
-  sample_32_to_16(&t.dec, in.data(), out.data(), samples, channels);
+  pack_samples(&t.dec, in.data(), out.data(), samples, channels);
   EXPECT_EQ(in, words) << "input of a separate output changed";
   if (flagAfter) *flagAfter = t.dec.outputFormat.mapFromHost;
 
   t.dec.outputFormat.mapFromHost = flag;
   std::vector<int32_t> inPlace(words);
-  sample_32_to_16(&t.dec, inPlace.data(), inPlace.data(), samples, channels);
+  pack_samples(&t.dec, inPlace.data(), inPlace.data(), samples, channels);
   const uint8_t *packed = reinterpret_cast<const uint8_t *>(inPlace.data());
   EXPECT_EQ(Bytes(packed, packed + outBytes), out) << "in place differs";
   return out;
@@ -162,7 +164,7 @@ TEST(Packing, NothingWrittenForAnEmptyFrame) {
     int channels = samples == 0 ? 2 : 0;
     std::vector<int32_t> words(8, 0x11111111);
     Bytes out(16, 0xEE);
-    sample_32_to_16(&t.dec, words.data(), out.data(), samples, channels);
+    pack_samples(&t.dec, words.data(), out.data(), samples, channels);
     EXPECT_EQ(out, Bytes(16, 0xEE));
   }
 }

@@ -1,5 +1,7 @@
 #include "dec_test_support.h"
 
+#include "dec/startup.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,7 +29,7 @@ protected:
   int start(const Bytes &staged, uint32_t format = STREAM_AUTO) {
     t.stage(staged);
     t.dec.streamFormat = format;
-    return initAACDec(&t.dec);
+    return start_up_stream(&t.dec);
   }
   void expectRawHeader() {
     const HeaderInfo &h = t.dec.header;
@@ -87,7 +89,7 @@ TEST_F(StartUp, Classification) {
     EXPECT_EQ(t.dec.inner.filled, c.staged.size() - c.offset);
     if (c.isRaw) expectRawHeader();
     if (c.isAdts && c.format == STREAM_AUTO) { // the reader now stands at the syncword
-      EXPECT_EQ(bs_look_bits(&t.dec, 32), 0xFFF15080u);
+      EXPECT_EQ(bs_look_cache(&t.dec), 0xFFF15080u);
     }
     if (c.isAdif) {
       EXPECT_EQ(t.dec.bitRate, 128000u);
@@ -234,7 +236,7 @@ TEST_F(StartUp, FailedAttemptsAreRetriedWithoutLeaks) {
       EXPECT_EQ(t.dec.coreConfig.memRequests[2].base, nullptr);
     }
 
-    ASSERT_EQ(initAACDec(&t.dec), AACDEC_OK);
+    ASSERT_EQ(start_up_stream(&t.dec), AACDEC_OK);
     EXPECT_EQ(t.dec.isAdif, 1u);
     EXPECT_EQ(host_memory::liveBlocks(), 3u); // two core blocks and the program configs
     t.releaseOwned();

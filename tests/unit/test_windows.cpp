@@ -3,6 +3,10 @@
 // outside the staged bytes fails the run, and the results must stay within the window.
 #include "dec_test_support.h"
 
+#include "dec/adif.h"
+#include "dec/adts.h"
+#include "dec/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -144,7 +148,7 @@ TEST_F(WindowBounds, StartUp) {
         Instance t;
         t.stage(window);
         t.dec.streamFormat = format;
-        int r = initAACDec(&t.dec);
+        int r = start_up_stream(&t.dec);
         const InnerBuf &in = t.dec.inner;
         ASSERT_EQ(in.offset + in.filled, len);
         if (r != AACDEC_OK) {

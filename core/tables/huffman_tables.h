@@ -1,7 +1,7 @@
-/* Constant tables of the core, defined in tables/tables.cpp (written by
- * core/tables/gen/gen_tables.py). */
-#ifndef AACD_CORE_TABLES_H
-#define AACD_CORE_TABLES_H
+/* The decoder's Huffman tables: a lookup per codebook and the rows of values its leaves select,
+ * defined in huffman_tables.cpp (written by core/tables/gen/gen_aac_tables.py). */
+#ifndef AACD_CORE_TABLES_HUFFMAN_TABLES_H
+#define AACD_CORE_TABLES_HUFFMAN_TABLES_H
 
 #include <stdint.h>
 
@@ -9,34 +9,13 @@
    which the i386 loops need not give up another register to. */
 #pragma GCC visibility push(hidden)
 
-/* Scalefactor band layout of one sampling_frequency_index. Band b spans
-   [offsets[b], offsets[b + 1]); the arrays hold num + 1 offsets, then zeros. */
-struct BandTable {
-  uint16_t longOffsets[52];
-  uint16_t shortOffsets[16];
-  uint8_t numLong, numShort;
-  uint8_t tnsMaxLong, tnsMaxShort; /* TNS_MAX_BANDS for LC */
-};
-
-/* Indexed by sampling_frequency_index 0..12; 7350 Hz uses the 8 kHz layout. */
-extern const BandTable kBandTables[13];
-
-/* kPow43[i] = i^(4/3) rounded to float: escapes reach 8191, pulses add up to 15. */
-extern const float kPow43[8208];
-
 /* Book 0 is the scalefactor book, 1..11 the spectral books. */
 enum : uint32_t { HUFF_BOOKS = 12 };
-
-/* The codebooks as sent: symbol i of book b is entry kHuffCodeStart[b] + i,
-   holding (codeword << 5) | length, the codeword sent most significant bit first.
-   The decoder does not use these; tests encode with them. */
-extern const uint32_t kHuffCodes[1362];
-extern const uint16_t kHuffCodeStart[HUFF_BOOKS + 1];
 
 /* Decoder lookup of one book: its entries start at kHuffTable[start]; the
    first level is indexed by the next firstBits bits of the stream; the rows of values of its
    leaves start at row values of kHuffQuads (books 1-4) or kHuffPairs (books 5-11). Known to the
-   compiler, so that the decoding loops index and shift by constants; tables.cpp checks it
+   compiler, so that the decoding loops index and shift by constants; huffman_tables.cpp checks it
    against the tables it holds. */
 struct HuffLookup {
   uint16_t start;

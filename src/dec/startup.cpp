@@ -1,0 +1,170 @@
+// Stream start-up: the core's blocks obtained and initialised, the stream classified.
+#include "dec/startup.h"
+
+#include "aacd_codes.h"
+#include "aacd_core.h"
+#include "aacd_stream_facts.h"
+#include "buf/staging.h"
+#include "dec/adif.h"
+#include "dec/bitreader.h"
+
+#include <string.h>
+
+enum { MIN_CLASSIFIED_BYTES = 5 };
+
+// The index of a listed rate; for any other rate the first reserved index, which the core
+// refuses.
+static int32_t sampling_index_of(uint32_t rate) {
+  for (int32_t i = 0; i < AAC_SAMPLING_RATE_COUNT; i++)
+    if (aac_sampling_rates[i] == rate) return i;
+  return AAC_SAMPLING_RATE_COUNT;
+}
+
+int get_samplerate_channel(AACDecInstance *dec, CoreConfig *config) {
+  HeaderInfo *header = config->headerPtr;
+  if (header == NULL) return 0;
+  if (header->samplingIndex == -1 || header->channelConfig == -1) {
+    header->samplingIndex = sampling_index_of(dec->sampleRate);
+    header->channelConfig = (int32_t)dec->channels;
+  }
+  return 0;
+}
+
+void setup_raw_stream(AACDecInstance *dec) {
+  dec->isRaw = 1;
+  get_samplerate_channel(dec, &dec->coreConfig);
+  HeaderInfo *header = &dec->header;
+  header->numProgConfigs = 0;
+  header->vbrOrType = 0;
+  header->bitRate = 0;
+  header->bufferFullness = 0;
+  header->protectionAbsent = 1;
+  header->crcCheck = 0;
+  if (dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
+}
+
+int seek_sync(AACDecInstance *dec) {
+  InnerBuf *inner = &dec->inner;
+  const uint8_t *p = inner->data + inner->offset;
+  uint32_t i = 0;
+  int found = -1;
+  for (; i < inner->filled; i++) {
+    if (p[i] != 0xFF) continue;
+    // A 0xFF in the last staged byte may begin a syncword that has not arrived yet: it stays.
+    if (i + 1 == inner->filled) break;
+    if (aac_adts_syncword_at(p + i)) {
+      found = 0;
+      break;
+    }
+  }
+  buf_skip(inner, i);
+  dec->consumedThisCall += i;
+  return found;
+}
+
+static void codec_data_fields(AACDecInstance *dec) {
+  if (dec->codecData == NULL || dec->codecDataSize < 2) return;
+  uint32_t b0 = dec->codecData[0];
+  uint32_t b1 = dec->codecData[1];
+  dec->header.samplingIndex = (int32_t)(((b0 << 1) | (b1 >> 7)) & 0xF);
+  dec->header.channelConfig = (int32_t)((b1 & 0x78) >> 3);
+}
+
+// Blocks of an earlier, failed attempt go back to the host before the core is asked again, so
+// that every recorded block is one the current attempt obtained.
+static void release_core_blocks(AACDecInstance *dec) {
+  CoreConfig *config = &dec->coreConfig;
+  for (uint32_t i = 0; i < AACD_MAX_MEM_REQUESTS; i++) {
+    if (config->memRequests[i].base != NULL) dec->memOps->release(config->memRequests[i].base);
+    config->memRequests[i].base = NULL;
+  }
+}
+
+static int allocate_core_blocks(AACDecInstance *dec) {
+  CoreConfig *config = &dec->coreConfig;
+  for (uint32_t i = 0; i < config->numMemRequests; i++) {
+    MemRequest *request = &config->memRequests[i];
+    if (request->size == 0) continue;
+    request->base = dec->memOps->alloc(request->size);
+    if (request->base == NULL) return AACDEC_ERR_NO_MEMORY;
+    memset(request->base, 0, request->size);
+  }
+  return AACDEC_OK;
+}
+
+static int start_core(AACDecInstance *dec) {
+  CoreConfig *config = &dec->coreConfig;
+  release_core_blocks(dec);
+  int r = aacd_query_dec_mem(config);
+  if (r != 0) {
+    dec->lastError = (uint32_t)r;
+    return AACDEC_ERR_MEM_QUERY;
+  }
+  if (config->numMemRequests > AACD_MAX_MEM_REQUESTS) {
+    config->numMemRequests = 0; // more blocks than the record can describe
+    return AACDEC_ERR_MEM_QUERY;
+  }
+  r = allocate_core_blocks(dec);
+  if (r != AACDEC_OK) return r;
+  config->pcmBits = (uint8_t)dec->depth;
+  config->headerPtr = &dec->header;
+  r = aacd_decoder_init(config);
+  if (r != 0) {
+    dec->lastError = (uint32_t)r;
+    return AACDEC_ERR_CORE_INIT;
+  }
+  return AACDEC_OK;
+}
+
+static int start_adif(AACDecInstance *dec) {
+  int r = get_adif_header(dec, dec->coreConfig.headerPtr);
+  if (r == AACD_ADIF_NO_MEMORY) return AACDEC_ERR_NO_MEMORY;
+  if (r < 0) return AACDEC_ERR_INVALID;
+  dec->isAdif = 1;
+  uint32_t headerBytes = (uint32_t)dec->headerBits / 8; // within the staged bytes
+  buf_skip(&dec->inner, headerBytes);
+  dec->bitRate = dec->header.bitRate;
+  return AACDEC_OK;
+}
+
+static int detect_stream(AACDecInstance *dec) {
+  if (bs_look_cache(dec) == AAC_ADIF_MAGIC) return start_adif(dec);
+  if (seek_sync(dec) == 0) {
+    bs_readinit(dec, dec->inner.data + dec->inner.offset, dec->inner.filled);
+    dec->isAdts = 1;
+  } else {
+    setup_raw_stream(dec);
+  }
+  return AACDEC_OK;
+}
+
+static int classify_stream(AACDecInstance *dec) {
+  bs_readinit(dec, dec->inner.data + dec->inner.offset, dec->inner.filled);
+  switch (dec->streamFormat) {
+  case STREAM_AUTO:
+    return detect_stream(dec);
+  case STREAM_ADTS:
+    dec->isAdts = 1;
+    return AACDEC_OK;
+  case STREAM_ADIF:
+    return start_adif(dec);
+  case STREAM_RAW:
+    setup_raw_stream(dec);
+    return AACDEC_OK;
+  default:
+    return AACDEC_OK; // an unknown declaration leaves the stream unclassified
+  }
+}
+
+int start_up_stream(AACDecInstance *dec) {
+  codec_data_fields(dec);
+  int r = start_core(dec);
+  if (r != AACDEC_OK) return r;
+  dec->headerBits = 0;
+  if (dec->inner.filled >= MIN_CLASSIFIED_BYTES) {
+    r = classify_stream(dec);
+    if (r != AACDEC_OK) return r;
+  }
+  dec->started = 1;
+  return AACDEC_OK;
+}

@@ -1,0 +1,23 @@
+/* Stream start-up: the core's memory and initialisation, and the classification of the stream
+ * as ADTS, ADIF or raw, declared by the host or detected from the staged bytes. */
+#ifndef AACD_DEC_STARTUP_H
+#define AACD_DEC_STARTUP_H
+
+#include "aacd_types.h"
+
+/* Takes the rate and channels from the codec data, obtains and initialises the core's blocks
+ * and, with at least 5 bytes staged, classifies the stream; sets dec->started. AACDEC_OK or the
+ * result code of the step that failed. (Formerly initAACDec.) */
+int start_up_stream(AACDecInstance *dec);
+
+/* Skips staged bytes up to the first ADTS syncword (counted in consumedThisCall): 0 when found,
+ * -1 when none is staged. A 0xFF in the last staged byte stays. */
+int seek_sync(AACDecInstance *dec);
+
+/* Gives the header the configured rate and channels while it has none; 0. */
+int get_samplerate_channel(AACDecInstance *dec, CoreConfig *config);
+
+/* Sets the instance and its header up for raw frames. */
+void setup_raw_stream(AACDecInstance *dec);
+
+#endif
