@@ -8,7 +8,7 @@
 # aacdec does.
 set -euo pipefail
 
-usage="install_test.sh BUILD_DIR SOURCE_DIR CC PREFIX LIBDIR INCLUDEDIR PLUGIN_DIR VERSION"
+usage="install_test.sh BUILD_DIR SOURCE_DIR CC PREFIX LIBDIR INCLUDEDIR PLUGIN_DIR VERSION HEADERS"
 product=
 if [ "${1:-}" = --product ]; then
   # The unprivileged user's part, in the folder WORK that the first part made.
@@ -17,6 +17,7 @@ if [ "${1:-}" = --product ]; then
 fi
 build=${1:?usage: $usage}
 source=$2 cc=$3 prefix=$4 libdir=$5 includedir=$6 plugindir=$7 version=$8
+read -ra headers <<<"${9:?usage: $usage}" # the public headers' names, space-separated
 major=${version%%.*}
 
 fail() {
@@ -51,8 +52,7 @@ loaded() {
 check_tree() {
   local root=$1 plugin=$2 scratch=$3 src=$4 file lib
   mkdir -p "$scratch"
-  for file in bin/aacdec share/man/man1/aacdec.1 "$includedir/aacd_api.h" \
-    "$includedir/aacd_codes.h" "$includedir/aacd_types.h" "$includedir/aacd_core.h" \
+  for file in bin/aacdec share/man/man1/aacdec.1 "${headers[@]/#/$includedir/}" \
     "$libdir/pkgconfig/aacd.pc" "$libdir/cmake/aacd/aacdConfig.cmake"; do
     [ -f "$root/$file" ] || fail "$root/$file was not installed"
   done
