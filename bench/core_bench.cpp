@@ -1,7 +1,8 @@
-// Decodes the sample streams with the core and prints, per stream, the decode time per frame,
-// then the time per frame of each decoding stage. The stages are timed by running them one by
-// one the way the core's frame loop does, over the same frames; the words they give are checked
-// against the core's, so that the figures are those of the decode the core does.
+// Decodes the sample streams with the core (with SBR where they carry it) and prints, per stream,
+// the decode time per frame, then for AAC-LC the time per frame of each decoding stage. The stages
+// are timed by running them one by one the way the core's frame loop does, over the same frames;
+// the words they give are checked against the core's, so that the figures are those of the decode
+// the core does.
 //
 //   core_bench [REPEATS] [STREAM.aac ...]
 #include <chrono>
@@ -31,20 +32,22 @@ const Case kCases[] = {
     {"adts_lc_48k_stereo_cbr_mp4parser.aac", "LC stereo 48 kHz"},
     {"derived_adts_lc_96k_mono_fdk.adts", "LC mono 96 kHz"},
     {"derived_adts_lc_16k_5.1_fdk.adts", "LC 5.1 16 kHz"},
-    {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts", "HE-AAC v1 mono (SBR skipped)"},
-    {"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", "HE-AAC v2 (SBR+PS skipped)"},
+    {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts", "HE-AAC v1 mono 22.05 kHz"},
+    {"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", "HE-AAC v2 (PS skipped)"},
+    {"heaac/he1_44k1_stereo_64k.aac", "HE-AAC v1 stereo 44.1 kHz"},
+    {"heaac/he1_48k_stereo_48k.aac", "HE-AAC v1 stereo 48 kHz"},
+    {"heaac/he1_44k1_mono_32k.aac", "HE-AAC v1 mono 44.1 kHz"},
 };
 
 void run(const Case &c, int repeats) {
-  Bytes file =
-      read_file(c.file.find('/') == std::string::npos ? streams_dir() + "/" + c.file : c.file);
+  Bytes file = read_file(c.file);
   std::vector<AdtsFrame> frames = adts_frames(file);
   if (frames.empty()) {
     std::printf("%-32s missing\n", c.what.c_str());
     return;
   }
   CoreInstance core;
-  if (core.start() != 0) return;
+  if (core.start_for(file) != 0) return;
   const Decoded decoded = core.decode_adts_file(file);
   auto begin = Clock::now();
   for (int r = 0; r < repeats; ++r) {
@@ -56,6 +59,8 @@ void run(const Case &c, int repeats) {
   std::printf("%-32s %2u ch %6u Hz  %7.1f us/frame\n", c.what.c_str(), decoded.channels,
               decoded.sampleRate, us / frameCount);
 
+  /* The stages are those of the AAC-LC core: with SBR the frames are the core's and more. */
+  if (decoded.frameSamples.empty() || decoded.frameSamples[0] != kFrameLength) return;
   Dsp dsp;
   dsp_init(&dsp);
   StagedDecoder staged(dsp, true);
@@ -103,6 +108,6 @@ int main(int argc, char **argv) {
     for (int i = 2; i < argc; ++i) run({argv[i], argv[i]}, repeats);
     return 0;
   }
-  for (const Case &c : kCases) run(c, repeats);
+  for (const Case &c : kCases) run({streams_dir() + "/" + c.file, c.what}, repeats);
   return 0;
 }

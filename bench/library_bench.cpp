@@ -170,7 +170,7 @@ Pass decode_with_core(const Bytes &stream, const std::vector<AdtsFrame> &frames)
   Pass pass;
   const double begin = cpu_seconds();
   core_test::CoreInstance core;
-  if (core.start() != 0) return pass;
+  if (core.start_for(stream) != 0) return pass;
   for (const AdtsFrame &frame : frames) {
     if (core.decode_adts(stream, frame, nullptr) != 0) continue;
     pass.samples += core.info.frameSamples;
@@ -290,6 +290,11 @@ const Stream kStreams[] = {
      "0.05*sin(2*PI*220*t)|lt(mod(t+0.03\\,0.07)\\,0.012)*(0.4*sin(2*PI*990*t)+"
      "0.3*(random(0)-0.5))+0.05*sin(2*PI*330*t):c=stereo:s=44100:d=60' -c:a aac -b:a 128k"},
 };
+
+/* HE-AAC v1 streams of the shared test streams (FFmpeg encodes no HE-AAC), where present. */
+const char *const kHeAacStreams[] = {
+    "heaac/he1_44k1_stereo_64k.aac", "heaac/he1_48k_stereo_48k.aac",
+    "heaac/he1_22k05_stereo_24k.aac", "heaac/he1_44k1_mono_32k.aac"};
 
 std::string program_dir(const char *argv0) {
   std::string dir = argv0;
@@ -486,6 +491,10 @@ int main(int argc, char **argv) {
       const std::string path = encoded(dir, s);
       if (path.empty() || !bench(lib, s.what, path, repeats, &results)) return 1;
       if (first.empty()) first = path;
+    }
+    for (const char *name : kHeAacStreams) {
+      const std::string path = core_test::streams_dir() + "/" + name;
+      if (access(path.c_str(), R_OK) == 0 && !bench(lib, name, path, repeats, &results)) return 1;
     }
     bench_random(lib, first, std::max(1, repeats / 3));
   } else {

@@ -14,6 +14,8 @@
 #include "aacd_stream_facts.h"
 #include "bits.h"
 #include "dsp/dsp.h"
+#include "ps/ps.h"
+#include "sbr/sbr.h"
 
 /* An i386 host may call with any 4-byte stack alignment: the four functions realign the stack,
    and all below them keep the 16 bytes the SSE2 loops rely on for their spills. */
@@ -29,9 +31,12 @@ enum : uint32_t {
   kStateMagic = 0x41414344u, /* "AACD" */
   kStateAlign = 16,
   kMaxOutputChannels = AACD_OUTPUT_BUFFER_SIZE / (kFrameLength * 4),
-  kUnknownChannels = 0xFFFFFFFFu,
+  kUnknownChannels = 0xFF, /* Setup::channels of a program config that does not fit */
   kPceListEntries = 16,
   kNoiseSeed = 0x2545f491u,
+  kSbrMaxChannels = AACD_OUTPUT_BUFFER_SIZE / (kSbrOutputLength * 4),
+  kExtSbrData = 13,
+  kExtSbrDataCrc = 14,
 };
 
 enum FrameKind : uint32_t { FRAME_RAW, FRAME_ADTS, FRAME_ADIF };
@@ -39,11 +44,12 @@ enum FrameKind : uint32_t { FRAME_RAW, FRAME_ADTS, FRAME_ADIF };
 /* What the decoder is set up for: the rate, and the channel elements every
    frame carries, in the order their channels are delivered. */
 struct Setup {
-  uint32_t samplingIndex;
-  uint32_t channelConfig; /* 0 with a program config element */
-  uint32_t channels;
   const ProgConfig *pce;
-  uint32_t elementCount;
+  /* Bytes, which leave the state's first row room for the signal loops. */
+  uint8_t channels;
+  uint8_t samplingIndex;
+  uint8_t channelConfig; /* 0 with a program config element */
+  uint8_t elementCount;
   uint8_t elements[kMaxOutputChannels]; /* AAC_ID_SCE, AAC_ID_CPE or AAC_ID_LFE */
 };
 
@@ -53,10 +59,38 @@ struct ChannelHistory {
   uint32_t windowShape;
 };
 
+/* Whether frames carry SBR: known from the start when the stream says so, else from the first
+   frame. */
+enum SbrMode : uint32_t { SBR_UNDECIDED, SBR_ON, SBR_OFF };
+
+/* The channel element whose core samples wait for its SBR payload in the fill elements after
+   it, and for the element's end to become words. */
+struct Pending {
+  uint32_t active;
+  uint32_t id;
+  uint32_t first;    /* first output channel */
+  uint32_t channels; /* 1 or 2 */
+  uint32_t ordinal;  /* index among the set-up's elements */
+};
+
+/* The SBR block: per element its header and tables, the frame's scratch, which one channel
+   after the other uses, then the state of each channel the block was sized for. */
+struct SbrState {
+  uint32_t channels;    /* channel states the block holds */
+  uint32_t psRoom;      /* and after them a PsBlock (one channel only) */
+  uint32_t signalled;   /* the stream's configuration announces SBR */
+  uint32_t psSignalled; /* and parametric stereo */
+  uint32_t mode;
+  Pending pending;
+  SbrElement element[kSbrMaxChannels];
+  SbrPayload payload; /* of the pending element */
+  SbrFrameScratch scratch;
+};
+
 struct CoreState {
   uint32_t magic;
-  uint32_t pcmBits;
-  uint32_t configured;
+  uint16_t pcmBits;
+  uint16_t configured;
   uint32_t noiseSeed;
   Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
@@ -68,7 +102,55 @@ struct CoreState {
   alignas(16) float pairTime[2 * kFrameLength];
 };
 
+/* Parametric stereo of a mono element, whose SBR block has room for it after its one channel:
+   the stage's state, the frame's parameters, and the second channel's slots and synthesis
+   bank. */
+struct PsBlock {
+  PsState state;
+  PsFrame frame;
+  uint32_t active; /* the element's SBR has carried PS, or the stream announced it */
+  QmfSynthesis bank;
+  QmfSlot right[kQmfFrameSlots];
+};
+
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
+const uint32_t kSbrStateBytes = (sizeof(SbrState) + kStateAlign - 1) / kStateAlign * kStateAlign;
+const uint32_t kPsBlockBytes = (sizeof(PsBlock) + kStateAlign - 1) / kStateAlign * kStateAlign;
+static_assert(sizeof(SbrChannel) % kStateAlign == 0, "channel states stay aligned");
+/* A block of one channel and PS is larger than one of any number of channels without. */
+static_assert(sizeof(SbrChannel) + kPsBlockBytes > kSbrMaxChannels * sizeof(SbrChannel),
+              "the block's size tells whether it holds PS");
+
+/* One channel (a mono element) comes with room for parametric stereo. */
+uint32_t sbr_block_bytes(uint32_t channels) {
+  return kStateAlign - 1 + kSbrStateBytes + channels * static_cast<uint32_t>(sizeof(SbrChannel)) +
+         (channels == 1 ? kPsBlockBytes : 0);
+}
+
+uint32_t stream_word(const CoreConfig *config) {
+  uint32_t word;
+  memcpy(&word, reinterpret_cast<const uint8_t *>(config) + AACD_STREAM_WORD_OFFSET, 4);
+  return word;
+}
+
+/* The channels to keep SBR state for, from what is known of the stream when the memory is
+   asked for: none for AAC-LC at the usual rates, and none where the channels at twice the rate
+   would not fit the output buffer. */
+uint32_t sbr_channels_wanted(const CoreConfig *config) {
+  const HeaderInfo *header = config->headerPtr;
+  if (!header || header->samplingIndex < 0 ||
+      header->samplingIndex >= static_cast<int32_t>(AAC_SAMPLING_RATE_COUNT))
+    return 0;
+  uint32_t channels = kSbrMaxChannels; /* a program config element names them */
+  if (header->numProgConfigs == 0 || !header->progConfigs) {
+    if (header->channelConfig < 1 || header->channelConfig > static_cast<int32_t>(kSbrMaxChannels))
+      return 0;
+    channels = static_cast<uint32_t>(header->channelConfig);
+  }
+  const bool announced = (stream_word(config) & AACD_STREAM_SBR) != 0;
+  const bool lowRate = aac_sampling_rates[header->samplingIndex] <= 24000;
+  return announced || lowRate ? channels : 0;
+}
 static_assert(alignof(CoreState) <= kStateAlign, "state aligned within its block");
 static_assert(kStateAlign - 1 + kStateBytes <= 64 * 1024, "the core's block stays within 64 KiB");
 
@@ -80,6 +162,50 @@ uint32_t state_offset(const void *base) {
 
 CoreState *state_in(void *base) {
   return reinterpret_cast<CoreState *>(static_cast<uint8_t *>(base) + state_offset(base));
+}
+
+/* The SBR block, when the library gave one, and the channels it has room for. */
+SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
+  *channels = 0;
+  if (config->numMemRequests < 2) return nullptr;
+  void *base = config->memRequests[1].base;
+  const uint32_t size = config->memRequests[1].size;
+  if (!base || size < kStateAlign - 1 + kSbrStateBytes + sizeof(SbrChannel)) return nullptr;
+  const uint32_t room = size - (kSbrStateBytes + state_offset(base));
+  *channels = room / static_cast<uint32_t>(sizeof(SbrChannel));
+  if (room >= sizeof(SbrChannel) + kPsBlockBytes) *channels = 1;
+  if (*channels > kSbrMaxChannels) *channels = kSbrMaxChannels;
+  return reinterpret_cast<SbrState *>(static_cast<uint8_t *>(base) + state_offset(base));
+}
+
+/* Whether the block of `room` bytes after its SbrState holds a PsBlock. */
+bool ps_room(const CoreConfig *config) {
+  const void *base = config->memRequests[1].base;
+  return config->memRequests[1].size - (kSbrStateBytes + state_offset(base)) >=
+         sizeof(SbrChannel) + kPsBlockBytes;
+}
+
+/* The channels' states, after the block's SbrState. */
+SbrChannel *sbr_channels(SbrState *sbr) {
+  return reinterpret_cast<SbrChannel *>(reinterpret_cast<uint8_t *>(sbr) + kSbrStateBytes);
+}
+
+uint32_t sbr_mode(const SbrState *sbr) {
+  return sbr ? sbr->mode : uint32_t{SBR_OFF};
+}
+
+/* The PS block after the one channel, or null. */
+PsBlock *ps_block(SbrState *sbr) {
+  if (!sbr || !sbr->psRoom) return nullptr;
+  return reinterpret_cast<PsBlock *>(reinterpret_cast<uint8_t *>(sbr_channels(sbr)) +
+                                     sizeof(SbrChannel));
+}
+
+/* Two channels from the mono element: PS found (or announced), with SBR decided on (a frame
+   that fails before SBR is decided leaves it off). */
+bool ps_on(SbrState *sbr) {
+  const PsBlock *ps = ps_block(sbr);
+  return ps && ps->active && sbr->mode == SBR_ON;
 }
 
 /* The frame the library hands over, as the core reads it. */
@@ -98,7 +224,7 @@ uint32_t *adts_word(CoreConfig *config) {
 }
 
 CoreState *state_of(CoreConfig *config) {
-  if (!config || config->numMemRequests != 1) return nullptr;
+  if (!config || config->numMemRequests < 1 || config->numMemRequests > 2) return nullptr;
   void *base = config->memRequests[0].base;
   if (!base || config->memRequests[0].size < state_offset(base) + kStateBytes) return nullptr;
   CoreState *state = state_in(base);
@@ -156,7 +282,7 @@ bool elements_of_pce(const ProgConfig *pce, Setup *setup) {
     if (++channels > kMaxOutputChannels) return false;
     setup->elements[setup->elementCount++] = AAC_ID_LFE;
   }
-  setup->channels = channels;
+  setup->channels = static_cast<uint8_t>(channels);
   return true;
 }
 
@@ -174,7 +300,7 @@ bool elements_of_config(int32_t channelConfig, Setup *setup) {
   };
   static const uint8_t kConfigElementCount[7] = {0, 1, 1, 2, 3, 3, 4};
   if (channelConfig < 1 || channelConfig > 6) return false;
-  setup->channels = static_cast<uint32_t>(channelConfig);
+  setup->channels = static_cast<uint8_t>(channelConfig);
   setup->elementCount = kConfigElementCount[channelConfig];
   memcpy(setup->elements, kConfigElements[channelConfig], setup->elementCount);
   return true;
@@ -214,24 +340,53 @@ bool same_setup(const Setup *a, const Setup *b) {
 
 /* A new set-up starts every channel from silence and the noise from its
    first value, so that a stream decodes alike whatever came before it. */
-void configure(CoreState *state, const Setup *setup) {
+void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
   memset(state->history, 0, sizeof(state->history));
   state->noiseSeed = kNoiseSeed;
   state->setup = *setup;
   state->configured = 1;
+  /* SBR for the channels the block holds (three at most, whose 2048 samples fill the output
+     buffer). */
+  if (!sbr) return;
+  memset(&sbr->pending, 0, sizeof(sbr->pending));
+  memset(sbr->element, 0, sizeof(sbr->element));
+  memset(sbr_channels(sbr), 0, sbr->channels * sizeof(SbrChannel));
+  if (PsBlock *ps = ps_block(sbr)) {
+    memset(ps, 0, sizeof(*ps));
+    ps_reset(&ps->state);
+    ps->active = sbr->psSignalled && setup->elementCount == 1 && setup->elements[0] == AAC_ID_SCE;
+  }
+  if (setup->channels > sbr->channels)
+    sbr->mode = SBR_OFF;
+  else
+    sbr->mode = sbr->signalled ? SBR_ON : SBR_UNDECIDED;
 }
 
-int prepare(CoreState *state, const HeaderInfo *header, const Frame *frame) {
+uint32_t output_rate(const CoreState *state, const SbrState *sbr) {
+  const uint32_t rate = aac_sampling_rates[state->setup.samplingIndex];
+  return sbr_mode(sbr) == SBR_ON ? 2 * rate : rate;
+}
+
+uint32_t output_channels(const CoreState *state, SbrState *sbr) {
+  return ps_on(sbr) ? 2 : state->setup.channels;
+}
+
+uint32_t output_length(const SbrState *sbr) {
+  return sbr_mode(sbr) == SBR_ON ? uint32_t{kSbrOutputLength} : uint32_t{kFrameLength};
+}
+
+int prepare(CoreState *state, SbrState *sbr, const HeaderInfo *header, const Frame *frame) {
   Setup wanted;
   int error = wanted_setup(header, frame->kind, &wanted);
   if (error != AACD_ERROR_NO_ERROR) return error;
-  if (!state->configured || !same_setup(&wanted, &state->setup)) configure(state, &wanted);
+  if (!state->configured || !same_setup(&wanted, &state->setup)) configure(state, sbr, &wanted);
   return AACD_ERROR_NO_ERROR;
 }
 
 /* The decoding stages after the syntax, for the element's channels, which
-   are delivered from position `first` of every sample frame. */
-void render_element(CoreState *state, uint32_t first, int32_t *output) {
+   are delivered from position `first` of every sample frame; or, while SBR may follow, kept as
+   samples in pairTime (the first of a pair) and time. */
+void render_element(CoreState *state, uint32_t first, int32_t *output, bool keep) {
   Element *element = &state->element;
   const Dsp *dsp = &state->dsp;
   for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(dsp, &element->ch[c]);
@@ -250,18 +405,88 @@ void render_element(CoreState *state, uint32_t first, int32_t *output) {
     const bool pair = element->channels == 2;
     filterbank(dsp, ch->spectrum, history->overlap, c == 0 && pair ? state->pairTime : state->time,
                ch->ics.windowSequence, ch->ics.windowShape, history->windowShape,
-               pair ? nullptr : &pcm);
+               pair || keep ? nullptr : &pcm);
     history->windowShape = ch->ics.windowShape;
   }
-  if (element->channels == 2) {
+  if (element->channels == 2 && !keep) {
     dsp->pair_words(output + first, stride, state->pairTime, state->time, kFrameLength,
                     state->pcmBits);
   }
 }
 
+/* The pending element's samples through SBR (or as they are) into words. */
+void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
+  if (!sbr || !sbr->pending.active) return;
+  Pending *pending = &sbr->pending;
+  pending->active = 0;
+  const bool pair = pending->channels == 2;
+  if (sbr->mode == SBR_UNDECIDED) sbr->mode = sbr->payload.present ? SBR_ON : SBR_OFF;
+  const uint32_t length = output_length(sbr);
+  if (sbr->mode == SBR_ON) {
+    /* An LFE is upsampled through the banks without a high band. */
+    static const SbrElement kNoSbr = {};
+    const bool lfe = pending->id == AAC_ID_LFE;
+    const SbrElement *element = lfe ? &kNoSbr : &sbr->element[pending->ordinal];
+    SbrChannel *channels[2] = {&sbr_channels(sbr)[pending->first],
+                               &sbr_channels(sbr)[pending->first + (pair ? 1 : 0)]};
+    for (uint32_t c = 0; c < pending->channels; ++c) {
+      float *samples = c == 0 && pair ? state->pairTime : state->time;
+      sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
+                        &sbr->scratch);
+      QmfSlot *slots = &sbr->scratch.work.slot[kSbrAdjustOffset];
+      if (ps_on(sbr)) {
+        /* The second channel's samples in pairTime, which a mono element leaves free. */
+        PsBlock *ps = ps_block(sbr);
+        const uint32_t bands =
+            element->valid ? element->tables.kx + element->tables.m : uint32_t{kSbrLowSubbands};
+        ps_apply(&ps->state, &state->dsp, &ps->frame, slots, ps->right, bands);
+        sbr_synthesis(&state->dsp, &ps->bank, ps->right, state->pairTime);
+      }
+      sbr_synthesis(&state->dsp, &channels[c]->synthesis, slots, samples);
+    }
+  }
+  const uint32_t stride = output_channels(state, sbr);
+  int32_t *out = output + pending->first;
+  if (ps_on(sbr))
+    state->dsp.pair_words(out, stride, state->time, state->pairTime, length, state->pcmBits);
+  else if (pair)
+    state->dsp.pair_words(out, stride, state->pairTime, state->time, length, state->pcmBits);
+  else
+    state->dsp.words(out, stride, state->time, nullptr, length, state->pcmBits);
+}
+
+/* A fill element: the pending element's SBR payload read, anything else passed over. */
+int read_fill(const CoreState *state, SbrState *sbr, Bits *bits) {
+  uint32_t count = bits_read(bits, 4);
+  if (count == 15) count += bits_read(bits, 8) - 1;
+  if (count * 8 > bits_left(bits)) return AACD_ERROR_END_BLOCK;
+  const uint32_t end = bits->pos + count * 8;
+  if (count > 0 && sbr && sbr->pending.active && sbr->pending.id != AAC_ID_LFE &&
+      !sbr->payload.present) {
+    const Pending *pending = &sbr->pending;
+    const uint32_t type = bits_read(bits, 4);
+    if (type == kExtSbrData || type == kExtSbrDataCrc) {
+      SbrChannel *channels[2] = {&sbr_channels(sbr)[pending->first],
+                                 &sbr_channels(sbr)[pending->first + pending->channels - 1]};
+      sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc,
+                         2 * aac_sampling_rates[state->setup.samplingIndex],
+                         &sbr->element[pending->ordinal], channels, &sbr->payload);
+      /* The output is stereo from the first frame that carries parametric stereo; data that
+         cannot be read holds the last mixing (at first the mono signal on both channels). */
+      PsBlock *ps = ps_block(sbr);
+      if (ps && sbr->payload.present && sbr->payload.ps.count && state->setup.elementCount == 1) {
+        ps->active = 1;
+        ps_read(&ps->state, bits, sbr->payload.ps.pos, sbr->payload.ps.count, &ps->frame);
+      }
+    }
+  }
+  bits->pos = end;
+  return AACD_ERROR_NO_ERROR;
+}
+
 /* raw_data_block (14496-3, 4.4.2.1): the channel elements in the order the
    set-up names them; on success bits stands after the byte alignment. */
-int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
+int decode_raw_data_block(CoreState *state, SbrState *sbr, Bits *bits, int32_t *output) {
   const Setup *setup = &state->setup;
   uint32_t next = 0;    /* index of the next channel element of the set-up */
   uint32_t channel = 0; /* its first output channel */
@@ -275,9 +500,16 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
     case AAC_ID_LFE: {
       if (next >= setup->elementCount || setup->elements[next] != id) return AACD_ERROR_DATA_CHN;
       const uint32_t channels = id == AAC_ID_CPE ? 2 : 1;
+      finish_pending(state, sbr, output);
       error = syntax_channel_element(bits, setup->samplingIndex, channels, &state->element);
       if (error) return error;
-      render_element(state, channel, output);
+      const bool keep = sbr_mode(sbr) != SBR_OFF;
+      render_element(state, channel, output, keep);
+      if (keep) {
+        sbr->pending = {1, id, channel, channels, next};
+        sbr->payload.present = 0;
+        if (PsBlock *ps = ps_block(sbr)) ps_hold(&ps->frame);
+      }
       channel += channels;
       ++next;
       break;
@@ -294,11 +526,11 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
       error = syntax_skip_program_config(bits);
       break;
     case AAC_ID_FIL:
-      /* Fill data, SBR and PS extensions among them, is passed over. */
-      error = syntax_skip_fill(bits);
+      error = read_fill(state, sbr, bits);
       break;
     default: /* AAC_ID_END */
       if (next != setup->elementCount) return AACD_ERROR_DATA_CHN;
+      finish_pending(state, sbr, output);
       bits_byte_align(bits);
       return AACD_ERROR_NO_ERROR;
     }
@@ -307,12 +539,16 @@ int decode_raw_data_block(CoreState *state, Bits *bits, int32_t *output) {
   }
 }
 
-void report_silence(const CoreState *state, FrameInfo *info, int32_t *output) {
-  uint32_t channels = state->setup.channels;
-  memset(output, 0, kFrameLength * channels * sizeof(int32_t));
-  info->sampleRate = aac_sampling_rates[state->setup.samplingIndex];
+void report_silence(const CoreState *state, SbrState *sbr, FrameInfo *info, int32_t *output) {
+  if (sbr) {
+    sbr->pending.active = 0;
+    if (sbr->mode == SBR_UNDECIDED) sbr->mode = SBR_OFF;
+  }
+  const uint32_t channels = output_channels(state, sbr);
+  memset(output, 0, output_length(sbr) * channels * sizeof(int32_t));
+  info->sampleRate = output_rate(state, sbr);
   info->channels = channels;
-  info->frameSamples = kFrameLength;
+  info->frameSamples = output_length(sbr);
 }
 
 int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_t *output,
@@ -328,18 +564,20 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
 
   Bits bits;
   bits_init(&bits, input, frame.bytes);
-  int error = prepare(state, config->headerPtr, &frame);
-  if (error == AACD_ERROR_NO_ERROR) error = decode_raw_data_block(state, &bits, output);
+  uint32_t sbrRoom;
+  SbrState *sbr = sbr_in(config, &sbrRoom);
+  int error = prepare(state, sbr, config->headerPtr, &frame);
+  if (error == AACD_ERROR_NO_ERROR) error = decode_raw_data_block(state, sbr, &bits, output);
   if (error != AACD_ERROR_NO_ERROR) {
     /* A frame that cannot be decoded is silence of the set-up in force. */
     if (state->configured && error != AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT) {
-      report_silence(state, info, output);
+      report_silence(state, sbr, info, output);
     }
     return error;
   }
-  info->sampleRate = aac_sampling_rates[state->setup.samplingIndex];
-  info->channels = state->setup.channels;
-  info->frameSamples = kFrameLength;
+  info->sampleRate = output_rate(state, sbr);
+  info->channels = output_channels(state, sbr);
+  info->frameSamples = output_length(sbr);
   if (frame.kind != FRAME_ADTS) info->bitsUsed = bits.pos;
   return AACD_ERROR_NO_ERROR;
 }
@@ -352,14 +590,17 @@ CORE_EXPORT const char *aacd_decode_versionInfo(void) {
 
 CORE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {
   if (!config) return AACPD_ERROR_INVALID_PARAMETERS;
-  config->numMemRequests = 1;
-  memset(&config->memRequests[0], 0, sizeof(config->memRequests[0]));
+  const uint32_t sbrChannels = sbr_channels_wanted(config);
+  config->numMemRequests = sbrChannels ? 2 : 1;
+  memset(&config->memRequests[0], 0, 2 * sizeof(config->memRequests[0]));
   config->memRequests[0].size = kStateAlign - 1 + kStateBytes;
+  if (sbrChannels) config->memRequests[1].size = sbr_block_bytes(sbrChannels);
   return AACD_ERROR_NO_ERROR;
 }
 
 CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
-  if (!config || config->numMemRequests != 1 || !config->headerPtr) return AACD_ERROR_INIT;
+  if (!config || config->numMemRequests < 1 || config->numMemRequests > 2 || !config->headerPtr)
+    return AACD_ERROR_INIT;
   MemRequest *block = &config->memRequests[0];
   if (!block->base || block->size < state_offset(block->base) + kStateBytes) {
     return AACD_ERROR_INIT;
@@ -371,6 +612,16 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   memset(state, 0, sizeof(*state));
   state->magic = kStateMagic;
   state->pcmBits = pcmBits;
+  uint32_t sbrRoom;
+  SbrState *sbr = sbr_in(config, &sbrRoom);
+  if (sbr) {
+    memset(sbr, 0, sizeof(*sbr));
+    sbr->channels = sbrRoom;
+    sbr->psRoom = ps_room(config);
+    sbr->signalled = (stream_word(config) & AACD_STREAM_SBR) != 0;
+    sbr->psSignalled = (stream_word(config) & AACD_STREAM_PS) != 0;
+    sbr->mode = SBR_OFF;
+  }
   dsp_init(&state->dsp);
   /* The first initialisation hands out the word; a reset keeps its value,
      since the stream keeps its classification. */

@@ -1,11 +1,13 @@
 // The core on its own, called as the library calls it: two leading bytes
 // choose the rate, the channel set-up (a configuration or a program config
-// record), the sample width and whether the stream is ADTS, whose headers
-// this harness reads as the library does, or raw frames one after the other;
-// the rest is the stream.
+// record), the sample width, whether SBR is announced and whether the stream is
+// ADTS, whose headers this harness reads as the library does, or raw frames one
+// after the other; the rest is the stream. The blocks are those the core asks
+// for with that header known (SBR state at low rates or when announced).
 // Every call is checked: the bits used stay within the bytes given and move
 // the stream on, a decoded or concealed frame has the set-up's channels and
-// 1024 samples, and every word fits the sample width.
+// 1024 samples, or 2048 with SBR for up to three channels, and every word fits
+// the sample width.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -67,9 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CoreConfig config{};
   config.pcmBits = kPcmBits[(mode >> 4) & 3];
   config.headerPtr = &header;
-  check(aacd_query_dec_mem(&config) == 0 && config.numMemRequests == 1);
-  void *block = calloc(1, config.memRequests[0].size);
-  config.memRequests[0].base = block;
+  const uint32_t announced = (mode & 0x80) ? AACD_STREAM_SBR : 0;
+  memcpy(reinterpret_cast<uint8_t *>(&config) + AACD_STREAM_WORD_OFFSET, &announced, 4);
+  check(aacd_query_dec_mem(&config) == 0 && config.numMemRequests >= 1 &&
+        config.numMemRequests <= 2);
+  void *blocks[2] = {nullptr, nullptr};
+  for (uint32_t i = 0; i < config.numMemRequests; ++i) {
+    blocks[i] = calloc(1, config.memRequests[i].size);
+    config.memRequests[i].base = blocks[i];
+  }
   check(aacd_decoder_init(&config) == 0);
   if (adts) config.adtsHeaderFlag = 1;
 
@@ -103,13 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const uint32_t payload = uint32_t(header.payloadBytes);
       check(info.bitsUsed == (payload < length ? payload : length) * 8);
     }
-    if (result == AACD_ERROR_NO_ERROR) check(info.frameSamples == 1024);
+    if (result == AACD_ERROR_NO_ERROR)
+      check(info.frameSamples == 1024 || info.frameSamples == 2048);
     if (info.frameSamples) {
-      check(info.frameSamples == 1024 && info.channels >= 1 && info.channels <= 6);
+      check((info.frameSamples == 1024 && info.channels >= 1 && info.channels <= 6) ||
+            (info.frameSamples == 2048 && info.channels >= 1 && info.channels <= 3));
       check(words_fit(output.data(), info.frameSamples * info.channels, top));
     }
     at += info.bitsUsed / 8;
   }
-  free(block);
+  free(blocks[0]);
+  free(blocks[1]);
   return 0;
 }

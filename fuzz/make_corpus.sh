@@ -3,12 +3,12 @@
 # test streams: the first few frames of each stream behind the configuration bytes each target
 # reads first.
 #   fuzz/make_corpus.sh STREAMS_DIR OUT_DIR
-#     ->  OUT_DIR/fuzz_decode/, OUT_DIR/fuzz_core/, OUT_DIR/fuzz_parsers/
+#     ->  OUT_DIR/fuzz_decode/, OUT_DIR/fuzz_core/, OUT_DIR/fuzz_parsers/, OUT_DIR/fuzz_ps/
 set -euo pipefail
 
 streams=${1:?streams directory}
 out=${2:?output directory}
-mkdir -p "$out/fuzz_decode" "$out/fuzz_core" "$out/fuzz_parsers"
+mkdir -p "$out/fuzz_decode" "$out/fuzz_core" "$out/fuzz_parsers" "$out/fuzz_ps"
 
 # Bytes of a stream piece: the first $2 bytes of $1.
 piece() { head -c "$2" "$1"; }
@@ -69,10 +69,50 @@ encode tone_id3_stereo_44k.adts stereo 44100 '0.3*sin(2*PI*440*t)|0.3*sin(2*PI*6
   -f adts -write_id3v2 1 -metadata title=seed
 for file in "$encoded"/*.adts; do seed_stream "$file"; done
 
+# fuzz_ps: the QMF band count, then frames of ps_data() behind their length bytes: a header
+# with 20 IID and ICC bands, then frames that keep it, with variable borders, deltas in time,
+# the IPD/OPD extension and the 34-band layout.
+python3 - "$out/fuzz_ps" <<'PY'
+import sys
+def ps_bits(fields):
+    bits = "".join(format(v, "0%db" % n) for v, n in fields)
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+def frame(fields):
+    data = ps_bits(fields)
+    return bytes([len(data)]) + data
+zeros20 = [(0, 1)] * 20  # a band's delta 0 in the coarse IID and the ICC books
+header = [(1, 1), (1, 1), (1, 3), (1, 1), (1, 3), (0, 1)]
+fixed = frame(header + [(0, 1), (1, 2), (0, 1)] + zeros20 + [(0, 1)] + zeros20)
+variable = frame([(0, 1), (1, 1), (1, 2), (7, 5), (20, 5), (1, 1)] + zeros20 * 2 +
+                 [(1, 1)] + zeros20 * 2)
+ext = frame([(1, 1), (1, 1), (1, 3), (1, 1), (1, 3), (1, 1), (0, 1), (1, 2), (0, 1)] + zeros20 +
+            [(0, 1)] + zeros20 + [(1, 4), (0, 2), (1, 1), (0, 1)] + [(1, 1)] * 11 + [(0, 1)] +
+            [(1, 1)] * 11 + [(0, 1)])
+wide = frame([(1, 1), (1, 1), (2, 3), (1, 1), (5, 3), (0, 1), (0, 1), (3, 2)] +
+             ([(0, 1)] + [(0, 1)] * 34) * 4 + ([(1, 1)] + [(0, 1)] * 34) * 4)
+for name, data in (("fixed", bytes([40]) + fixed * 3), ("variable", bytes([64]) + fixed + variable),
+                   ("phases", bytes([32]) + ext * 2), ("layout34", bytes([48]) + wide + fixed)):
+    with open("%s/%s" % (sys.argv[1], name), "wb") as f:
+        f.write(data)
+PY
+
 [ -d "$streams" ] || { echo "make_corpus: no $streams, only encoded seeds" >&2; exit 0; }
 
 for file in "$streams"/*.aac "$streams"/*.adts "$streams"/*.bin "$streams"/*.mp3; do
   [ -f "$file" ] && seed_stream "$file"
+done
+
+# HE-AAC streams (SBR, and SBR with parametric stereo): every configuration of the library, and
+# the core with the rate index of their first ADTS header, so that it asks for its SBR state
+# (and once with SBR announced).
+for file in "$streams"/heaac/*.aac; do
+  [ -f "$file" ] || continue
+  seed_stream "$file"
+  name=$(basename "$file" .aac)
+  rate=$(($(od -An -tu1 -j2 -N1 "$file") >> 2 & 15))
+  piece "$file" 2400 | seed fuzz_core "${name}_sbr_adts16" "\\x$(printf %02x $((0x40 | rate)))\\x02"
+  piece "$file" 2400 | seed fuzz_core "${name}_sbr_announced" "\\x$(printf %02x $((0xC0 | rate)))\\x02"
 done
 
 # The damaged frames of the two HE-AAC v2 streams (offsets 4725 and 22537), with the frames
@@ -82,6 +122,20 @@ for poc in core:4000 ps:21800; do
   [ -f "$file" ] || continue
   head -c $((${poc##*:} + 2400)) "$file" | tail -c 2400 | seed fuzz_decode "heaacv2_damaged_${poc%%:*}" \
     '\x00\x00\x00\x00\x00\x80\x10'
+done
+
+# HE-AAC v2: ADTS with implicit signalling, and raw frames behind their AudioSpecificConfig
+# (explicit backward-compatible and hierarchical signalling).
+for file in "$streams"/heaac/he2_*.aac; do
+  [ -f "$file" ] && seed_stream "$file"
+done
+for raw in "$streams"/heaac/he2_*.raw[12]; do
+  [ -f "$raw/asc.hex" ] || continue
+  asc=$(tr -d ' \n' <"$raw/asc.hex")
+  escaped=$(printf '%s' "$asc" | sed 's/../\\x&/g')
+  size=$(printf '\\x%02x' $((${#asc} / 2)))
+  cat "$raw"/0.aac "$raw"/1.aac "$raw"/2.aac |
+    seed fuzz_decode "$(basename "$raw")_asc_pointer" "\\x03\\x03$size\\x00\\x00\\x05\\x3f$escaped"
 done
 
 # ADIF declared, framed input ignored for ADIF.

@@ -11,7 +11,19 @@ extern "C" {
 /* NUL-terminated version text of the core. */
 const char *aacd_decode_versionInfo(void);
 
-/* Fills numMemRequests and memRequests[].size; 0 or a core error code. */
+/* What the library may tell the core about the stream before asking for its memory: a
+   little-endian word in the core's bytes at AACD_STREAM_WORD_OFFSET of CoreConfig, set before
+   aacd_query_dec_mem and kept until the next query (the core never writes it). */
+#define AACD_STREAM_WORD_OFFSET offsetof(CoreConfig, coreArea3)
+enum {
+  AACD_STREAM_SBR = 1u, /* the stream's configuration announces SBR (explicit signalling) */
+  AACD_STREAM_PS = 2u   /* and parametric stereo */
+};
+
+/* Fills numMemRequests and memRequests[].size; 0 or a core error code. With headerPtr set, and
+   its sampling index and channel configuration known, the blocks are sized for that stream:
+   SBR memory only where SBR may come (announced, or a core rate of 24 kHz or less) for up to
+   three channels. Without, for AAC-LC. */
 int aacd_query_dec_mem(CoreConfig *config);
 
 /* Sets the decoder up in the zero-filled blocks; pcmBits and headerPtr are set. */

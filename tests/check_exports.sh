@@ -44,7 +44,7 @@ lib=$core
 needed "libc.so.6 libm.so.6"
 exports "$(printf '%s\n' aacd_decode_versionInfo aacd_query_dec_mem aacd_decoder_init \
   aacd_decode_frame | words)"
-coreImports='memcpy|memmove|memset|memcmp|ldexpf|sin|sinf|sqrtf|lrintf'
+coreImports='memcpy|memmove|memset|memcmp|ldexpf|sin|sinf|sqrtf|lrintf|exp2f|floor|log|pow'
 # On ARM the core asks the kernel's capability bits (getauxval) whether the processor has NEON.
 [ "$(machine)" != ARM ] || coreImports+='|getauxval'
 imports "$coreImports"

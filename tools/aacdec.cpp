@@ -282,6 +282,15 @@ void warn_lost(const DecodeStats &stats) {
 void warn_he_aac(const HeAac &he, const DecodeStats &stats) {
   if (!he.found || stats.sampleRate == 0) return;
   const uint32_t channels = stats.layout.channels;
+  if (stats.sampleRate == he.rate) {
+    /* Decoded with SBR: only parametric stereo may be missing. */
+    if (he.ps && channels == 1)
+      warn(std::string("HE-AAC (SBR and parametric stereo, signalled ") +
+           (he.explicitSignal ? "in the AudioSpecificConfig" : "in the frames") +
+           "): SBR is decoded, parametric stereo is not: " + std::to_string(stats.sampleRate) +
+           " Hz, 1 channel; a full HE-AAC decoder gives 2 channels");
+    return;
+  }
   std::string full = std::to_string(he.rate) + " Hz, ";
   if (he.ps || (he.explicitSignal && channels != 1))
     full += channels_text(he.ps ? 2 : channels);
@@ -605,7 +614,10 @@ int run(const Options &options) {
   if (!options.quiet) report(options, stats, sink);
 
   session.tracker.finish();
-  if (!session.he.found && plan.settings.format == DeclaredFormat::Adts)
+  /* The library decodes the SBR of up to three channels (the output then has the full rate);
+     more channels come at the core's rate. */
+  if (!session.he.found && plan.settings.format == DeclaredFormat::Adts &&
+      stats.layout.channels > 3)
     session.he = he_from_frames(session.tracker.sbrFrames(), session.tracker.sampledFrames(),
                                 stats.sampleRate);
   warn_lost(stats);

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "dsp/qmf_slot.h"
+
 /* What the lines of a band hold for Dsp::dequantise. */
 enum BandKind : uint8_t {
   BAND_EMPTY = 0,     /* no values: the lines become 0 */
@@ -16,6 +18,84 @@ enum BandKind : uint8_t {
 
 /* The noise generator: a linear congruential one over 32-bit words. */
 enum : uint32_t { kNoiseMul = 1664525u, kNoiseAdd = 1013904223u };
+
+/* The signal loops of the SBR stage, a table of their own that Dsp points to. */
+struct SbrDsp {
+  /* The QMF banks' windows over their rings of blocks, newest block at head. Analysis: ring of
+     10 blocks of 32 samples, u[n + 32 (b & 1)] = sum over blocks b of block(b)[n] window[32 b +
+     n], n < 32, block(b) = ring + 32 ((head + b) mod 10). Synthesis: ring of 10 blocks of 128,
+     out[j] = sum_{b < 10} block(b)[64 (b & 1) + j] window[64 b + j], j < 64, block(b) = ring +
+     128 ((head + b) mod 10). */
+  void (*qmf_analysis_window)(float *u, const float *ring, uint32_t head, const float *window);
+  void (*qmf_synthesis_window)(float *out, const float *ring, uint32_t head, const float *window);
+  /* SBR's HF generator over one patch: for slots s in [first, last) (first >= 2) and i < count
+     (any count; subbands from 64 on are never reached), with x = slot[s] and the coefficients
+     of subband i at coef[i], coef[count + i], coef[2 count + i], coef[3 count + i] (a0 re, a0
+     im, a1 re, a1 im): x[k + i] = x[p + i] + a0 slot[s - 1][p + i] + a1 slot[s - 2][p + i],
+     complex. The source subbands p + i lie below k. */
+  void (*sbr_patch)(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                    uint32_t count, const float *coef);
+  /* One slot of SBR's adjusted high band, i < m (any m): (re + i im)[i] = (re + i im)[i] g[i]
+     + q[i] (noiseRe + i noiseIm)[i] + s[i] (sineRe + i sineIm (-1)^i). */
+  void (*sbr_adjust_slot)(float *re, float *im, const float *g, const float *q, const float *s,
+                          uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                          float sineIm);
+  /* Autocorrelation of QMF subbands p + i, i < count (a multiple of 4; p + count <= 64), over
+     slots 2 to last - 1 at lags 0, 1 and 2: out[i] = sum |x(n)|^2, out[count + i] + i
+     out[2 count + i] = sum x(n) conj(x(n - 1)), out[3 count + i] + i out[4 count + i] = sum
+     x(n) conj(x(n - 2)), x(n) = slot[n][p + i]. */
+  void (*sbr_autocorrelate)(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
+                            float *out);
+  /* Energies of QMF subbands k + i, i < count (any count; k + count <= 64), over slots [first,
+     last): out[i] = sum |slot[s][k + i]|^2. */
+  void (*sbr_energies)(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k,
+                       uint32_t count, float *out);
+  /* The synthesis bank's v of a slot from the DCT-IV c of its real parts and the DCT-IV d of
+     its reversed imaginary parts, n < 64: v[n] = (-1)^n d[n] - c[n], v[127 - n] = c[n] + (-1)^n
+     d[n]. */
+  void (*qmf_synthesis_fold)(float *v, const float *c, const float *d);
+  /* The analysis bank's output from its transform's F (re, im, 32 points): for k < 32,
+     (wr + i wi)[k] = P(k) conj(F(k)) + Q(k) F(31 - k), with P, Q as post[4k..4k+3] = P re, P im,
+     Q re, Q im. */
+  void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
+                            const float *post);
+};
+
+/* The delay-line slots and coefficients of the parametric stereo all-pass chains that one QMF
+   slot uses (PsDsp::allpass), each pointer at the first band's value. */
+struct PsChain {
+  float *pre[2];        /* re, im: the input two slots back; given this slot's input */
+  float *link[3][2];    /* each link's state d(m) = 3, 4, 5 slots back; given this slot's */
+  const float *phi[2];  /* the chain's phase factor */
+  const float *q[3][2]; /* each link's phase factor */
+  const float *gain[3]; /* each link's coefficient */
+};
+
+/* The signal loops of the parametric stereo stage, a table of their own that Dsp points to. */
+struct PsDsp {
+  /* The folded hybrid filters of one QMF band at one slot: x holds the band's last 13 values,
+     oldest first; for o < outs, out[o] = mid[o] x[6] + sum over i < 6 of
+     cosTaps[i outs + o] (x[12-i] + x[i]) + j sinTaps[i outs + o] (x[12-i] - x[i]). */
+  void (*hybrid)(float *outRe, float *outIm, const float *xRe, const float *xIm,
+                 const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs);
+  /* One slot of the all-pass chains of n bands: the input s, two slots late, turned by phi;
+     then for each link m, with v the link's state from d(m) slots back turned by q[m] and g its
+     gain, the new state w + g v, and the link's output v - g (w + g v), the next link's w. */
+  void (*allpass)(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
+                  uint32_t n);
+  /* One slot of the transient detector of n parameter bands from their power p: the peak
+     decays by kPsPeakDecay, the smoothed power and peak excess follow by kPsSmoothing, and
+     gain is 1, or where kPsTransientImpact times the excess is above the power, their ratio
+     (tables/ps_tables.h). */
+  void (*transient)(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n);
+  /* One slot of the stereo mixing of n bands, in place: l = h11 s + h21 g d and
+     r = h12 s + h22 g d from s in l, d in r and g in gain, with h the rows h11, h12, h21, h22
+     of h (the next row stride values on), and with phases their imaginary parts in the four
+     rows after them; then every row of h moves on by its row of step. */
+  void (*mix)(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+              const float *step, uint32_t stride, uint32_t n, bool phases);
+};
 
 struct Dsp {
   /* The passes of a complex transform in place (re and im apart) of size points, 64 or 512,
@@ -64,7 +144,22 @@ struct Dsp {
   void (*scale)(float *dst, const float *src, uint32_t n, float factor);
   /* (l, r) = (l + r, l - r). */
   void (*mid_side)(float *l, float *r, uint32_t n);
+  /* The loops of the SBR stage (below). */
+  const struct SbrDsp *sbr;
+  /* The loops of the parametric stereo stage (above). */
+  const PsDsp *ps;
 };
+
+/* The C versions of the parametric stereo loops, which the SSE2 ones finish band counts off
+   multiples of 4 with. */
+void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
+                 const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs);
+void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
+                  uint32_t n);
+void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n);
+void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+              const float *step, uint32_t stride, uint32_t n, bool phases);
 
 /* The processor's best versions. */
 void dsp_init(Dsp *dsp);

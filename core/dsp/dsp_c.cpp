@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dsp/dsp.h"
+#include "tables/ps_tables.h"
 
 namespace {
 
@@ -199,8 +200,196 @@ void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {
   }
 }
 
+void qmf_analysis_window_c(float *__restrict u, const float *ring, uint32_t head,
+                           const float *window) {
+  for (uint32_t n = 0; n < 64; ++n) u[n] = 0.0f;
+  for (uint32_t b = 0; b < 10; ++b) {
+    const float *block = ring + 32 * ((head + b) % 10);
+    const float *w = window + 32 * b;
+    float *dst = u + 32 * (b & 1);
+    for (uint32_t n = 0; n < 32; ++n) dst[n] += block[n] * w[n];
+  }
+}
+
+void qmf_synthesis_window_c(float *__restrict out, const float *ring, uint32_t head,
+                            const float *window) {
+  for (uint32_t j = 0; j < 64; ++j) out[j] = 0.0f;
+  for (uint32_t b = 0; b < 10; ++b) {
+    const float *block = ring + 128 * ((head + b) % 10) + 64 * (b & 1);
+    const float *w = window + 64 * b;
+    for (uint32_t j = 0; j < 64; ++j) out[j] += block[j] * w[j];
+  }
+}
+
+void sbr_patch_c(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                 uint32_t count, const float *coef) {
+  const float *a0r = coef, *a0i = coef + count, *a1r = coef + 2 * count, *a1i = coef + 3 * count;
+  for (uint32_t s = first; s < last; ++s) {
+    const QmfSlot *x1 = &slot[s - 1], *x2 = &slot[s - 2];
+    QmfSlot *x0 = &slot[s];
+    for (uint32_t i = 0; i < count; ++i) {
+      const float r1 = x1->re[p + i], i1 = x1->im[p + i], r2 = x2->re[p + i], i2 = x2->im[p + i];
+      x0->re[k + i] = x0->re[p + i] + a0r[i] * r1 - a0i[i] * i1 + a1r[i] * r2 - a1i[i] * i2;
+      x0->im[k + i] = x0->im[p + i] + a0r[i] * i1 + a0i[i] * r1 + a1r[i] * i2 + a1i[i] * r2;
+    }
+  }
+}
+
+void sbr_adjust_slot_c(float *re, float *im, const float *g, const float *q, const float *s,
+                       uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                       float sineIm) {
+  for (uint32_t i = 0; i < m; ++i, sineIm = -sineIm) {
+    re[i] = re[i] * g[i] + q[i] * noiseRe[i] + s[i] * sineRe;
+    im[i] = im[i] * g[i] + q[i] * noiseIm[i] + s[i] * sineIm;
+  }
+}
+
+void qmf_analysis_post_c(float *__restrict wr, float *__restrict wi, const float *re,
+                         const float *im, const float *post) {
+  for (uint32_t k = 0; k < 32; ++k) {
+    const float ar = re[k], ai = -im[k], br = re[31 - k], bi = im[31 - k];
+    const float *pq = post + 4 * k;
+    wr[k] = pq[0] * ar - pq[1] * ai + pq[2] * br - pq[3] * bi;
+    wi[k] = pq[0] * ai + pq[1] * ar + pq[2] * bi + pq[3] * br;
+  }
+}
+
+void sbr_autocorrelate_c(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
+                         float *out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    float e = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
+    for (uint32_t n = 2; n < last; ++n) {
+      const float xr = slot[n].re[p + i], xi = slot[n].im[p + i];
+      const float ar = slot[n - 1].re[p + i], ai = slot[n - 1].im[p + i];
+      const float br = slot[n - 2].re[p + i], bi = slot[n - 2].im[p + i];
+      e += xr * xr + xi * xi;
+      r1 += xr * ar + xi * ai;
+      i1 += xi * ar - xr * ai;
+      r2 += xr * br + xi * bi;
+      i2 += xi * br - xr * bi;
+    }
+    out[i] = e;
+    out[count + i] = r1;
+    out[2 * count + i] = i1;
+    out[3 * count + i] = r2;
+    out[4 * count + i] = i2;
+  }
+}
+
+void sbr_energies_c(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t count,
+                    float *out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    float e = 0;
+    for (uint32_t s = first; s < last; ++s)
+      e += slot[s].re[k + i] * slot[s].re[k + i] + slot[s].im[k + i] * slot[s].im[k + i];
+    out[i] = e;
+  }
+}
+
+void qmf_synthesis_fold_c(float *__restrict v, const float *c, const float *d) {
+  for (uint32_t n = 0; n < 64; n += 2) {
+    v[n] = d[n] - c[n];
+    v[127 - n] = c[n] + d[n];
+    v[n + 1] = -d[n + 1] - c[n + 1];
+    v[126 - n] = c[n + 1] - d[n + 1];
+  }
+}
+
+const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
+                         sbr_adjust_slot_c,     sbr_autocorrelate_c,    sbr_energies_c,
+                         qmf_synthesis_fold_c,  qmf_analysis_post_c};
+
+} // namespace
+
+void ps_hybrid_c(float *__restrict outRe, float *__restrict outIm, const float *xRe,
+                 const float *xIm, const float *cosTaps, const float *sinTaps, const float *mid,
+                 uint32_t outs) {
+  float sumRe[6], sumIm[6], diffRe[6], diffIm[6];
+  for (uint32_t i = 0; i < 6; ++i) {
+    sumRe[i] = xRe[12 - i] + xRe[i];
+    sumIm[i] = xIm[12 - i] + xIm[i];
+    diffRe[i] = xRe[12 - i] - xRe[i];
+    diffIm[i] = xIm[12 - i] - xIm[i];
+  }
+  for (uint32_t o = 0; o < outs; ++o) {
+    float re = mid[o] * xRe[6], im = mid[o] * xIm[6];
+    for (uint32_t i = 0; i < 6; ++i) {
+      const float c = cosTaps[i * outs + o], s = sinTaps[i * outs + o];
+      re += c * sumRe[i] - s * diffIm[i];
+      im += c * sumIm[i] + s * diffRe[i];
+    }
+    outRe[o] = re;
+    outIm[o] = im;
+  }
+}
+
+void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe, const float *sIm,
+                  const PsChain *chain, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) {
+    const float pr = chain->pre[0][k], pi = chain->pre[1][k];
+    chain->pre[0][k] = sRe[k];
+    chain->pre[1][k] = sIm[k];
+    float wr = pr * chain->phi[0][k] - pi * chain->phi[1][k];
+    float wi = pr * chain->phi[1][k] + pi * chain->phi[0][k];
+    for (uint32_t m = 0; m < 3; ++m) {
+      float *stRe = chain->link[m][0], *stIm = chain->link[m][1];
+      const float qr = chain->q[m][0][k], qi = chain->q[m][1][k], g = chain->gain[m][k];
+      const float vr = stRe[k] * qr - stIm[k] * qi, vi = stRe[k] * qi + stIm[k] * qr;
+      const float nr = wr + g * vr, ni = wi + g * vi;
+      stRe[k] = nr;
+      stIm[k] = ni;
+      wr = vr - g * nr;
+      wi = vi - g * ni;
+    }
+    dRe[k] = wr;
+    dIm[k] = wi;
+  }
+}
+
+void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n) {
+  for (uint32_t b = 0; b < n; ++b) {
+    const float decayed = kPsPeakDecay * peak[b];
+    const float top = decayed > power[b] ? decayed : power[b];
+    peak[b] = top;
+    smoothPower[b] += kPsSmoothing * (power[b] - smoothPower[b]);
+    smoothExcess[b] += kPsSmoothing * (top - power[b] - smoothExcess[b]);
+    const float impact = kPsTransientImpact * smoothExcess[b];
+    gain[b] = impact > smoothPower[b] ? smoothPower[b] / impact : 1.0f;
+  }
+}
+
+void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rRe,
+              float *__restrict rIm, const float *__restrict gain, float *__restrict h,
+              const float *__restrict step, uint32_t stride, uint32_t n, bool phases) {
+  float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
+  for (uint32_t k = 0; k < n; ++k) {
+    const float sr = lRe[k], si = lIm[k], dr = gain[k] * rRe[k], di = gain[k] * rIm[k];
+    lRe[k] = h11[k] * sr + h21[k] * dr;
+    lIm[k] = h11[k] * si + h21[k] * di;
+    rRe[k] = h12[k] * sr + h22[k] * dr;
+    rIm[k] = h12[k] * si + h22[k] * di;
+    if (phases) {
+      const float *i11 = h + 4 * stride, *i12 = h + 5 * stride, *i21 = h + 6 * stride,
+                  *i22 = h + 7 * stride;
+      lRe[k] -= i11[k] * si + i21[k] * di;
+      lIm[k] += i11[k] * sr + i21[k] * dr;
+      rRe[k] -= i12[k] * si + i22[k] * di;
+      rIm[k] += i12[k] * sr + i22[k] * dr;
+    }
+  }
+  const uint32_t rows = phases ? 8 : 4;
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t k = 0; k < n; ++k) h[row * stride + k] += step[row * stride + k];
+  }
+}
+
+namespace {
+
+const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c};
+
 } // namespace
 
 extern const Dsp kDspC = {fft_c,         pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
                           window_save_c, words_c,      pair_words_c,  add_c,        dequantise_c,
-                          noise_c,       scale_c,      mid_side_c};
+                          noise_c,       scale_c,      mid_side_c,    &kSbrDspC,    &kPsDspC};

@@ -318,11 +318,272 @@ void mid_side_vec(float *l, float *r, uint32_t n) {
   }
 }
 
+void qmf_analysis_window_vec(float *__restrict u, const float *ring, uint32_t head,
+                             const float *window) {
+  Float4 acc[16];
+  for (uint32_t i = 0; i < 16; ++i) acc[i] = zero();
+  for (uint32_t b = 0; b < 10; ++b) {
+    const float *block = ring + 32 * ((head + b) % 10);
+    const float *w = window + 32 * b;
+    Float4 *dst = acc + 8 * (b & 1);
+    for (uint32_t n = 0; n < 8; ++n)
+      dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
+  }
+  for (uint32_t i = 0; i < 16; ++i) store(u + 4 * i, acc[i]);
+}
+
+void qmf_synthesis_window_vec(float *__restrict out, const float *ring, uint32_t head,
+                              const float *window) {
+  for (uint32_t j = 0; j < 64; j += 16) {
+    Float4 a0 = zero(), a1 = zero(), a2 = zero(), a3 = zero();
+    for (uint32_t b = 0; b < 10; ++b) {
+      const float *block = ring + 128 * ((head + b) % 10) + 64 * (b & 1) + j;
+      const float *w = window + 64 * b + j;
+      a0 = add(a0, mul(load(block), load(w)));
+      a1 = add(a1, mul(load(block + 4), load(w + 4)));
+      a2 = add(a2, mul(load(block + 8), load(w + 8)));
+      a3 = add(a3, mul(load(block + 12), load(w + 12)));
+    }
+    store(out + j, a0);
+    store(out + j + 4, a1);
+    store(out + j + 8, a2);
+    store(out + j + 12, a3);
+  }
+}
+
+void sbr_patch_vec(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uint32_t p,
+                   uint32_t count, const float *coef) {
+  const float *a0r = coef, *a0i = coef + count, *a1r = coef + 2 * count, *a1i = coef + 3 * count;
+  const uint32_t vectors = count & ~3u;
+  for (uint32_t s = first; s < last; ++s) {
+    const QmfSlot *x1 = &slot[s - 1], *x2 = &slot[s - 2];
+    QmfSlot *x0 = &slot[s];
+    for (uint32_t i = 0; i < vectors; i += 4) {
+      const Float4 r1 = load(x1->re + p + i), i1 = load(x1->im + p + i);
+      const Float4 r2 = load(x2->re + p + i), i2 = load(x2->im + p + i);
+      const Float4 c0r = load(a0r + i), c0i = load(a0i + i), c1r = load(a1r + i),
+                   c1i = load(a1i + i);
+      const Float4 re = add(load(x0->re + p + i),
+                            sub(add(mul(c0r, r1), mul(c1r, r2)), add(mul(c0i, i1), mul(c1i, i2))));
+      const Float4 im = add(load(x0->im + p + i),
+                            add(add(mul(c0r, i1), mul(c0i, r1)), add(mul(c1r, i2), mul(c1i, r2))));
+      store(x0->re + k + i, re);
+      store(x0->im + k + i, im);
+    }
+    for (uint32_t i = vectors; i < count; ++i) {
+      const float r1 = x1->re[p + i], i1 = x1->im[p + i], r2 = x2->re[p + i], i2 = x2->im[p + i];
+      x0->re[k + i] = x0->re[p + i] + (a0r[i] * r1 + a1r[i] * r2) - (a0i[i] * i1 + a1i[i] * i2);
+      x0->im[k + i] = x0->im[p + i] + (a0r[i] * i1 + a0i[i] * r1) + (a1r[i] * i2 + a1i[i] * r2);
+    }
+  }
+}
+
+void sbr_adjust_slot_vec(float *re, float *im, const float *g, const float *q, const float *s,
+                         uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
+                         float sineIm) {
+  const float signs[4] = {sineIm, -sineIm, sineIm, -sineIm};
+  const Float4 sr = broadcast(sineRe), si = load(signs);
+  uint32_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Float4 gain = load(g + i), noise = load(q + i), sine = load(s + i);
+    store(re + i, add(add(mul(load(re + i), gain), mul(noise, load(noiseRe + i))), mul(sine, sr)));
+    store(im + i, add(add(mul(load(im + i), gain), mul(noise, load(noiseIm + i))), mul(sine, si)));
+  }
+  for (; i < m; ++i) {
+    const float sign = i & 1 ? -sineIm : sineIm;
+    re[i] = (re[i] * g[i] + q[i] * noiseRe[i]) + s[i] * sineRe;
+    im[i] = (im[i] * g[i] + q[i] * noiseIm[i]) + s[i] * sign;
+  }
+}
+
+void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const float *re,
+                           const float *im, const float *post) {
+  for (uint32_t k = 0; k < 32; k += 4) {
+    const Float4 ar = load(re + k), ai = negate(load(im + k));
+    const Float4 br = reverse(load(re + 28 - k)), bi = reverse(load(im + 28 - k));
+    Float4 pr = load(post + 4 * k), pi = load(post + 4 * k + 4), qr = load(post + 4 * k + 8),
+           qi = load(post + 4 * k + 12);
+    transpose(&pr, &pi, &qr, &qi);
+    store(wr + k, add(sub(mul(pr, ar), mul(pi, ai)), sub(mul(qr, br), mul(qi, bi))));
+    store(wi + k, add(add(mul(pr, ai), mul(pi, ar)), add(mul(qr, bi), mul(qi, br))));
+  }
+}
+
+void sbr_autocorrelate_vec(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
+                           float *out) {
+  for (uint32_t i = 0; i < count; i += 4) {
+    Float4 e = zero(), r1 = zero(), i1 = zero(), r2 = zero(), i2 = zero();
+    Float4 ar = load(slot[1].re + p + i), ai = load(slot[1].im + p + i);
+    Float4 br = load(slot[0].re + p + i), bi = load(slot[0].im + p + i);
+    for (uint32_t n = 2; n < last; ++n) {
+      const Float4 xr = load(slot[n].re + p + i), xi = load(slot[n].im + p + i);
+      e = add(e, add(mul(xr, xr), mul(xi, xi)));
+      r1 = add(r1, add(mul(xr, ar), mul(xi, ai)));
+      i1 = add(i1, sub(mul(xi, ar), mul(xr, ai)));
+      r2 = add(r2, add(mul(xr, br), mul(xi, bi)));
+      i2 = add(i2, sub(mul(xi, br), mul(xr, bi)));
+      br = ar;
+      bi = ai;
+      ar = xr;
+      ai = xi;
+    }
+    store(out + i, e);
+    store(out + count + i, r1);
+    store(out + 2 * count + i, i1);
+    store(out + 3 * count + i, r2);
+    store(out + 4 * count + i, i2);
+  }
+}
+
+void sbr_energies_vec(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k,
+                      uint32_t count, float *out) {
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Float4 e = zero();
+    for (uint32_t s = first; s < last; ++s) {
+      const Float4 re = load(slot[s].re + k + i), im = load(slot[s].im + k + i);
+      e = add(e, add(mul(re, re), mul(im, im)));
+    }
+    store(out + i, e);
+  }
+  for (; i < count; ++i) {
+    float e = 0;
+    for (uint32_t s = first; s < last; ++s)
+      e += slot[s].re[k + i] * slot[s].re[k + i] + slot[s].im[k + i] * slot[s].im[k + i];
+    out[i] = e;
+  }
+}
+
+void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d) {
+  const float alternate[4] = {1.0f, -1.0f, 1.0f, -1.0f};
+  const Float4 signs = load(alternate);
+  for (uint32_t n = 0; n < 64; n += 4) {
+    const Float4 cn = load(c + n), dn = mul(load(d + n), signs);
+    store(v + n, sub(dn, cn));
+    store(v + 124 - n, reverse(add(cn, dn)));
+  }
+}
+
+/* The parametric stereo loops: four bands (or hybrid outputs) at a time; band counts off
+   multiples of 4 finish with the C versions. */
+void ps_hybrid_vec(float *outRe, float *outIm, const float *xRe, const float *xIm,
+                   const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs) {
+  Float4 sumRe[6], sumIm[6], diffRe[6], diffIm[6];
+  for (uint32_t i = 0; i < 6; ++i) {
+    const float a = xRe[12 - i], b = xRe[i], c = xIm[12 - i], d = xIm[i];
+    sumRe[i] = broadcast(a + b);
+    sumIm[i] = broadcast(c + d);
+    diffRe[i] = broadcast(a - b);
+    diffIm[i] = broadcast(c - d);
+  }
+  const Float4 centreRe = broadcast(xRe[6]), centreIm = broadcast(xIm[6]);
+  uint32_t o = 0;
+  for (; o + 4 <= outs; o += 4) {
+    const Float4 m = load(mid + o);
+    Float4 re = mul(m, centreRe), im = mul(m, centreIm);
+    for (uint32_t i = 0; i < 6; ++i) {
+      const Float4 c = load(cosTaps + i * outs + o), s = load(sinTaps + i * outs + o);
+      re = add(re, sub(mul(c, sumRe[i]), mul(s, diffIm[i])));
+      im = add(im, add(mul(c, sumIm[i]), mul(s, diffRe[i])));
+    }
+    store(outRe + o, re);
+    store(outIm + o, im);
+  }
+  for (; o < outs; ++o) {
+    float re = mid[o] * xRe[6], im = mid[o] * xIm[6];
+    for (uint32_t i = 0; i < 6; ++i) {
+      const float c = cosTaps[i * outs + o], s = sinTaps[i * outs + o];
+      re += c * (xRe[12 - i] + xRe[i]) - s * (xIm[12 - i] - xIm[i]);
+      im += c * (xIm[12 - i] + xIm[i]) + s * (xRe[12 - i] - xRe[i]);
+    }
+    outRe[o] = re;
+    outIm[o] = im;
+  }
+}
+
+void ps_allpass_vec(float *dRe, float *dIm, const float *sRe, const float *sIm,
+                    const PsChain *chain, uint32_t n) {
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const Float4 pr = load(chain->pre[0] + k), pi = load(chain->pre[1] + k);
+    store(chain->pre[0] + k, load(sRe + k));
+    store(chain->pre[1] + k, load(sIm + k));
+    Float4 wr, wi;
+    rotate(pr, pi, load(chain->phi[0] + k), load(chain->phi[1] + k), &wr, &wi);
+    for (uint32_t m = 0; m < 3; ++m) {
+      float *stRe = chain->link[m][0] + k, *stIm = chain->link[m][1] + k;
+      const Float4 g = load(chain->gain[m] + k);
+      Float4 vr, vi;
+      rotate(load(stRe), load(stIm), load(chain->q[m][0] + k), load(chain->q[m][1] + k), &vr, &vi);
+      const Float4 nr = add(wr, mul(g, vr)), ni = add(wi, mul(g, vi));
+      store(stRe, nr);
+      store(stIm, ni);
+      wr = sub(vr, mul(g, nr));
+      wi = sub(vi, mul(g, ni));
+    }
+    store(dRe + k, wr);
+    store(dIm + k, wi);
+  }
+  if (k == n) return;
+  PsChain rest;
+  for (uint32_t part = 0; part < 2; ++part) {
+    rest.pre[part] = chain->pre[part] + k;
+    rest.phi[part] = chain->phi[part] + k;
+    for (uint32_t m = 0; m < 3; ++m) {
+      rest.link[m][part] = chain->link[m][part] + k;
+      rest.q[m][part] = chain->q[m][part] + k;
+    }
+  }
+  for (uint32_t m = 0; m < 3; ++m) rest.gain[m] = chain->gain[m] + k;
+  ps_allpass_c(dRe + k, dIm + k, sRe + k, sIm + k, &rest, n - k);
+}
+
+void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+                const float *step, uint32_t stride, uint32_t n, bool phases) {
+  float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const Float4 g = load(gain + k), sr = load(lRe + k), si = load(lIm + k);
+    const Float4 dr = mul(g, load(rRe + k)), di = mul(g, load(rIm + k));
+    const Float4 a = load(h11 + k), b = load(h12 + k), c = load(h21 + k), d = load(h22 + k);
+    Float4 lr = add(mul(a, sr), mul(c, dr)), li = add(mul(a, si), mul(c, di));
+    Float4 rr = add(mul(b, sr), mul(d, dr)), ri = add(mul(b, si), mul(d, di));
+    if (phases) {
+      const Float4 ia = load(h + 4 * stride + k), ib = load(h + 5 * stride + k);
+      const Float4 ic = load(h + 6 * stride + k), id = load(h + 7 * stride + k);
+      lr = sub(lr, add(mul(ia, si), mul(ic, di)));
+      li = add(li, add(mul(ia, sr), mul(ic, dr)));
+      rr = sub(rr, add(mul(ib, si), mul(id, di)));
+      ri = add(ri, add(mul(ib, sr), mul(id, dr)));
+    }
+    store(lRe + k, lr);
+    store(lIm + k, li);
+    store(rRe + k, rr);
+    store(rIm + k, ri);
+    const uint32_t rows = phases ? 8 : 4;
+    for (uint32_t row = 0; row < rows; ++row) {
+      float *p = h + row * stride + k;
+      store(p, add(load(p), load(step + row * stride + k)));
+    }
+  }
+  if (k < n) {
+    ps_mix_c(lRe + k, lIm + k, rRe + k, rIm + k, gain + k, h + k, step + k, stride, n - k, phases);
+  }
+}
+
+/* In the order of the members. */
+constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
+                               sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
+                               qmf_synthesis_fold_vec,  qmf_analysis_post_vec};
+
+/* The transient detector's few bands stay with the C loop. */
+constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_c, ps_mix_vec};
+
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
                             window_words_vec, window_save_vec, words_vec,       pair_words_vec,
                             add_vec,          dequantise_vec,  noise_vec,       scale_vec,
-                            mid_side_vec};
+                            mid_side_vec,     &kSbrDspVec,     &kPsDspVec};
 
 } // namespace
 

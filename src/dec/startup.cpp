@@ -62,12 +62,63 @@ int seek_sync(AACDecInstance *dec) {
   return found;
 }
 
+// The bits of the codec data from bit *pos, most significant first; zeros past its end.
+static uint32_t codec_data_bits(const AACDecInstance *dec, uint32_t *pos, uint32_t n) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < n; i++, (*pos)++) {
+    const uint32_t byte = *pos >> 3;
+    const uint32_t bit =
+        byte < dec->codecDataSize ? (dec->codecData[byte] >> (7 - (*pos & 7))) & 1u : 0u;
+    value = value << 1 | bit;
+  }
+  return value;
+}
+
+enum {
+  SYNC_EXTENSION_SBR = 0x2B7, // syncExtensionType of the SBR extension
+  SYNC_EXTENSION_PS = 0x548,  // and of parametric stereo after it
+  SYNC_EXTENSION_BITS = 11,
+};
+
+// SBR and parametric stereo as an AudioSpecificConfig announces them (14496-3, 1.6.2.1):
+// hierarchically (object type 5 or 29 first) or backward-compatibly (object type 2 with the
+// sync extensions after its GASpecificConfig), as the core's stream word.
+static uint32_t announced_extensions(const AACDecInstance *dec) {
+  uint32_t pos = 0;
+  const uint32_t objectType = codec_data_bits(dec, &pos, AAC_OBJECT_TYPE_BITS);
+  if (objectType == AAC_OBJECT_SBR) return AACD_STREAM_SBR;
+  if (objectType == AAC_OBJECT_PS) return AACD_STREAM_SBR | AACD_STREAM_PS;
+  if (objectType != AAC_OBJECT_LC) return 0;
+  if (codec_data_bits(dec, &pos, AAC_SAMPLING_INDEX_BITS) == AAC_SAMPLING_INDEX_ESCAPE)
+    pos += AAC_ESCAPED_RATE_BITS;
+  const uint32_t channelConfig = codec_data_bits(dec, &pos, AAC_ADTS_CHANNEL_CONFIG_BITS + 1);
+  if (channelConfig == 0) return 0;             // a program config element follows: not read here
+  pos += 1;                                     // frameLengthFlag
+  if (codec_data_bits(dec, &pos, 1)) pos += 14; // dependsOnCoreCoder, coreCoderDelay
+  pos += 1;                                     // extensionFlag
+  if (codec_data_bits(dec, &pos, SYNC_EXTENSION_BITS) != SYNC_EXTENSION_SBR) return 0;
+  if (codec_data_bits(dec, &pos, AAC_OBJECT_TYPE_BITS) != AAC_OBJECT_SBR) return 0;
+  if (codec_data_bits(dec, &pos, 1) == 0) return 0; // sbrPresentFlag
+  if (codec_data_bits(dec, &pos, AAC_SAMPLING_INDEX_BITS) == AAC_SAMPLING_INDEX_ESCAPE)
+    pos += AAC_ESCAPED_RATE_BITS;
+  uint32_t word = AACD_STREAM_SBR;
+  if (pos + SYNC_EXTENSION_BITS + 1 <= 8 * dec->codecDataSize &&
+      codec_data_bits(dec, &pos, SYNC_EXTENSION_BITS) == SYNC_EXTENSION_PS &&
+      codec_data_bits(dec, &pos, 1))
+    word |= AACD_STREAM_PS;
+  return word;
+}
+
 static void codec_data_fields(AACDecInstance *dec) {
-  if (dec->codecData == NULL || dec->codecDataSize < 2) return;
-  uint32_t b0 = dec->codecData[0];
-  uint32_t b1 = dec->codecData[1];
-  dec->header.samplingIndex = (int32_t)(((b0 << 1) | (b1 >> 7)) & 0xF);
-  dec->header.channelConfig = (int32_t)((b1 & 0x78) >> 3);
+  uint32_t word = 0;
+  if (dec->codecData != NULL && dec->codecDataSize >= 2) {
+    uint32_t b0 = dec->codecData[0];
+    uint32_t b1 = dec->codecData[1];
+    dec->header.samplingIndex = (int32_t)(((b0 << 1) | (b1 >> 7)) & 0xF);
+    dec->header.channelConfig = (int32_t)((b1 & 0x78) >> 3);
+    word = announced_extensions(dec);
+  }
+  memcpy((uint8_t *)&dec->coreConfig + AACD_STREAM_WORD_OFFSET, &word, sizeof(word));
 }
 
 // Blocks of an earlier, failed attempt go back to the host before the core is asked again, so
@@ -95,6 +146,8 @@ static int allocate_core_blocks(AACDecInstance *dec) {
 static int start_core(AACDecInstance *dec) {
   CoreConfig *config = &dec->coreConfig;
   release_core_blocks(dec);
+  // The core sizes its blocks by what the header already says of the stream.
+  config->headerPtr = &dec->header;
   int r = aacd_query_dec_mem(config);
   if (r != 0) {
     dec->lastError = (uint32_t)r;
@@ -154,6 +207,17 @@ static int classify_stream(AACDecInstance *dec) {
   default:
     return AACDEC_OK; // an unknown declaration leaves the stream unclassified
   }
+}
+
+int restart_core_for_header(AACDecInstance *dec) {
+  CoreConfig probe = dec->coreConfig;
+  if (aacd_query_dec_mem(&probe) != 0) return AACDEC_OK;
+  bool same = probe.numMemRequests == dec->coreConfig.numMemRequests;
+  // A start that failed for memory left blocks missing: it is tried again.
+  for (uint32_t i = 0; same && i < probe.numMemRequests && i < AACD_MAX_MEM_REQUESTS; i++)
+    same = probe.memRequests[i].size == dec->coreConfig.memRequests[i].size &&
+           (probe.memRequests[i].size == 0 || dec->coreConfig.memRequests[i].base != NULL);
+  return same ? AACDEC_OK : start_core(dec);
 }
 
 int start_up_stream(AACDecInstance *dec) {

@@ -10,6 +10,11 @@
  * result code of the step that failed. (Formerly initAACDec.) */
 int start_up_stream(AACDecInstance *dec);
 
+/* Once the first ADTS header has given the stream's rate and channels: the core started again
+ * where it asks for other memory for them (SBR state at low rates). AACDEC_OK or the result
+ * code of the start-up. */
+int restart_core_for_header(AACDecInstance *dec);
+
 /* Skips staged bytes up to the first ADTS syncword (counted in consumedThisCall): 0 when found,
  * -1 when none is staged. A 0xFF in the last staged byte stays. */
 int seek_sync(AACDecInstance *dec);

@@ -174,7 +174,15 @@ int take_adts_header(AACDecInstance *dec, const uint8_t *src) {
     take_staged(dec, parsed_bytes(dec));
     return AACDEC_ERR_UNSUPPORTED;
   } else {
+    const bool first = dec->coreConfig.adtsHeaderFlag == 0;
     dec->coreConfig.adtsHeaderFlag = 1;
+    if (first) {
+      const int r = restart_core_for_header(dec);
+      if (r != AACDEC_OK) {
+        dec->coreConfig.adtsHeaderFlag = 0; // the header is met again on the next call
+        return r;
+      }
+    }
   }
   if (dec->header.payloadBytes < 0 || dec->header.payloadBytes > kMaxPayloadBytes)
     return skip_bad_header(dec);

@@ -57,7 +57,17 @@ Bytes wrap_in_adts(const std::vector<Bytes> &frames, int samplingIndex, int chan
   return file;
 }
 
+int CoreInstance::start_for(const Bytes &adtsFile, uint8_t pcmBits) {
+  std::vector<AdtsFrame> frames = adts_frames(adtsFile);
+  if (frames.empty()) return -1;
+  header.samplingIndex = frames[0].samplingIndex;
+  header.channelConfig = frames[0].channelConfig;
+  headerKnown_ = true;
+  return start(pcmBits);
+}
+
 int CoreInstance::start(uint8_t pcmBits, uint32_t blockSize, uint32_t misalign) {
+  config.headerPtr = headerKnown_ ? &header : nullptr;
   int result = aacd_query_dec_mem(&config);
   if (result != 0) return result;
   blocks_.clear();
@@ -73,8 +83,10 @@ int CoreInstance::start(uint8_t pcmBits, uint32_t blockSize, uint32_t misalign) 
     request.base = blocks_.back().get() + misalign;
     std::memset(request.base, 0, request.size);
   }
-  header.channelConfig = -1;
-  header.samplingIndex = -1;
+  if (!headerKnown_) {
+    header.channelConfig = -1;
+    header.samplingIndex = -1;
+  }
   config.pcmBits = pcmBits;
   config.headerPtr = &header;
   return aacd_decoder_init(&config);

@@ -47,6 +47,9 @@ public:
   /* blockSize 0: the size the core asks for. Blocks start `misalign` bytes
      after a 16-byte boundary. */
   int start(uint8_t pcmBits = 16, uint32_t blockSize = 0, uint32_t misalign = 0);
+  /* As the library starts the core for an ADTS stream whose first header it has read: the
+     memory asked for that stream's rate and channels. */
+  int start_for(const Bytes &adtsFile, uint8_t pcmBits = 16);
   int reset();
   /* One ADTS frame: header parsed as the library does, payload handed over
      with every byte after it up to `staged`. */
@@ -66,6 +69,7 @@ public:
 
 private:
   int decode(const uint8_t *data, uint32_t length, Decoded *out);
+  bool headerKnown_ = false;
   struct Free {
     void operator()(void *p) const {
       std::free(p);

@@ -325,22 +325,200 @@ TEST(CoreOutput, RefusedPcmBits) {
   }
 }
 
-TEST(CoreOutput, HeAacDecodesAsItsLcCore) {
-  for (const char *name : {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts",
-                           "derived_adts_heaac_v2_implicit_11k025core_fdk.adts"}) {
-    LOAD_OR_SKIP(file, name);
-    CoreInstance core;
-    ASSERT_EQ(core.start(), 0);
-    Decoded decoded = core.decode_adts_file(file);
-    EXPECT_EQ(decoded.sampleRate, 11025u) << name;
-    EXPECT_EQ(decoded.channels, 1u) << name;
-    int32_t loudest = 0;
-    for (int32_t word : decoded.words) loudest = std::max(loudest, std::abs(word));
-    EXPECT_GT(loudest, 1000) << name << ": the LC core's signal is there";
-    for (size_t i = 0; i < decoded.results.size(); ++i) {
-      EXPECT_EQ(decoded.results[i], 0) << name << " frame " << i;
-      EXPECT_EQ(decoded.frameSamples[i], 1024u) << name << " frame " << i;
+/* HE-AAC streams with implicit signalling: SBR at twice the core's rate, 2048 samples a
+   frame from the first one, against FFmpeg's decode. Mono stays mono, against FFmpeg's first
+   of its two equal channels; a mono core with parametric stereo (v2) gives two channels from
+   the first frame. SBR output is not bit-exact between decoders: FFmpeg and FAAD2 agree to
+   46.5 dB on the clicks stream and to 72 dB on the others. */
+struct HeAacCase {
+  const char *file;
+  uint32_t sampleRate;
+  uint32_t channels;
+  double minSnrDb;
+};
+
+void PrintTo(const HeAacCase &c, std::ostream *os) {
+  *os << c.file;
+}
+
+class HeAacDecodesLikeFfmpeg : public testing::TestWithParam<HeAacCase> {};
+
+TEST_P(HeAacDecodesLikeFfmpeg, AdtsStream) {
+  const HeAacCase &c = GetParam();
+  LOAD_OR_SKIP(file, c.file);
+  CoreInstance core;
+  ASSERT_EQ(core.start_for(file), 0);
+  Decoded decoded = core.decode_adts_file(file);
+  ASSERT_FALSE(decoded.results.empty());
+  for (size_t i = 0; i < decoded.results.size(); ++i) {
+    ASSERT_EQ(decoded.results[i], 0) << "frame " << i;
+    ASSERT_EQ(decoded.frameSamples[i], 2048u) << "frame " << i;
+  }
+  EXPECT_EQ(decoded.sampleRate, c.sampleRate);
+  ASSERT_EQ(decoded.channels, c.channels);
+
+  std::vector<int16_t> ffmpeg = ffmpeg_decode(stream_path(c.file));
+  if (c.channels == 1) {
+    for (size_t i = 0; i < ffmpeg.size() / 2; ++i) ffmpeg[i] = ffmpeg[2 * i];
+    ffmpeg.resize(ffmpeg.size() / 2);
+  }
+  std::vector<int> order(c.channels);
+  for (uint32_t ch = 0; ch < c.channels; ++ch) order[ch] = int(ch);
+  Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg, order);
+  std::printf("[ figures  ] %s: %zu samples, FFmpeg %zu, SNR %.1f dB\n", c.file,
+              decoded.words.size(), ffmpeg.size(), cmp.snrDb);
+  EXPECT_EQ(decoded.words.size(), ffmpeg.size()) << "the same samples from the first one";
+  EXPECT_GE(cmp.snrDb, c.minSnrDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HeAacDecodesLikeFfmpeg,
+    testing::Values(HeAacCase{"heaac/he1_22k05_stereo_24k.aac", 22050, 2, 60},
+                    HeAacCase{"heaac/he1_32k_stereo_32k.aac", 32000, 2, 60},
+                    HeAacCase{"heaac/he1_44k1_mono_32k.aac", 44100, 1, 60},
+                    HeAacCase{"heaac/he1_44k1_stereo_64k.aac", 44100, 2, 60},
+                    HeAacCase{"heaac/he1_48k_stereo_48k.aac", 48000, 2, 60},
+                    HeAacCase{"heaac/he1_48k_stereo_clicks_64k.aac", 48000, 2, 43.5},
+                    HeAacCase{"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts", 22050, 1,
+                              60},
+                    HeAacCase{"heaac/he2_32k_16k.aac", 32000, 2, 60},
+                    HeAacCase{"heaac/he2_44k1_32k.aac", 44100, 2, 60},
+                    HeAacCase{"heaac/he2_48k_24k.aac", 48000, 2, 60},
+                    HeAacCase{"heaac/he2_48k_speech_24k.aac", 48000, 2, 60},
+                    HeAacCase{"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", 22050, 2, 60}),
+    file_name<HeAacCase>);
+
+/* HE-AAC v2 as raw frames, whose AudioSpecificConfig signals SBR and parametric stereo
+   explicitly (backward compatible, and hierarchical): the core is set up for the AAC-LC core
+   and finds SBR and PS in the frames, as FFmpeg does in the same frames behind ADTS headers. */
+TEST(CoreRaw, HeAacV2FramesDecodeLikeFfmpeg) {
+  struct Case {
+    const char *dir;
+    int samplingIndex; /* of the core */
+    uint32_t sampleRate;
+  };
+  for (const Case &c :
+       {Case{"heaac/he2_44k1_32k.raw1", 7, 44100}, Case{"heaac/he2_48k_24k.raw2", 6, 48000}}) {
+    std::vector<Bytes> frames;
+    for (int i = 0;; ++i) {
+      Bytes frame = read_file(stream_path(std::string(c.dir) + "/" + std::to_string(i) + ".aac"));
+      if (frame.empty()) break;
+      frames.push_back(frame);
     }
+    if (frames.empty()) GTEST_SKIP() << c.dir << " not available";
+    const Bytes adts = wrap_in_adts(frames, c.samplingIndex, 1);
+    /* Set up as the library does from the AudioSpecificConfig: the core's rate and channels,
+       SBR and PS announced. */
+    CoreInstance core;
+    const uint32_t word = AACD_STREAM_SBR | AACD_STREAM_PS;
+    std::memcpy(reinterpret_cast<uint8_t *>(&core.config) + AACD_STREAM_WORD_OFFSET, &word, 4);
+    ASSERT_EQ(core.start_for(adts), 0);
+    Decoded decoded;
+    for (const Bytes &frame : frames) {
+      ASSERT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), c.samplingIndex, 1, &decoded),
+                0);
+      ASSERT_EQ(decoded.channels, 2u) << c.dir << ": stereo from the first frame";
+    }
+    EXPECT_EQ(decoded.sampleRate, c.sampleRate) << c.dir;
+
+    char path[] = "/tmp/core_raw_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, adts.data(), adts.size()), ssize_t(adts.size()));
+    close(fd);
+    std::vector<int16_t> ffmpeg = ffmpeg_decode(path);
+    unlink(path);
+    Comparison cmp = compare_with_ffmpeg(decoded, ffmpeg, {0, 1});
+    std::printf("[ figures  ] %s: %zu samples, FFmpeg %zu, SNR %.1f dB\n", c.dir,
+                decoded.words.size(), ffmpeg.size(), cmp.snrDb);
+    EXPECT_EQ(decoded.words.size(), ffmpeg.size()) << c.dir;
+    EXPECT_GE(cmp.snrDb, 60) << c.dir;
+  }
+}
+
+/* A first frame that fails after its SBR and PS data were read (its last byte, which holds
+   the END element, cleared) leaves SBR undecided and so off: the frames after it give the
+   channels and samples they report, every word of them written. */
+TEST(CoreOutput, FirstFrameFailingAfterItsParametricStereoReportsWhatItWrites) {
+  LOAD_OR_SKIP(file, "heaac/he2_48k_24k.aac");
+  std::vector<AdtsFrame> frames = adts_frames(file);
+  ASSERT_GT(frames.size(), 8u);
+  Bytes damaged = file;
+  damaged[frames[0].payloadOffset + frames[0].payloadBytes - 1] = 0;
+  CoreInstance core;
+  ASSERT_EQ(core.start_for(file), 0);
+  EXPECT_NE(core.decode_adts(damaged, frames[0], nullptr), 0);
+  for (size_t i = 1; i < 8; ++i) {
+    std::fill(core.output.begin(), core.output.end(), int32_t(0x7E7E7E7E));
+    ASSERT_EQ(core.decode_adts(damaged, frames[i], nullptr), 0) << "frame " << i;
+    const uint32_t words = core.info.channels * core.info.frameSamples;
+    ASSERT_LE(words, core.output.size());
+    for (uint32_t w = 0; w < words; ++w) {
+      ASSERT_NE(core.output[w], 0x7E7E7E7E) << "frame " << i << " word " << w << " of " << words;
+    }
+  }
+}
+
+/* Damaged HE-AAC v2 streams: one frame of each is damaged, in its AAC-LC core or in its SBR
+   and PS data. It fails (the library conceals it), where FFmpeg drops it; the other frames are
+   FFmpeg's decode but for the three after it, over which the decoders come back from their
+   different handling of it (FFmpeg keeps no part of the frame, the core the overlap of a
+   channel decoded before the damage). */
+TEST(CoreOutput, DamagedHeAacV2StreamsLoseOneFrame) {
+  struct Case {
+    const char *file;
+    size_t damaged;
+  };
+  for (const Case &c : {Case{"bad_heaacv2_adts_24k_corrupt_core_faad_poc.aac", 23},
+                        Case{"bad_heaacv2_adts_24k_corrupt_ps_faad_poc.aac", 112}}) {
+    SCOPED_TRACE(c.file);
+    LOAD_OR_SKIP(file, c.file);
+    CoreInstance core;
+    ASSERT_EQ(core.start_for(file), 0);
+    Decoded decoded = core.decode_adts_file(file);
+    ASSERT_GT(decoded.results.size(), c.damaged + 4);
+    for (size_t i = 0; i < decoded.results.size(); ++i) {
+      EXPECT_EQ(decoded.results[i] != 0, i == c.damaged) << "frame " << i;
+      ASSERT_EQ(decoded.frameSamples[i], 2048u) << "frame " << i;
+    }
+    EXPECT_EQ(decoded.sampleRate, 48000u);
+    ASSERT_EQ(decoded.channels, 2u);
+
+    /* The words of the frames decoded, as FFmpeg's of the frames it keeps. */
+    const size_t frameWords = 2 * 2048;
+    std::vector<int16_t> ffmpeg = ffmpeg_decode(stream_path(c.file));
+    ASSERT_EQ(ffmpeg.size(), decoded.words.size());
+    for (bool after : {false, true}) {
+      const size_t from = after ? (c.damaged + 3) * frameWords : 0;
+      const size_t to = after ? decoded.words.size() : c.damaged * frameWords;
+      Decoded part;
+      part.channels = 2;
+      part.words.assign(decoded.words.begin() + from, decoded.words.begin() + to);
+      std::vector<int16_t> reference(ffmpeg.begin() + from, ffmpeg.begin() + to);
+      Comparison cmp = compare_with_ffmpeg(part, reference, {0, 1});
+      std::printf("[ figures  ] %s, %s the damaged frame: SNR %.1f dB\n", c.file,
+                  after ? "from the fourth after" : "before", cmp.snrDb);
+      EXPECT_GE(cmp.snrDb, 60);
+    }
+  }
+}
+
+/* Five or six channels with SBR do not fit the output buffer at twice the rate: their AAC-LC
+   core is decoded. */
+TEST(CoreOutput, HeAacWithSixChannelsDecodesAsItsLcCore) {
+  LOAD_OR_SKIP(file, "heaac/he1_48k_5.1_160k.aac");
+  CoreInstance core;
+  ASSERT_EQ(core.start_for(file), 0);
+  EXPECT_EQ(core.config.numMemRequests, 1u) << "no SBR memory";
+  Decoded decoded = core.decode_adts_file(file, 40);
+  EXPECT_EQ(decoded.sampleRate, 24000u);
+  EXPECT_EQ(decoded.channels, 6u);
+  int32_t loudest = 0;
+  for (int32_t word : decoded.words) loudest = std::max(loudest, std::abs(word));
+  EXPECT_GT(loudest, 1000) << "the LC core's signal is there";
+  for (size_t i = 0; i < decoded.results.size(); ++i) {
+    EXPECT_EQ(decoded.results[i], 0) << "frame " << i;
+    EXPECT_EQ(decoded.frameSamples[i], 1024u) << "frame " << i;
   }
 }
 

@@ -203,6 +203,116 @@ TEST(DspVectors, WindowLoopsMatchC) {
   }
 }
 
+/* The SBR loops: the QMF windows over their rings at every head, the analysis output from its
+   transform's points, the synthesis bank's fold, the HF generator's autocorrelations and
+   patches, the energies and the adjusted slot. Sums of ten products (x87 against rounded SSE2
+   terms): within a few ulps of the largest term. */
+TEST(DspVectors, QmfLoopsMatchC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (bool wideRange : {false, true}) {
+      SCOPED_TRACE(p.name + (wideRange ? " wide" : ""));
+      Rng rng(31 + wideRange);
+      Floats ring(1280), window(640), post(128), re(32), im(32);
+      rng.fill(&ring, wideRange);
+      rng.fill(&window, false);
+      rng.fill(&post, false);
+      rng.fill(&re, wideRange);
+      rng.fill(&im, wideRange);
+      const double scale = peak(ring) * peak(window);
+      for (uint32_t head = 0; head < 10; ++head) {
+        Floats u(64), u2(64), out(64), out2(64);
+        p.c.sbr->qmf_analysis_window(u.data(), ring.data(), head, window.data());
+        p.simd.sbr->qmf_analysis_window(u2.data(), ring.data(), head, window.data());
+        EXPECT_LE(relative_error(u, u2, scale), 1e-6) << "head " << head;
+        EXPECT_TRUE(u2.guards_intact());
+        p.c.sbr->qmf_synthesis_window(out.data(), ring.data(), head, window.data());
+        p.simd.sbr->qmf_synthesis_window(out2.data(), ring.data(), head, window.data());
+        EXPECT_LE(relative_error(out, out2, scale), 1e-6) << "head " << head;
+        EXPECT_TRUE(out2.guards_intact());
+      }
+      Floats wr(32), wi(32), wr2(32), wi2(32);
+      p.c.sbr->qmf_analysis_post(wr.data(), wi.data(), re.data(), im.data(), post.data());
+      p.simd.sbr->qmf_analysis_post(wr2.data(), wi2.data(), re.data(), im.data(), post.data());
+      const double points = fmax(peak(re), peak(im)) * peak(post);
+      EXPECT_LE(relative_error(wr, wr2, points), 1e-6);
+      EXPECT_LE(relative_error(wi, wi2, points), 1e-6);
+      EXPECT_TRUE(wr2.guards_intact() && wi2.guards_intact());
+
+      /* Autocorrelation of 4 and 28 subbands over 40 slots. */
+      {
+        std::vector<QmfSlot> slots(40);
+        for (QmfSlot &slot : slots)
+          for (uint32_t k = 0; k < 64; ++k) {
+            slot.re[k] = wideRange ? rng.wide() : rng.uniform();
+            slot.im[k] = wideRange ? rng.wide() : rng.uniform();
+          }
+        for (uint32_t count : {1u, 7u, 48u}) {
+          Floats e(count), e2(count);
+          p.c.sbr->sbr_energies(slots.data(), 2, 40, 16, count, e.data());
+          p.simd.sbr->sbr_energies(slots.data(), 2, 40, 16, count, e2.data());
+          EXPECT_LE(relative_error(e, e2, peak(e)), 1e-5) << "count " << count;
+          EXPECT_TRUE(e2.guards_intact());
+        }
+        for (uint32_t count : {4u, 28u}) {
+          Floats ac(5 * count), ac2(5 * count);
+          p.c.sbr->sbr_autocorrelate(slots.data(), 40, 3, count, ac.data());
+          p.simd.sbr->sbr_autocorrelate(slots.data(), 40, 3, count, ac2.data());
+          EXPECT_LE(relative_error(ac, ac2, peak(ac)), 1e-5) << "count " << count;
+          EXPECT_TRUE(ac2.guards_intact());
+        }
+      }
+
+      Floats v(128), v2(128);
+      p.c.sbr->qmf_synthesis_fold(v.data(), ring.data(), ring.data() + 64);
+      p.simd.sbr->qmf_synthesis_fold(v2.data(), ring.data(), ring.data() + 64);
+      EXPECT_EQ(relative_error(v, v2, 1.0), 0.0) << "one rounded sum each";
+      EXPECT_TRUE(v2.guards_intact());
+
+      /* One slot of the adjusted high band: every count. */
+      for (uint32_t m : {1u, 4u, 7u, 48u}) {
+        Floats re1(m), im1(m), g(m), q(m), sine(m), nr(m), ni(m);
+        for (Floats *f : {&re1, &im1, &q, &nr, &ni}) rng.fill(f, wideRange);
+        for (uint32_t i = 0; i < m; ++i) {
+          g[i] = fabsf(rng.uniform());
+          sine[i] = i % 3 ? 0.0f : fabsf(rng.uniform());
+        }
+        Floats re2 = re1, im2 = im1;
+        p.c.sbr->sbr_adjust_slot(re1.data(), im1.data(), g.data(), q.data(), sine.data(), m,
+                                 nr.data(), ni.data(), 0.0f, -1.0f);
+        p.simd.sbr->sbr_adjust_slot(re2.data(), im2.data(), g.data(), q.data(), sine.data(), m,
+                                    nr.data(), ni.data(), 0.0f, -1.0f);
+        const double top = fmax(fmax(peak(re1), peak(im1)), 1.0);
+        EXPECT_LE(relative_error(re1, re2, top), 1e-6) << "m " << m;
+        EXPECT_LE(relative_error(im1, im2, top), 1e-6) << "m " << m;
+        EXPECT_TRUE(re2.guards_intact() && im2.guards_intact());
+      }
+
+      /* The HF generator's patch: every count, a vector's worth or not. */
+      for (uint32_t count : {1u, 3u, 4u, 13u, 20u}) {
+        std::vector<QmfSlot> a(12), b;
+        for (QmfSlot &slot : a)
+          for (uint32_t k = 0; k < 64; ++k) {
+            slot.re[k] = wideRange ? rng.wide() : rng.uniform();
+            slot.im[k] = wideRange ? rng.wide() : rng.uniform();
+          }
+        b = a;
+        Floats coef(4 * count);
+        rng.fill(&coef, false);
+        p.c.sbr->sbr_patch(a.data(), 2, 12, 30, 5, count, coef.data());
+        p.simd.sbr->sbr_patch(b.data(), 2, 12, 30, 5, count, coef.data());
+        double worst = 0, top = 0;
+        for (uint32_t sl = 0; sl < 12; ++sl)
+          for (uint32_t k = 0; k < 64; ++k) {
+            top = fmax(top, fmax(fabs(a[sl].re[k]), fabs(a[sl].im[k])));
+            worst = fmax(worst, fmax(fabs(double(a[sl].re[k]) - b[sl].re[k]),
+                                     fabs(double(a[sl].im[k]) - b[sl].im[k])));
+          }
+        EXPECT_LE(worst, 1e-6 * top) << "count " << count;
+      }
+    }
+  }
+}
+
 /* Words of n samples at stride, with guard words between and after. */
 struct Words {
   std::vector<int32_t> store;
@@ -507,6 +617,100 @@ TEST(DspVectors, DenormalsDifferByTheirFlushAtMost) {
 
 /* The version dsp_init chooses, where the test run names the best one the processor offers
    (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
+/* The parametric stereo loops at band counts that are and are not multiples of 4. */
+TEST(DspVectors, ParametricStereoMatchesC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t n : {1u, 2u, 4u, 6u, 7u, 12u, 30u, 50u, 71u}) {
+      SCOPED_TRACE(p.name + " n " + std::to_string(n));
+      Rng rng(n);
+      /* Hybrid filters: n outputs of random taps. */
+      Floats xr(13), xi(13), cosTaps(6 * n), sinTaps(6 * n), mid(n);
+      for (Floats *f : {&xr, &xi}) rng.fill(f, false);
+      for (Floats *f : {&cosTaps, &sinTaps, &mid}) rng.fill(f, false);
+      Floats outRe(n), outIm(n);
+      Floats outRe2 = outRe, outIm2 = outIm;
+      p.c.ps->hybrid(outRe.data(), outIm.data(), xr.data(), xi.data(), cosTaps.data(),
+                     sinTaps.data(), mid.data(), n);
+      p.simd.ps->hybrid(outRe2.data(), outIm2.data(), xr.data(), xi.data(), cosTaps.data(),
+                        sinTaps.data(), mid.data(), n);
+      EXPECT_LE(relative_error(outRe, outRe2, 1.0), 1e-6);
+      EXPECT_LE(relative_error(outIm, outIm2, 1.0), 1e-6);
+      EXPECT_TRUE(outRe2.guards_intact() && outIm2.guards_intact());
+
+      /* All-pass chains over random states. */
+      std::vector<Floats> lines, coefficients;
+      for (int i = 0; i < 8; ++i) lines.emplace_back(n), rng.fill(&lines.back(), false);
+      for (int i = 0; i < 11; ++i)
+        coefficients.emplace_back(n), rng.fill(&coefficients.back(), false);
+      std::vector<Floats> lines2 = lines;
+      Floats sr(n), si(n), dr(n), di(n);
+      rng.fill(&sr, false);
+      rng.fill(&si, false);
+      Floats dr2 = dr, di2 = di;
+      auto chain_of = [&](std::vector<Floats> &l) {
+        PsChain chain;
+        for (int part = 0; part < 2; ++part) {
+          chain.pre[part] = l[part].data();
+          chain.phi[part] = coefficients[part].data();
+          for (int m = 0; m < 3; ++m) {
+            chain.link[m][part] = l[2 + 2 * m + part].data();
+            chain.q[m][part] = coefficients[2 + 2 * m + part].data();
+          }
+        }
+        for (int m = 0; m < 3; ++m) chain.gain[m] = coefficients[8 + m].data();
+        return chain;
+      };
+      const PsChain chain = chain_of(lines), chain2 = chain_of(lines2);
+      p.c.ps->allpass(dr.data(), di.data(), sr.data(), si.data(), &chain, n);
+      p.simd.ps->allpass(dr2.data(), di2.data(), sr.data(), si.data(), &chain2, n);
+      EXPECT_LE(relative_error(dr, dr2, 1.0), 1e-5);
+      EXPECT_LE(relative_error(di, di2, 1.0), 1e-5);
+      for (int i = 0; i < 8; ++i) {
+        EXPECT_LE(relative_error(lines[i], lines2[i], 1.0), 1e-5) << "line " << i;
+        EXPECT_TRUE(lines2[i].guards_intact());
+      }
+      EXPECT_TRUE(dr2.guards_intact() && di2.guards_intact());
+
+      /* The transient detector from random levels, powers from 0 to 2. */
+      Floats gain(n), power(n), peakLevel(n), smooth(n), excess(n);
+      for (Floats *f : {&power, &peakLevel, &smooth, &excess}) {
+        for (uint32_t i = 0; i < n; ++i) (*f)[i] = 1.0f + rng.uniform();
+      }
+      power[0] = 0.0f;
+      Floats gain2 = gain, peak2 = peakLevel, smooth2 = smooth, excess2 = excess;
+      p.c.ps->transient(gain.data(), power.data(), peakLevel.data(), smooth.data(), excess.data(),
+                        n);
+      p.simd.ps->transient(gain2.data(), power.data(), peak2.data(), smooth2.data(), excess2.data(),
+                           n);
+      EXPECT_LE(relative_error(gain, gain2, 1.0), 1e-6);
+      EXPECT_LE(relative_error(peakLevel, peak2, 1.0), 0.0);
+      EXPECT_LE(relative_error(smooth, smooth2, 1.0), 1e-6);
+      EXPECT_LE(relative_error(excess, excess2, 1.0), 1e-6);
+      EXPECT_TRUE(gain2.guards_intact() && peak2.guards_intact() && excess2.guards_intact());
+
+      /* Mixing, real and with phases; h and step hold eight rows of stride values. */
+      for (bool phases : {false, true}) {
+        const uint32_t stride = n + 3;
+        Floats h(8 * stride), step(8 * stride), dGain(n), l[2] = {Floats(n), Floats(n)},
+                                                          r[2] = {Floats(n), Floats(n)};
+        for (Floats *f : {&h, &step, &dGain, &l[0], &l[1], &r[0], &r[1]}) rng.fill(f, false);
+        Floats h2 = h, l2[2] = {l[0], l[1]}, r2[2] = {r[0], r[1]};
+        p.c.ps->mix(l[0].data(), l[1].data(), r[0].data(), r[1].data(), dGain.data(), h.data(),
+                    step.data(), stride, n, phases);
+        p.simd.ps->mix(l2[0].data(), l2[1].data(), r2[0].data(), r2[1].data(), dGain.data(),
+                       h2.data(), step.data(), stride, n, phases);
+        for (int part = 0; part < 2; ++part) {
+          EXPECT_LE(relative_error(l[part], l2[part], 1.0), 1e-6) << phases;
+          EXPECT_LE(relative_error(r[part], r2[part], 1.0), 1e-6) << phases;
+          EXPECT_TRUE(l2[part].guards_intact() && r2[part].guards_intact());
+        }
+        EXPECT_LE(relative_error(h, h2, 1.0), 0.0) << phases; /* each a single sum */
+        EXPECT_TRUE(h2.guards_intact());
+      }
+    }
+  }
+}
+
 TEST(DspChoice, InitChoosesTheBestVersionOfTheProcessor) {
   const char *expected = getenv("AACD_EXPECT_DSP");
   if (!expected) GTEST_SKIP() << "the test run names no version (AACD_EXPECT_DSP)";

@@ -526,37 +526,19 @@ TEST(Warnings, EachLossIsToldAndMostFramesLostExitWithThree) {
   }
 }
 
-// HE-AAC: signalled in the frames (ADTS, implicit) or in the AudioSpecificConfig (MP4): the
-// warning gives what a full decoder outputs.
-TEST(Warnings, HeAacSaysWhatAFullDecoderGives) {
+// HE-AAC, signalled in the frames (ADTS, implicit) or in the AudioSpecificConfig (MP4), that
+// the library decodes in full (SBR up to three channels, parametric stereo), and LC streams:
+// no warning of what a full decoder would give.
+TEST(Warnings, HeAacDecodedInFullHasNoWarning) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
-  const struct {
-    const char *file;
-    const char *message;
-  } cases[] = {
-      {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts",
-       "signalled in the frames): only its AAC-LC core is decoded, at 11025 Hz, 1 channel; a full "
-       "HE-AAC decoder gives 22050 Hz, 1 channel (2 if it carries parametric stereo)"},
-      {"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", "gives 22050 Hz"},
-      {"bad_heaacv2_adts_24k_corrupt_ps_faad_poc.aac", "gives 48000 Hz"},
-      {"derived_sources/aac_he_sr22k_br64k_1c_16b_libfdk_aac.m4a",
-       "HE-AAC (SBR, signalled in the AudioSpecificConfig): only its AAC-LC core is decoded, at "
-       "11025 Hz, 1 channel; a full HE-AAC decoder gives 22050 Hz, 1 channel\n"},
-      {"derived_sources/aac_hev2_sr22k_br32k_2c_16b_libfdk_aac.m4a",
-       "HE-AAC (SBR and parametric stereo, signalled in the AudioSpecificConfig): only its AAC-LC "
-       "core is decoded, at 11025 Hz, 1 channel; a full HE-AAC decoder gives 22050 Hz, 2 "
-       "channels"},
-  };
-  for (const auto &c : cases) {
-    RunResult r = decode({"--quiet", stream_path(c.file), "-"});
-    EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
-    EXPECT_TRUE(contains(r.err, c.message)) << c.file << ": " << r.err;
-  }
-  // LC streams of the same encoder and others: no such warning.
-  for (const char *lc : {"derived_adts_lc_16k_5.1_fdk.adts", "adts_lc_44k1_mono_exoplayer.adts",
-                         "adts_lc_48k_stereo_cbr_mp4parser.aac"}) {
-    RunResult r = decode({"--quiet", stream_path(lc), "-"});
-    EXPECT_FALSE(contains(r.err, "HE-AAC")) << lc << ": " << r.err;
+  for (const char *full : {"derived_sources/aac_hev2_sr22k_br32k_2c_16b_libfdk_aac.m4a",
+                           "derived_adts_heaac_v2_implicit_11k025core_fdk.adts",
+                           "derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts",
+                           "derived_sources/aac_he_sr22k_br64k_1c_16b_libfdk_aac.m4a",
+                           "derived_adts_lc_16k_5.1_fdk.adts", "adts_lc_44k1_mono_exoplayer.adts",
+                           "adts_lc_48k_stereo_cbr_mp4parser.aac"}) {
+    RunResult r = decode({"--quiet", stream_path(full), "-"});
+    EXPECT_FALSE(contains(r.err, "HE-AAC")) << full << ": " << r.err;
   }
 }
 

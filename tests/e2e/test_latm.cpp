@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // HE-AAC signalled in the configuration: hierarchically (object type 5, a longer
 // AudioSpecificConfig in line), and backward-compatibly (a sync extension, which only an
 // audioMuxVersion 1 config can carry since its length is given). The library gets the same
-// config as the raw frames' own, so the output is aacdec's of the frame folder.
+// config as the raw frames' own, so the output is aacdec's of the frame folder, decoded in full.
 TEST(LoasHeAac, TheConfigurationReachesTheLibraryWhole) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
   const struct {
@@ -180,7 +180,7 @@ TEST(LoasHeAac, TheConfigurationReachesTheLibraryWhole) {
     write_file(loas, loas_stream(units, asc, bits, l));
     RunResult r = decode({loas, "-"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "signalled in the AudioSpecificConfig")) << r.err;
+    EXPECT_FALSE(contains(r.err, "HE-AAC")) << r.err;
     EXPECT_EQ(r.out.size(), frames.out.size());
     EXPECT_TRUE(r.out == frames.out);
   }
