@@ -12,7 +12,7 @@
 // which keeps out most of what else runs on the machine. Without streams it encodes three with
 // FFmpeg on first use, beside the program: stereo at 44.1 kHz, 128 kb/s; 5.1 at 48 kHz; stereo
 // whose attacks make the encoder switch to short windows in most frames.
-#include "aacd_api.h"
+#include "aacd_host.h"
 #include "core_harness.h"
 
 extern "C" {
@@ -80,13 +80,9 @@ void host_release(void *block) {
   std::free(block);
 }
 
-struct Library {
+// The library as a host loads it: dlopen and the operations of the query.
+struct Library : AacdHostOps {
   void *handle = nullptr;
-  AACDecCreateFn create = nullptr;
-  AACDecDeleteFn destroy = nullptr;
-  AACDecSetParaFn setPara = nullptr;
-  AACDecGetParaFn getPara = nullptr;
-  AACDecFrameDecodeFn decode = nullptr;
 
   bool load(const std::string &path) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -96,17 +92,7 @@ struct Library {
     }
     auto query =
         reinterpret_cast<UniACodecQueryInterfaceFn>(dlsym(handle, "UniACodecQueryInterface"));
-    return query && query_op(query, API_CREATE, create) && query_op(query, API_DELETE, destroy) &&
-           query_op(query, API_SET_PARAMETER, setPara) &&
-           query_op(query, API_GET_PARAMETER, getPara) && query_op(query, API_DECODE_FRAME, decode);
-  }
-
-  template <typename Fn>
-  static bool query_op(UniACodecQueryInterfaceFn query, uint32_t id, Fn &fn) {
-    void *slot = nullptr;
-    if (query(id, &slot) != AACDEC_OK || !slot) return false;
-    fn = reinterpret_cast<Fn>(slot);
-    return true;
+    return query && (aacd_host_query(query, this) & AACD_HOST_DECODER_OPS) == AACD_HOST_DECODER_OPS;
   }
 };
 

@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 install(TARGETS aacd_wrap aacd_core EXPORT aacdTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The public headers; aacd_stream_facts.h is internal and stays out.
-set(AACD_PUBLIC_HEADERS aacd_api.h aacd_codes.h aacd_types.h aacd_core.h)
+set(AACD_PUBLIC_HEADERS aacd_api.h aacd_codes.h aacd_types.h aacd_core.h aacd_host.h)
 list(TRANSFORM AACD_PUBLIC_HEADERS PREPEND include/ OUTPUT_VARIABLE aacd_header_files)
 install(FILES ${aacd_header_files} DESTINATION ${AACD_INSTALL_INCLUDEDIR})
 

@@ -1,9 +1,9 @@
 /* The smallest host of libaacd_wrap.so: decodes an ADTS file to raw PCM on standard output
  * (16-bit little-endian samples, channels interleaved) through the operations that
- * UniACodecQueryInterface hands out.
+ * UniACodecQueryInterface hands out, held as aacd_host.h binds them.
  *   tiny_host IN.aac > OUT.pcm */
 #define _POSIX_C_SOURCE 200809L
-#include "aacd_api.h"
+#include "aacd_host.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,12 +15,6 @@ static void *host_alloc(uint32_t size) {
 
 static void host_release(void *block) {
   free(block);
-}
-
-/* The operation `id`, or NULL when the library does not hand it out. */
-static void *op(uint32_t id) {
-  void *slot = NULL;
-  return UniACodecQueryInterface(id, &slot) == AACDEC_OK ? slot : NULL;
 }
 
 /* The library prints one line on standard output when it creates an instance. It goes to
@@ -51,18 +45,16 @@ static int step(AACDecFrameDecodeFn decode, AACDecInstance *dec, uint8_t *src, u
 }
 
 int main(int argc, char **argv) {
-  AACDecCreateFn create = (AACDecCreateFn)op(API_CREATE);
-  AACDecDeleteFn destroy = (AACDecDeleteFn)op(API_DELETE);
-  AACDecSetParaFn setPara = (AACDecSetParaFn)op(API_SET_PARAMETER);
-  AACDecFrameDecodeFn decode = (AACDecFrameDecodeFn)op(API_DECODE_FRAME);
-  if (argc != 2 || !create || !destroy || !setPara || !decode) return 2;
+  AacdHostOps ops;
+  unsigned found = aacd_host_query(UniACodecQueryInterface, &ops);
+  if (argc != 2 || (found & AACD_HOST_DECODER_OPS) != AACD_HOST_DECODER_OPS) return 2;
   FILE *in = fopen(argv[1], "rb");
   if (in == NULL) return 1;
   MemoryOps memory = {NULL, host_alloc, host_release, NULL};
-  AACDecInstance *dec = create_quietly(create, &memory);
+  AACDecInstance *dec = create_quietly(ops.create, &memory);
   if (dec == NULL) return 1;
   uint32_t adts = STREAM_ADTS;
-  setPara(dec, PARAM_STREAM_FORMAT, &adts);
+  ops.setPara(dec, PARAM_STREAM_FORMAT, &adts);
 
   static int32_t pcm[AACD_OUTPUT_BUFFER_SIZE / 4]; /* room for the largest frame */
   uint8_t buffer[4096];
@@ -70,11 +62,11 @@ int main(int argc, char **argv) {
   int r = 1;
   while (r > 0 && (n = fread(buffer, 1, sizeof buffer, in)) > 0) {
     uint32_t consumed = 0; /* the library advances it; the same buffer until all is taken */
-    while (r > 0 && consumed < n) r = step(decode, dec, buffer, (uint32_t)n, &consumed, pcm);
+    while (r > 0 && consumed < n) r = step(ops.decode, dec, buffer, (uint32_t)n, &consumed, pcm);
   }
   uint32_t consumed = 0;
-  while (r > 0) r = step(decode, dec, NULL, 0, &consumed, pcm); /* the frames still staged */
-  destroy(dec);
+  while (r > 0) r = step(ops.decode, dec, NULL, 0, &consumed, pcm); /* the frames still staged */
+  ops.destroy(dec);
   fclose(in);
   if (fflush(stdout) != 0) r = -1;
   return r < 0 ? 1 : 0;

@@ -390,8 +390,8 @@ static gboolean gst_aacd_dec_open(GstAudioDecoder *dec) {
   GST_OBJECT_UNLOCK(self);
   char *error = NULL;
   const gboolean ok = aacd_codec_load(&self->codec, path, &error);
-  if (ok && self->codec.version != NULL)
-    GST_INFO_OBJECT(self, "%s: %s", path, self->codec.version());
+  if (ok && self->codec.versionInfo != NULL)
+    GST_INFO_OBJECT(self, "%s: %s", path, self->codec.versionInfo());
   if (!ok) GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("%s", error), (NULL));
   g_free(error);
   g_free(path);

@@ -16,13 +16,6 @@ void host_release(void *block) {
   free(block);
 }
 
-template <typename Fn> gboolean query(UniACodecQueryInterfaceFn queryFn, uint32_t id, Fn *slot) {
-  void *op = NULL;
-  if (queryFn(id, &op) != AACDEC_OK) op = NULL;
-  *slot = reinterpret_cast<Fn>(op);
-  return op != NULL;
-}
-
 // The line without its terminal colour sequences, in place.
 char *plain_text(char *text) {
   char *to = text;
@@ -88,15 +81,8 @@ gboolean aacd_codec_load(AacdCodec *codec, const char *path, char **error) {
     aacd_codec_unload(codec);
     return FALSE;
   }
-  query(queryFn, API_LAST_ERROR, &codec->lastError);
-  query(queryFn, API_VERSION_INFO, &codec->version);
-  const gboolean complete = query(queryFn, API_CREATE, &codec->create) &&
-                            query(queryFn, API_DELETE, &codec->destroy) &&
-                            query(queryFn, API_RESET, &codec->reset) &&
-                            query(queryFn, API_SET_PARAMETER, &codec->setPara) &&
-                            query(queryFn, API_GET_PARAMETER, &codec->getPara) &&
-                            query(queryFn, API_DECODE_FRAME, &codec->decode);
-  if (!complete) {
+  const unsigned ops = aacd_host_query(queryFn, codec);
+  if ((ops & AACD_HOST_DECODER_OPS) != AACD_HOST_DECODER_OPS) {
     *error = g_strdup_printf("%s does not hand out every operation a decoder needs", path);
     aacd_codec_unload(codec);
     return FALSE;

@@ -3,23 +3,17 @@
 #ifndef GST_AACD_CODEC_H
 #define GST_AACD_CODEC_H
 
-#include "aacd_api.h"
+#include "aacd_host.h"
 
 #include <glib.h>
 
 G_BEGIN_DECLS
 
-typedef struct AacdCodec {
+// The operations, of which lastError and versionInfo may be NULL (not every library hands them
+// out), with the library they come from.
+struct AacdCodec : AacdHostOps {
   void *handle;
-  AACDecCreateFn create;
-  AACDecDeleteFn destroy;
-  AACDecResetFn reset;
-  AACDecSetParaFn setPara;
-  AACDecGetParaFn getPara;
-  AACDecFrameDecodeFn decode;
-  AACDecLastErrFn lastError;   // may be NULL: not every library hands it out
-  AACDecVersionInfoFn version; // may be NULL
-} AacdCodec;
+};
 
 // Loads `path` (a file name is looked up along the plugin's run path) and queries the
 // operations. FALSE with *error set (g_free it) when the library or an operation the element

@@ -1,6 +1,8 @@
 // aacdec: decodes an AAC file to WAV, FLAC or raw PCM through libaacd_wrap.so, loaded and
 // driven the way a media player drives a codec library.
+#include "av_library.h"
 #include "codec_library.h"
+#include "core_errors.h"
 #include "decode_loop.h"
 #include "demux.h"
 #include "input.h"
@@ -20,7 +22,7 @@
 #include <unistd.h>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavformat/version.h>
 }
 
 using namespace aacdec;
@@ -120,7 +122,7 @@ bool probe_input(InputSource &input, Probe &probe, std::vector<uint8_t> &head, s
   }
   probe = probe_stream(head.data(), head.size());
   if (probe.format == ProbedFormat::Unknown && probe.tagBytes >= head.size() &&
-      !input.isDirectory()) {
+      !input.is_directory()) {
     // Tags longer than the first look: probe what follows them.
     std::vector<uint8_t> rest;
     if (!input.peek(probe.tagBytes, kProbeBytes, rest, error)) return false;
@@ -132,6 +134,26 @@ bool probe_input(InputSource &input, Probe &probe, std::vector<uint8_t> &head, s
   return true;
 }
 
+// A directory is read as raw frames, one per file, only when the command line says the input
+// is raw: a folder of ordinary AAC files would otherwise decode as one mixed stream.
+bool frames_asked_for(const Options &options) {
+  return options.framed || options.format == DeclaredFormat::Raw || !options.codecData.empty() ||
+         options.rate != 0 || options.channels != 0;
+}
+
+// The message for input that is neither AAC nor a container of AAC.
+std::string not_aac_text(const InputSource &input, const ContainerProbe &probe) {
+  // libavformat's "aac" and "loas" are AAC that aacdec found no frames of.
+  if (!probe.confident || probe.format == "aac" || probe.format == "loas")
+    return input.name() + ": neither a container that libavformat recognises nor an ADTS or "
+                          "ADIF header found, nor a LOAS stream; for raw AAC give --format raw "
+                          "with --codec-data HEX (or --rate and --channels)";
+  return input.name() + ": " + probe.formatLong +
+         (probe.audio.empty() ? std::string() : " with " + probe.audio + " audio") +
+         ", not AAC; aacdec decodes AAC only (ADTS, ADIF, LOAS or raw, or in MP4, "
+         "MPEG-TS or Matroska)";
+}
+
 bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std::string &error) {
   Probe probe;
   std::vector<uint8_t> head;
@@ -141,7 +163,7 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
   s.rate = options.rate;
   s.channels = options.channels;
   s.depth = options.depth;
-  s.framed = input.isDirectory();
+  s.framed = input.is_directory();
   const bool headered =
       options.format == DeclaredFormat::Adts || options.format == DeclaredFormat::Adif;
   // A declared ADTS or ADIF stream gets no tag search in the decoder.
@@ -151,42 +173,45 @@ bool plan_input(const Options &options, InputSource &input, InputPlan &plan, std
     s.format = options.format;
     plan.shownFormat = options.format;
     plan.how = "declared";
-  } else if (probe.format != ProbedFormat::Unknown && probe.skipBytes == 0) {
+    return true;
+  }
+  ContainerProbe container;
+  if ((probe.format == ProbedFormat::Unknown || probe.skipBytes != 0) && !input.is_directory()) {
+    if (!probe_container(head, container, error)) return false;
+    // An ADTS header deeper in is likelier part of a container's packets than a stream.
+    if (container.demuxed) {
+      plan.container = true;
+      return true;
+    }
+  }
+  if (probe.format != ProbedFormat::Unknown) {
     // Declared, not left to the decoder's detection: a detected ADTS stream falls back to raw
     // for good at the first frame whose header the decoder cannot find, losing the rest, and
     // the decoder's detection takes bytes before the first header for a raw stream. A
     // declared stream gets no tag search in the decoder, so the tags are skipped here.
     s.format = from_probe(probe.format);
     plan.shownFormat = s.format;
-    plan.skipBytes = probe.tagBytes;
-    plan.how = "detected";
-  } else if (!input.isDirectory() && !probe_container(head).empty()) {
-    // An ADTS header deeper in is likelier part of a container's packets than a stream.
-    plan.container = true;
-  } else if (probe.format != ProbedFormat::Unknown) {
-    s.format = from_probe(probe.format);
-    plan.shownFormat = s.format;
     plan.skipBytes = probe.tagBytes + probe.skipBytes;
-    plan.how = "detected after " + std::to_string(probe.skipBytes) + " other bytes";
-  } else if (rawHints || input.isDirectory()) {
+    plan.how = probe.skipBytes == 0
+                   ? "detected"
+                   : "detected after " + std::to_string(probe.skipBytes) + " other bytes";
+  } else if (rawHints || input.is_directory()) {
     s.format = DeclaredFormat::Raw;
     plan.shownFormat = DeclaredFormat::Raw;
     plan.how = "assumed";
   } else {
-    error = input.name() + ": neither a container that libavformat recognises nor an ADTS or "
-                           "ADIF header found, nor a LOAS stream; for raw AAC give --format raw "
-                           "with --codec-data HEX (or --rate and --channels)";
+    error = not_aac_text(input, container);
     return false;
   }
-  plan.latm = options.format == DeclaredFormat::Auto && !plan.container &&
-              probe.format == ProbedFormat::Loas;
+  plan.latm = probe.format == ProbedFormat::Loas;
   s.framed = s.framed || plan.latm;
   return true;
 }
 
 // The core's error for the last failed frame; empty when the library recorded none.
-std::string core_error_text(const DecodeStats &stats) {
-  return stats.lastError == "AACD_ERROR_NO_ERROR" ? std::string() : stats.lastError;
+std::string last_core_error(const DecodeStats &stats) {
+  return stats.lastError == "AACD_ERROR_NO_ERROR" ? std::string()
+                                                  : core_error_text(stats.lastError);
 }
 
 std::string hex_text(const std::vector<uint8_t> &bytes) {
@@ -212,7 +237,7 @@ struct HeAac {
 };
 
 void report(const Options &options, const DecodeStats &stats, const PcmSink &sink) {
-  const std::string lastError = core_error_text(stats);
+  const std::string lastError = last_core_error(stats);
   std::fprintf(stderr,
                "aacdec: decoded %llu frames; without samples %llu, failed %llu%s, non-LC "
                "skipped %llu, format changes %u\n",
@@ -247,7 +272,7 @@ std::string failure_summary(const DecodeStats &stats) {
   add(stats.unsupported, "of another profile than LC");
   add(stats.badHeaders, "refused headers");
   add(stats.emptyFrames, "without samples");
-  const std::string lastError = core_error_text(stats);
+  const std::string lastError = last_core_error(stats);
   if (!lastError.empty()) text += (text.empty() ? " (" : ", ") + ("last core error " + lastError);
   return text.empty() ? text : text + ")";
 }
@@ -269,7 +294,7 @@ void warn_lost(const DecodeStats &stats) {
   auto add = [&parts](uint64_t count, const std::string &what) {
     if (count) parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
   };
-  const std::string lastError = core_error_text(stats);
+  const std::string lastError = last_core_error(stats);
   add(stats.failedFrames,
       "could not be decoded" + (lastError.empty() ? std::string() : " (last " + lastError + ")"));
   add(stats.concealed, "came out as silence where sound was going on (concealed errors)");
@@ -384,12 +409,12 @@ bool decode_bytes(Session &s, const InputPlan &plan, std::string &error) {
   }
   std::vector<uint8_t> buffer;
   for (;;) {
-    if (interrupt_signal() != 0 || s.loop.windowDone()) return true;
+    if (interrupt_signal() != 0 || s.loop.window_done()) return true;
     if (!s.input.next(buffer, error)) return false;
     if (buffer.empty()) break;
     if (adts) s.tracker.feed(buffer.data(), buffer.size());
     if (!s.loop.feed(buffer.data(), uint32_t(buffer.size()), error)) return false;
-    s.progress.update(s.input.bytesRead(), s.input.totalBytes(), s.loop.stats());
+    s.progress.update(s.input.bytes_read(), s.input.total_bytes(), s.loop.stats());
   }
   s.endOfInput = interrupt_signal() == 0;
   return true;
@@ -403,19 +428,19 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
                            ? double(config.coreRate) / config.sbrRate
                            : 1.0;
   auto scaled = [scale](uint32_t samples) { return uint32_t(samples * scale + 0.5); };
-  const uint64_t initialSkip = s.options.noTrim ? 0 : scaled(demux.initialSkip());
+  const uint64_t initialSkip = s.options.noTrim ? 0 : scaled(demux.initial_skip());
   bool sought = false;
   if (s.options.start > 0 && stream.canSeek && config.valid) {
     const uint64_t target = uint64_t(s.options.start * config.coreRate + 0.5);
     const int64_t frame = int64_t((target + initialSkip) / kFrameSamples) - kPrerollFrames;
-    if (frame > 0) sought = demux.seekToFrame(frame);
+    if (frame > 0) sought = demux.seek_to_frame(frame);
   }
   SbrSampler sampler;
   bool first = true;
   bool applyStartMarks = !sought;
   ContainerPacket packet;
   for (;;) {
-    if (interrupt_signal() != 0 || s.loop.windowDone()) return true;
+    if (interrupt_signal() != 0 || s.loop.window_done()) return true;
     bool end = false;
     if (!demux.next(packet, end, error)) return false;
     if (end) break;
@@ -424,7 +449,7 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
       if (packet.frameIndex <= 0) {
         applyStartMarks = true;
       } else {
-        s.loop.setPosition(output_position(packet.frameIndex, initialSkip));
+        s.loop.set_position(output_position(packet.frameIndex, initialSkip));
       }
     }
     first = false;
@@ -436,13 +461,13 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
         trim.discard = packet.discard;
       }
     }
-    s.loop.setPacketTrim(trim);
+    s.loop.set_packet_trim(trim);
     if (stream.adts)
       s.tracker.feed(packet.data, packet.size);
     else
       sampler.add(packet.data, packet.size);
     if (!s.loop.feed(packet.data, packet.size, error)) return false;
-    s.progress.update(demux.bytesRead(), demux.totalBytes(), s.loop.stats());
+    s.progress.update(demux.bytes_read(), demux.total_bytes(), s.loop.stats());
   }
   s.endOfInput = interrupt_signal() == 0;
   if (!s.he.found && !stream.adts && config.valid)
@@ -457,7 +482,7 @@ bool decode_latm(Session &s, Demuxer *demux, std::string &error) {
   SbrSampler sampler;
   AudioConfig config;
   for (bool end = false; !end;) {
-    if (interrupt_signal() != 0 || s.loop.windowDone()) return true;
+    if (interrupt_signal() != 0 || s.loop.window_done()) return true;
     ContainerPacket packet;
     if (demux != nullptr) {
       if (!demux->next(packet, end, error)) return false;
@@ -488,9 +513,9 @@ bool decode_latm(Session &s, Demuxer *demux, std::string &error) {
       return false;
     }
     if (demux != nullptr)
-      s.progress.update(demux->bytesRead(), demux->totalBytes(), s.loop.stats());
+      s.progress.update(demux->bytes_read(), demux->total_bytes(), s.loop.stats());
     else
-      s.progress.update(s.input.bytesRead(), s.input.totalBytes(), s.loop.stats());
+      s.progress.update(s.input.bytes_read(), s.input.total_bytes(), s.loop.stats());
   }
   s.endOfInput = interrupt_signal() == 0;
   if (!s.he.found && config.valid)
@@ -535,110 +560,180 @@ void print_format_line(const InputSource &input, const InputPlan &plan, const De
                what.c_str());
 }
 
-int run(const Options &options) {
+// A step that could not be done: what to say, and the exit status.
+struct Failure {
+  std::string message;
+  int status = kExitFailure;
+};
+
+bool failed(Failure &failure, const std::string &message, int status = kExitFailure) {
+  failure.message = message;
+  failure.status = status;
+  return false;
+}
+
+// The output's kind, the input opened, and the two told apart: usage errors before anything
+// is read.
+bool open_ends(const Options &options, InputSource &input, std::unique_ptr<PcmSink> &sink,
+               Failure &failure) {
   SinkKind kind = SinkKind::Wav;
   if (!sink_kind_for(options.output, options.outputFormat, kind))
-    return fail(options.output + ": the name ends in neither .wav nor .flac; say what to write "
-                                 "there with --output-format wav, flac or raw",
-                kExitUsage);
+    return failed(failure,
+                  options.output + ": the name ends in neither .wav nor .flac; say what to "
+                                   "write there with --output-format wav, flac or raw",
+                  kExitUsage);
   if (kind == SinkKind::Flac && options.depth == 32)
-    return fail("FLAC output takes --depth 16 or 24", kExitUsage);
-  std::string error;
-  InputSource input;
-  if (!input.open(options.input, options.chunk, error)) return fail(error);
-  if (options.framed && !input.isDirectory())
-    return fail("--framed needs a directory of frame files as INPUT", kExitUsage);
-  PcmSink sink(options.output, kind, options.depth);
+    return failed(failure, "FLAC output takes --depth 16 or 24", kExitUsage);
+  if (!input.open(options.input, options.chunk, failure.message)) return false;
+  if (options.framed && !input.is_directory())
+    return failed(failure, "--framed needs a directory of frame files as INPUT", kExitUsage);
+  if (input.is_directory() && !frames_asked_for(options))
+    return failed(failure,
+                  options.input + " is a directory: it is read as raw frames, one per file, "
+                                  "only with --framed, --format raw or --codec-data HEX",
+                  kExitUsage);
+  sink.reset(new PcmSink(options.output, kind, options.depth));
   uint64_t device = 0, inode = 0;
-  if (!input.isDirectory() && input.identity(device, inode)) sink.protect(device, inode);
+  if (!input.is_directory() && input.identity(device, inode)) sink->protect(device, inode);
   // OUTPUT is not INPUT under another name either.
-  if (!sink.toStdout() && !sink.checkTarget(options.output, error))
-    return fail("INPUT and OUTPUT are the same file: " + error, kExitUsage);
+  std::string error;
+  if (!sink->to_stdout() && !sink->check_target(options.output, error))
+    return failed(failure, "INPUT and OUTPUT are the same file: " + error, kExitUsage);
+  return true;
+}
 
-  InputPlan plan;
-  if (!plan_input(options, input, plan, error)) return fail(error);
-  std::unique_ptr<Demuxer> demux;
-  AudioConfig config;
-  if (plan.container) {
-    demux.reset(new Demuxer);
-    if (!demux->open(input, error)) return fail(error);
-    const ContainerStream &stream = demux->stream();
-    plan.settings.format = stream.adts ? DeclaredFormat::Adts : DeclaredFormat::Raw;
-    plan.settings.framed = !stream.adts;
-    plan.settings.codecData = stream.adts ? std::vector<uint8_t>() : stream.codecData;
-    plan.settings.rate = 0;
-    plan.settings.channels = 0;
-    if (!stream.adts)
-      config = parse_audio_specific_config(stream.codecData.data(), stream.codecData.size());
-  } else if (!input.skip(plan.skipBytes, error)) {
-    return fail(error);
-  }
+// A container's AAC stream found and the decoder's settings taken from it; other input is
+// positioned at its first byte for the decoder.
+bool open_stream(InputSource &input, InputPlan &plan, std::unique_ptr<Demuxer> &demux,
+                 AudioConfig &config, std::string &error) {
+  if (!plan.container) return input.skip(plan.skipBytes, error);
+  demux.reset(new Demuxer);
+  if (!demux->open(input, error)) return false;
+  const ContainerStream &stream = demux->stream();
+  plan.settings.format = stream.adts ? DeclaredFormat::Adts : DeclaredFormat::Raw;
+  plan.settings.framed = !stream.adts;
+  plan.settings.codecData = stream.adts ? std::vector<uint8_t>() : stream.codecData;
+  plan.settings.rate = 0;
+  plan.settings.channels = 0;
+  if (!stream.adts)
+    config = parse_audio_specific_config(stream.codecData.data(), stream.codecData.size());
+  return true;
+}
 
-  CodecLibrary library;
-  if (!load_library(options, library, error)) return fail(error);
-  Decoder decoder(library.ops());
-  std::string coreVersion;
-  if (!decoder.create(coreVersion)) return fail("cannot create a decoder instance");
-  if (!options.quiet) {
-    std::fprintf(stderr, "aacdec: %s; core: %s\n", library.ops().versionInfo(),
-                 coreVersion.c_str());
-    print_format_line(input, plan, demux.get(), config);
-  }
+bool create_decoder(const Options &options, CodecLibrary &library,
+                    std::unique_ptr<Decoder> &decoder, std::string &coreVersion,
+                    std::string &error) {
+  if (!load_library(options, library, error)) return false;
+  decoder.reset(new Decoder(library.ops()));
+  if (decoder->create(coreVersion)) return true;
+  error = "cannot create a decoder instance";
+  return false;
+}
 
-  DecodeLoop loop(decoder, sink);
-  if (!loop.configure(plan.settings, error)) return fail(error);
-  if (options.start > 0 || options.duration >= 0) loop.setWindow(options.start, options.duration);
-
+// Everything decoded and the output finished, whether decoding failed or not.
+bool decode_all(Session &s, const InputPlan &plan, Demuxer *demux, const AudioConfig &config,
+                PcmSink &sink, std::string &error) {
+  s.input.on_wait([&sink] {
+    std::string ignored; // a failed write fails again at the next one
+    sink.flush(ignored);
+  });
   catch_interrupts();
-  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
-  Session session{options, input, loop, progress, AdtsTracker(), LoasReader(), HeAac(), false};
-  if (demux) session.he = he_from_config(config);
-  const bool latm = plan.latm || (demux && demux->stream().latm);
-  bool ok = latm    ? decode_latm(session, demux.get(), error)
-            : demux ? decode_container(session, *demux, config, error)
-                    : decode_bytes(session, plan, error);
-  ok = ok && loop.drain(error);
-  progress.clear();
+  if (demux != nullptr) s.he = he_from_config(config);
+  const bool latm = plan.latm || (demux != nullptr && demux->stream().latm);
+  bool ok = latm    ? decode_latm(s, demux, error)
+            : demux ? decode_container(s, *demux, config, error)
+                    : decode_bytes(s, plan, error);
+  ok = ok && s.loop.drain(error);
+  s.progress.clear();
   std::string finishError;
   const bool finished = sink.finish(finishError);
-  if (!ok) return fail(error);
-  if (!finished) return fail(finishError);
+  if (ok && !finished) error = finishError;
+  return ok && finished;
+}
 
-  const DecodeStats &stats = loop.stats();
-  const int stopSignal = interrupt_signal();
-  if (stats.frames == 0) {
-    if (stopSignal != 0) return fail("interrupted before any frame was decoded", 128 + stopSignal);
-    return fail(input.name() + ": no frame decoded" + failure_summary(stats));
-  }
-  if (!sink.commit(error)) return fail(error);
-  if (!options.quiet) report(options, stats, sink);
-
-  session.tracker.finish();
+// The warnings that follow the report.
+void warn_at_end(Session &s, const InputPlan &plan) {
+  const DecodeStats &stats = s.loop.stats();
+  s.tracker.finish();
   /* The library decodes the SBR of up to three channels (the output then has the full rate);
      more channels come at the core's rate. */
-  if (!session.he.found && plan.settings.format == DeclaredFormat::Adts &&
-      stats.layout.channels > 3)
-    session.he = he_from_frames(session.tracker.sbrFrames(), session.tracker.sampledFrames(),
-                                stats.sampleRate);
+  if (!s.he.found && plan.settings.format == DeclaredFormat::Adts && stats.layout.channels > 3)
+    s.he = he_from_frames(s.tracker.sbrFrames(), s.tracker.sampledFrames(), stats.sampleRate);
   warn_lost(stats);
-  warn_latm(session.latm);
-  if (session.endOfInput && session.tracker.truncatedBytes() != 0) {
-    const uint32_t length = session.tracker.truncatedLength();
-    warn("the input ends inside a frame: " + std::to_string(session.tracker.truncatedBytes()) +
+  warn_latm(s.latm);
+  if (s.endOfInput && s.tracker.truncatedBytes() != 0) {
+    const uint32_t length = s.tracker.truncatedLength();
+    warn("the input ends inside a frame: " + std::to_string(s.tracker.truncatedBytes()) +
          (length ? " of its " + std::to_string(length) : std::string()) +
          " bytes are there; that frame is lost");
   }
-  warn_he_aac(session.he, stats);
+  warn_he_aac(s.he, stats);
+}
+
+// The exit status of a decode that wrote its output, with the warning that explains it.
+int exit_status(const Session &s) {
+  const DecodeStats &stats = s.loop.stats();
+  const int stopSignal = interrupt_signal();
   if (stopSignal != 0) {
     warn(std::string("interrupted by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
          ": the output holds what was decoded until then");
     return 128 + stopSignal;
+  }
+  if (s.options.start > 0 && stats.samples == 0 && stats.sampleRate != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "--start %.3f s lies past the end of the output (%.3f s long): nothing "
+                  "written (exit status 3)",
+                  s.options.start, double(s.loop.position()) / stats.sampleRate);
+    warn(text);
+    return kExitMostlyLost;
   }
   if (lost_frames(stats) * 2 > all_frames(stats)) {
     warn("most frames were lost (exit status 3)");
     return kExitMostlyLost;
   }
   return 0;
+}
+
+int run(const Options &options) {
+  set_av_log_quiet(options.quiet);
+  Failure failure;
+  InputSource input;
+  std::unique_ptr<PcmSink> sink;
+  if (!open_ends(options, input, sink, failure)) return fail(failure.message, failure.status);
+  std::string error;
+  InputPlan plan;
+  std::unique_ptr<Demuxer> demux;
+  AudioConfig config;
+  if (!plan_input(options, input, plan, error) || !open_stream(input, plan, demux, config, error))
+    return fail(error);
+  CodecLibrary library;
+  std::unique_ptr<Decoder> decoder;
+  std::string coreVersion;
+  if (!create_decoder(options, library, decoder, coreVersion, error)) return fail(error);
+  if (!options.quiet) {
+    std::fprintf(stderr, "aacdec: %s; core: %s\n", library.ops().versionInfo(),
+                 coreVersion.c_str());
+    print_format_line(input, plan, demux.get(), config);
+  }
+
+  DecodeLoop loop(*decoder, *sink);
+  if (!loop.configure(plan.settings, error)) return fail(error);
+  if (options.start > 0 || options.duration >= 0) loop.set_window(options.start, options.duration);
+  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
+  Session session{options, input, loop, progress, AdtsTracker(), LoasReader(), HeAac(), false};
+  if (!decode_all(session, plan, demux.get(), config, *sink, error)) return fail(error);
+
+  const DecodeStats &stats = loop.stats();
+  if (stats.frames == 0) {
+    const int stopSignal = interrupt_signal();
+    if (stopSignal != 0) return fail("interrupted before any frame was decoded", 128 + stopSignal);
+    return fail(input.name() + ": no frame decoded" + failure_summary(stats));
+  }
+  if (!sink->commit(error)) return fail(error);
+  if (!options.quiet) report(options, stats, *sink);
+  warn_at_end(session, plan);
+  return exit_status(session);
 }
 
 } // namespace

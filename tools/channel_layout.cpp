@@ -1,7 +1,5 @@
 #include "channel_layout.h"
 
-#include <sndfile.h>
-
 namespace aacdec {
 
 namespace {
@@ -17,7 +15,7 @@ namespace {
 //   8: C Lc Rc L R Ls Rs LFE      7 8 9 10 11 4 5 6   (8/9: left/right of centre,
 //                                                      10/11: front left/right)
 // WAV order follows the bit order of the channel mask. Each row below lists, in WAV order,
-// the position code, the WAV speaker bit and libsndfile's name for it:
+// the position code and the WAV speaker bit:
 //   1: C 7 (FC 0x4)
 //   2: L 1 (FL 0x1), R 2 (FR 0x2)                                           mask 0x3
 //   3: L 1, R 2, C 7 (FC 0x4)                                               mask 0x7
@@ -30,7 +28,6 @@ namespace {
 struct Speaker {
   uint32_t code;
   uint32_t bit;
-  int sfName;
   const char *name;
 };
 
@@ -40,33 +37,24 @@ struct WavLayout {
   Speaker wav[kMaxChannels];       // WAV order
 };
 
-constexpr Speaker kL = {1, 0x1, SF_CHANNEL_MAP_LEFT, "L"};
-constexpr Speaker kR = {2, 0x2, SF_CHANNEL_MAP_RIGHT, "R"};
-constexpr Speaker kC = {7, 0x4, SF_CHANNEL_MAP_CENTER, "C"};
-constexpr Speaker kLfe = {6, 0x8, SF_CHANNEL_MAP_LFE, "LFE"};
-constexpr Speaker kLs = {4, 0x10, SF_CHANNEL_MAP_REAR_LEFT, "Ls"};
-constexpr Speaker kRs = {5, 0x20, SF_CHANNEL_MAP_REAR_RIGHT, "Rs"};
-constexpr Speaker kCs = {3, 0x100, SF_CHANNEL_MAP_REAR_CENTER, "Cs"};
+constexpr Speaker kL = {1, 0x1, "L"};
+constexpr Speaker kR = {2, 0x2, "R"};
+constexpr Speaker kC = {7, 0x4, "C"};
+constexpr Speaker kLfe = {6, 0x8, "LFE"};
+constexpr Speaker kLs = {4, 0x10, "Ls"};
+constexpr Speaker kRs = {5, 0x20, "Rs"};
+constexpr Speaker kCs = {3, 0x100, "Cs"};
 
 constexpr WavLayout kWavLayouts[] = {
     {1, {7}, {kC}},
     {2, {1, 2}, {kL, kR}},
     {3, {7, 1, 2}, {kL, kR, kC}},
-    {4,
-     {7, 8, 9, 3},
-     {{8, 0x1, SF_CHANNEL_MAP_LEFT, "L"}, {9, 0x2, SF_CHANNEL_MAP_RIGHT, "R"}, kC, kCs}},
+    {4, {7, 8, 9, 3}, {{8, 0x1, "L"}, {9, 0x2, "R"}, kC, kCs}},
     {5, {7, 1, 2, 4, 5}, {kL, kR, kC, kLs, kRs}},
     {6, {7, 1, 2, 4, 5, 6}, {kL, kR, kC, kLfe, kLs, kRs}},
     {8,
      {7, 8, 9, 10, 11, 4, 5, 6},
-     {{10, 0x1, SF_CHANNEL_MAP_LEFT, "L"},
-      {11, 0x2, SF_CHANNEL_MAP_RIGHT, "R"},
-      kC,
-      kLfe,
-      kLs,
-      kRs,
-      {8, 0x40, SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, "Lc"},
-      {9, 0x80, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, "Rc"}}},
+     {{10, 0x1, "L"}, {11, 0x2, "R"}, kC, kLfe, kLs, kRs, {8, 0x40, "Lc"}, {9, 0x80, "Rc"}}},
 };
 
 // Position codes in WAV order, indexed by channel count; static so the decoder may keep
@@ -135,7 +123,6 @@ ChannelLayout wav_layout_for(const OutputFormat &format) {
     if (from < 0) return unknown_layout(n);
     layout.source.push_back(uint32_t(from));
     layout.wavMask |= wav->wav[i].bit;
-    layout.sfMap.push_back(wav->wav[i].sfName);
     layout.names += std::string(i ? " " : "") + wav->wav[i].name;
   }
   return layout;

@@ -15,9 +15,8 @@ const uint32_t kMaxChannels = 8;
 // The channels of a stream as written to the output.
 struct ChannelLayout {
   uint32_t channels = 0;
-  uint32_t wavMask = 0;   // WAVEFORMATEXTENSIBLE dwChannelMask; 0 when unknown
-  std::vector<int> sfMap; // libsndfile SF_CHANNEL_MAP_* per output channel; empty if unknown
-  std::string names;      // e.g. "L R C LFE Ls Rs"
+  uint32_t wavMask = 0; // WAVEFORMATEXTENSIBLE dwChannelMask; 0 when unknown
+  std::string names;    // e.g. "L R C LFE Ls Rs"
   // For each output channel, the index of the decoded channel it takes.
   std::vector<uint32_t> source;
   std::string describe() const; // "2 channels (L R)"

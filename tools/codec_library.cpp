@@ -16,13 +16,6 @@ void host_release(void *block) {
   std::free(block);
 }
 
-template <typename Fn> bool query(UniACodecQueryInterfaceFn queryFn, uint32_t id, Fn &slot) {
-  void *op = nullptr;
-  if (queryFn(id, &op) != AACDEC_OK || op == nullptr) return false;
-  slot = reinterpret_cast<Fn>(op);
-  return true;
-}
-
 // Strips the terminal escape sequences and the trailing line feed of the creation line and
 // keeps the text after "CODEC: ".
 std::string creation_line_text(const std::string &line) {
@@ -84,13 +77,7 @@ bool CodecLibrary::load(const std::string &path, std::string &error) {
     error = path + " does not export UniACodecQueryInterface";
     return false;
   }
-  bool complete =
-      query(queryFn, API_VERSION_INFO, ops_.versionInfo) &&
-      query(queryFn, API_CREATE, ops_.create) && query(queryFn, API_DELETE, ops_.destroy) &&
-      query(queryFn, API_RESET, ops_.reset) && query(queryFn, API_SET_PARAMETER, ops_.setPara) &&
-      query(queryFn, API_GET_PARAMETER, ops_.getPara) &&
-      query(queryFn, API_DECODE_FRAME, ops_.decode) &&
-      query(queryFn, API_LAST_ERROR, ops_.lastError);
+  const bool complete = aacd_host_query(queryFn, &ops_) == AACD_HOST_ALL_OPS;
   if (!complete) error = path + " does not hand out every decoder operation";
   return complete;
 }

@@ -3,23 +3,12 @@
 #ifndef AACDEC_CODEC_LIBRARY_H
 #define AACDEC_CODEC_LIBRARY_H
 
-#include "aacd_api.h"
+#include "aacd_host.h"
 
 #include <string>
 #include <vector>
 
 namespace aacdec {
-
-struct CodecOps {
-  AACDecVersionInfoFn versionInfo = nullptr;
-  AACDecCreateFn create = nullptr;
-  AACDecDeleteFn destroy = nullptr;
-  AACDecResetFn reset = nullptr;
-  AACDecSetParaFn setPara = nullptr;
-  AACDecGetParaFn getPara = nullptr;
-  AACDecFrameDecodeFn decode = nullptr;
-  AACDecLastErrFn lastError = nullptr;
-};
 
 class CodecLibrary {
 public:
@@ -30,19 +19,19 @@ public:
 
   // dlopens `path` and queries every operation; false with `error` set on failure.
   bool load(const std::string &path, std::string &error);
-  const CodecOps &ops() const {
+  const AacdHostOps &ops() const {
     return ops_;
   }
 
 private:
   void *handle_ = nullptr;
-  CodecOps ops_;
+  AacdHostOps ops_ = {};
 };
 
 // One decoder instance, deleted with the object.
 class Decoder {
 public:
-  explicit Decoder(const CodecOps &ops) : ops_(ops) {}
+  explicit Decoder(const AacdHostOps &ops) : ops_(ops) {}
   ~Decoder();
   Decoder(const Decoder &) = delete;
   Decoder &operator=(const Decoder &) = delete;
@@ -55,12 +44,12 @@ public:
   AACDecInstance *get() const {
     return instance_;
   }
-  const CodecOps &ops() const {
+  const AacdHostOps &ops() const {
     return ops_;
   }
 
 private:
-  const CodecOps &ops_;
+  const AacdHostOps &ops_;
   AACDecInstance *instance_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "decode_loop.h"
 
+#include "core_errors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -54,12 +56,12 @@ int32_t sample_at(const uint8_t *p, uint32_t bytesPerSample) {
 
 } // namespace
 
-void DecodeLoop::setPacketTrim(const PacketTrim &trim) {
+void DecodeLoop::set_packet_trim(const PacketTrim &trim) {
   trim_ = trim;
   if (trim.skipStart != 0) skipLeft_ = trim.skipStart;
 }
 
-void DecodeLoop::setWindow(double start, double duration) {
+void DecodeLoop::set_window(double start, double duration) {
   windowStartSeconds_ = start;
   windowSeconds_ = duration;
   windowRate_ = 0; // placed in samples at the first PCM
@@ -67,7 +69,7 @@ void DecodeLoop::setWindow(double start, double duration) {
 }
 
 // The window in samples of `rate`; at a change of rate the position is carried over in time.
-void DecodeLoop::placeWindow(uint32_t rate) {
+void DecodeLoop::place_window(uint32_t rate) {
   if (rate == windowRate_ || rate == 0) return;
   if (windowRate_ != 0) position_ = uint64_t(std::llround(double(position_) * rate / windowRate_));
   windowRate_ = rate;
@@ -78,7 +80,7 @@ void DecodeLoop::placeWindow(uint32_t rate) {
 
 // The library conceals a damaged ADTS frame with silence and reports success: such a frame is
 // told by silence that begins where sound was going on, and the silent frames after it.
-void DecodeLoop::noteSilence(const uint8_t *pcm, uint32_t frames, uint32_t channels) {
+void DecodeLoop::note_silence(const uint8_t *pcm, uint32_t frames, uint32_t channels) {
   const uint32_t bytesPerSample = settings_.depth / 8;
   const size_t bytes = size_t(frames) * channels * bytesPerSample;
   bool silent = true;
@@ -102,7 +104,7 @@ void DecodeLoop::noteSilence(const uint8_t *pcm, uint32_t frames, uint32_t chann
 
 bool DecodeLoop::configure(const StreamSettings &settings, std::string &error) {
   settings_ = settings;
-  const CodecOps &ops = decoder_.ops();
+  const AacdHostOps &ops = decoder_.ops();
   AACDecInstance *dec = decoder_.get();
   uint32_t outputSize = 0;
   ops.getPara(dec, PARAM_OUTPUT_BUFFER_SIZE, &outputSize);
@@ -140,7 +142,7 @@ bool DecodeLoop::configure(const StreamSettings &settings, std::string &error) {
 // Reads the output format before each block of PCM, not only when a change is announced:
 // whether the decoder reorders to our layout is settled by the packing of a frame, which may
 // come after the announcement (a frame without samples announces but packs nothing).
-bool DecodeLoop::followFormat(std::string &error) {
+bool DecodeLoop::follow_format(std::string &error) {
   OutputFormat format = {};
   decoder_.ops().getPara(decoder_.get(), PARAM_OUTPUT_FORMAT, &format);
   if (sink_.started() && std::memcmp(&format, &format_, sizeof format) == 0) return true;
@@ -153,7 +155,7 @@ bool DecodeLoop::followFormat(std::string &error) {
   return sink_.begin(format.sampleRate, stats_.layout, error);
 }
 
-bool DecodeLoop::handlePcm(const int32_t *pcm, uint32_t outLen, std::string &error) {
+bool DecodeLoop::handle_pcm(const int32_t *pcm, uint32_t outLen, std::string &error) {
   if (outLen == 0) {
     ++stats_.emptyFrames;
     return true;
@@ -162,13 +164,13 @@ bool DecodeLoop::handlePcm(const int32_t *pcm, uint32_t outLen, std::string &err
     ++stats_.droppedFrames;
     return true;
   }
-  if (!followFormat(error)) return false;
+  if (!follow_format(error)) return false;
   const uint32_t channels = stats_.layout.channels;
   const uint32_t frameBytes = channels * (settings_.depth / 8);
   const uint32_t frames = outLen / frameBytes;
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(pcm);
   ++stats_.frames;
-  if (settings_.format == DeclaredFormat::Adts) noteSilence(bytes, frames, channels);
+  if (settings_.format == DeclaredFormat::Adts) note_silence(bytes, frames, channels);
   // The container's marks first, then the window.
   uint32_t from = 0, to = frames;
   const uint32_t skipped = uint32_t(std::min<uint64_t>(skipLeft_, frames));
@@ -180,7 +182,7 @@ bool DecodeLoop::handlePcm(const int32_t *pcm, uint32_t outLen, std::string &err
     to -= std::min(trim_.skipEnd, to - from);
   }
   stats_.trimmed += frames - (to - from);
-  placeWindow(stats_.sampleRate);
+  place_window(stats_.sampleRate);
   const uint64_t begin = position_, end = position_ + (to - from);
   position_ = end;
   const uint64_t keepFrom = std::max(begin, windowStart_), keepTo = std::min(end, windowEnd_);
@@ -196,7 +198,7 @@ bool DecodeLoop::handlePcm(const int32_t *pcm, uint32_t outLen, std::string &err
   return true;
 }
 
-bool DecodeLoop::noteProgress(bool progressed, std::string &error) {
+bool DecodeLoop::note_progress(bool progressed, std::string &error) {
   if (progressed) {
     stalledCalls_ = 0;
     return true;
@@ -212,7 +214,7 @@ bool DecodeLoop::noteProgress(bool progressed, std::string &error) {
 
 DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &consumed,
                                   std::string &error) {
-  const CodecOps &ops = decoder_.ops();
+  const AacdHostOps &ops = decoder_.ops();
   AACDecInstance *dec = decoder_.get();
   int32_t *out = output_.data();
   uint32_t outLen = 0;
@@ -226,7 +228,7 @@ DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &co
   if (result == AACDEC_END_OF_STREAM) return Step::End;
   if (result == AACDEC_OK || result == AACDEC_FORMAT_CHANGED) {
     announced_ = announced_ || result == AACDEC_FORMAT_CHANGED;
-    if (!handlePcm(out, outLen, error)) return Step::Fatal;
+    if (!handle_pcm(out, outLen, error)) return Step::Fatal;
   } else if (result == AACDEC_ERR_FRAME) {
     ++stats_.failedFrames;
     const char *name = ops.lastError(dec);
@@ -242,10 +244,10 @@ DecodeLoop::Step DecodeLoop::call(const uint8_t *src, uint32_t len, uint32_t &co
   } else if (result != AACDEC_NEED_MORE_DATA) {
     const char *name = ops.lastError(dec);
     error = std::string("decoder: ") + fatal_text(result) +
-            (name ? std::string(" (") + name + ")" : "");
+            (name ? std::string(" (") + core_error_text(name) + ")" : "");
     return Step::Fatal;
   }
-  return noteProgress(progressed, error) ? Step::Go : Step::Fatal;
+  return note_progress(progressed, error) ? Step::Go : Step::Fatal;
 }
 
 bool DecodeLoop::feed(const uint8_t *data, uint32_t len, std::string &error) {

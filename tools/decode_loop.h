@@ -63,15 +63,20 @@ public:
   bool restart(const std::vector<uint8_t> &codecData, std::string &error);
 
   // The container's marks for the PCM of the next buffer fed.
-  void setPacketTrim(const PacketTrim &trim);
+  void set_packet_trim(const PacketTrim &trim);
   // Writes only the output from `start` seconds on, for `duration` seconds (negative: all).
-  void setWindow(double start, double duration);
+  void set_window(double start, double duration);
   // The output position, in samples after trimming, of the next PCM (after a seek).
-  void setPosition(uint64_t samples) {
+  void set_position(uint64_t samples) {
     position_ = samples;
   }
+  // The output position of the next PCM: the length of the output so far, in samples of the
+  // current rate, written or not.
+  uint64_t position() const {
+    return position_;
+  }
   // The window's end has been reached: no more input is needed.
-  bool windowDone() const {
+  bool window_done() const {
     return windowEnd_ != UINT64_MAX && position_ >= windowEnd_;
   }
 
@@ -83,11 +88,11 @@ private:
   enum class Step { Go, End, Fatal };
 
   Step call(const uint8_t *src, uint32_t len, uint32_t &consumed, std::string &error);
-  bool followFormat(std::string &error);
-  bool handlePcm(const int32_t *pcm, uint32_t outLen, std::string &error);
-  bool noteProgress(bool progressed, std::string &error);
-  void noteSilence(const uint8_t *pcm, uint32_t frames, uint32_t channels);
-  void placeWindow(uint32_t rate);
+  bool follow_format(std::string &error);
+  bool handle_pcm(const int32_t *pcm, uint32_t outLen, std::string &error);
+  bool note_progress(bool progressed, std::string &error);
+  void note_silence(const uint8_t *pcm, uint32_t frames, uint32_t channels);
+  void place_window(uint32_t rate);
 
   Decoder &decoder_;
   PcmSink &sink_;

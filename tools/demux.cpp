@@ -1,6 +1,9 @@
 #include "demux.h"
 
+#include "av_library.h"
 #include "stream_info.h"
+
+#include "aacd_stream_facts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +11,6 @@
 #include <cstring>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/intreadwrite.h>
 }
 
@@ -40,12 +41,14 @@ const ContainerKind kContainers[] = {
 // playlist's other files or the network.
 const char kFormatWhitelist[] = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts,flv,avi,caf,nut,asf";
 
-int open_input(AVFormatContext **context, const std::string &url) {
+int open_input(const AvLibrary &av, AVFormatContext **context, const std::string &url,
+               const AVInputFormat *format = nullptr, const char *formats = kFormatWhitelist,
+               const char *protocols = "file") {
   AVDictionary *options = nullptr;
-  av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const int r = avformat_open_input(context, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
+  av.dict_set(&options, "format_whitelist", formats, 0);
+  av.dict_set(&options, "protocol_whitelist", protocols, 0);
+  const int r = av.format_open_input(context, url.c_str(), format, &options);
+  av.dict_free(&options);
   return r;
 }
 
@@ -56,56 +59,108 @@ const ContainerKind *container_kind(const char *name) {
   return nullptr;
 }
 
-std::string av_error_text(int code) {
+std::string av_error_text(const AvLibrary &av, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  av.strerror(code, text, sizeof text);
   return text;
 }
 
-bool adts_sync(const uint8_t *p, size_t size) {
-  return size >= 7 && p[0] == 0xFF && (p[1] & 0xF6) == 0xF0;
+// Reads the memory it is given, and nothing else.
+struct MemoryInput {
+  const std::vector<uint8_t> &bytes;
+  size_t at = 0;
+  static int read(void *opaque, uint8_t *buffer, int size) {
+    MemoryInput *in = static_cast<MemoryInput *>(opaque);
+    const size_t n = std::min(size_t(size), in->bytes.size() - in->at);
+    if (n == 0) return AVERROR_EOF;
+    std::memcpy(buffer, in->bytes.data() + in->at, n);
+    in->at += n;
+    return int(n);
+  }
+};
+
+// The codecs of the audio streams that the format's header names in the first bytes, e.g.
+// "opus" in Ogg; empty when it names none there. No other file and no protocol is opened.
+std::string audio_codecs_in(const AvLibrary &av, const AVInputFormat *format,
+                            const std::vector<uint8_t> &head) {
+  MemoryInput input{head};
+  uint8_t *buffer = static_cast<uint8_t *>(av.malloc(kIoBufferBytes));
+  AVIOContext *io = buffer ? av.io_alloc_context(buffer, kIoBufferBytes, 0, &input,
+                                                 MemoryInput::read, nullptr, nullptr)
+                           : nullptr;
+  AVFormatContext *context = io ? av.format_alloc_context() : nullptr;
+  std::string codecs;
+  if (context != nullptr) {
+    context->pb = io;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (open_input(av, &context, "", format, format->name, "") >= 0) {
+      for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters *par = context->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE)
+          codecs += (codecs.empty() ? "" : ", ") + std::string(av.codec_get_name(par->codec_id));
+      }
+    }
+    av.format_close_input(&context); // frees a context that failed to open too
+  }
+  if (io != nullptr) {
+    av.freep(&io->buffer);
+    av.io_context_free(&io);
+  } else {
+    av.free(buffer);
+  }
+  return codecs;
 }
 
 } // namespace
 
-std::string probe_container(const std::vector<uint8_t> &head) {
+bool probe_container(const std::vector<uint8_t> &head, ContainerProbe &probe, std::string &error) {
+  const AvLibrary *av = av_library(error);
+  if (av == nullptr) return false;
   std::vector<uint8_t> padded(head);
   padded.resize(head.size() + AVPROBE_PADDING_SIZE, 0);
-  AVProbeData probe = {};
-  probe.filename = "";
-  probe.buf = padded.data();
-  probe.buf_size = int(head.size());
+  AVProbeData data = {};
+  data.filename = "";
+  data.buf = padded.data();
+  data.buf_size = int(head.size());
   int score = 0;
-  const AVInputFormat *format = av_probe_input_format3(&probe, 1, &score);
-  if (format == nullptr || container_kind(format->name) == nullptr) return "";
-  return format->name;
+  const AVInputFormat *format = av->probe_input_format3(&data, 1, &score);
+  probe = ContainerProbe();
+  if (format == nullptr) return true;
+  probe.format = format->name;
+  probe.formatLong = format->long_name ? format->long_name : format->name;
+  probe.demuxed = container_kind(format->name) != nullptr;
+  // A low score is a guess from a few bytes that happen to fit (a stray MPEG audio sync).
+  probe.confident = score >= AVPROBE_SCORE_RETRY;
+  if (probe.confident) probe.audio = audio_codecs_in(*av, format, head);
+  return true;
 }
 
 Demuxer::~Demuxer() {
-  for (AVPacket *queued : queued_) av_packet_free(&queued);
-  av_packet_free(&packet_);
-  avformat_close_input(&context_);
+  if (av_ == nullptr) return;
+  for (AVPacket *queued : queued_) av_->packet_free(&queued);
+  av_->packet_free(&packet_);
+  av_->format_close_input(&context_);
   if (io_ != nullptr) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
+    av_->freep(&io_->buffer);
+    av_->io_context_free(&io_);
   }
   if (spool_ != nullptr) std::fclose(spool_);
 }
 
-int Demuxer::readInput(void *opaque, uint8_t *buffer, int size) {
+int Demuxer::read_input(void *opaque, uint8_t *buffer, int size) {
   const long n = static_cast<Demuxer *>(opaque)->input_->read(buffer, size_t(size));
   if (n < 0) return AVERROR(EIO);
   return n == 0 ? AVERROR_EOF : int(n);
 }
 
-int Demuxer::readSpool(void *opaque, uint8_t *buffer, int size) {
+int Demuxer::read_spool(void *opaque, uint8_t *buffer, int size) {
   FILE *f = static_cast<Demuxer *>(opaque)->spool_;
   const size_t n = std::fread(buffer, 1, size_t(size), f);
   if (n == 0) return std::ferror(f) ? AVERROR(EIO) : AVERROR_EOF;
   return int(n);
 }
 
-int64_t Demuxer::seekSpool(void *opaque, int64_t offset, int whence) {
+int64_t Demuxer::seek_spool(void *opaque, int64_t offset, int whence) {
   Demuxer *self = static_cast<Demuxer *>(opaque);
   if (whence == AVSEEK_SIZE) return int64_t(self->totalBytes_);
   whence &= ~AVSEEK_FORCE;
@@ -113,12 +168,12 @@ int64_t Demuxer::seekSpool(void *opaque, int64_t offset, int whence) {
   return int64_t(ftello(self->spool_));
 }
 
-bool Demuxer::openContext(InputSource &input, bool spool, std::string &error) {
+bool Demuxer::open_context(InputSource &input, bool spool, std::string &error) {
   input_ = &input;
-  if (input.isRegularFile()) {
+  if (input.is_regular_file()) {
     // "file:" keeps a colon in the name from reading as a protocol.
-    const int r = open_input(&context_, "file:" + input.path());
-    if (r < 0) error = "cannot open " + input.name() + ": " + av_error_text(r);
+    const int r = open_input(*av_, &context_, "file:" + input.path());
+    if (r < 0) error = "cannot open " + input.name() + ": " + av_error_text(*av_, r);
     return r >= 0;
   }
   if (spool) {
@@ -143,102 +198,106 @@ bool Demuxer::openContext(InputSource &input, bool spool, std::string &error) {
     totalBytes_ = uint64_t(ftello(spool_));
     std::rewind(spool_);
   }
-  uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferBytes));
+  uint8_t *buffer = static_cast<uint8_t *>(av_->malloc(kIoBufferBytes));
   if (buffer == nullptr) {
     error = "out of memory";
     return false;
   }
-  io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, spool ? readSpool : readInput, nullptr,
-                           spool ? seekSpool : nullptr);
-  context_ = avformat_alloc_context();
+  io_ = av_->io_alloc_context(buffer, kIoBufferBytes, 0, this, spool ? read_spool : read_input,
+                              nullptr, spool ? seek_spool : nullptr);
+  context_ = av_->format_alloc_context();
   if (io_ == nullptr || context_ == nullptr) {
-    if (io_ == nullptr) av_free(buffer);
+    if (io_ == nullptr) av_->free(buffer);
     error = "out of memory";
     return false;
   }
   io_->seekable = spool ? AVIO_SEEKABLE_NORMAL : 0;
   context_->pb = io_;
   context_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  const int r = open_input(&context_, input.name());
-  if (r < 0) error = "cannot open " + input.name() + ": " + av_error_text(r);
+  const int r = open_input(*av_, &context_, input.name());
+  if (r < 0) error = "cannot open " + input.name() + ": " + av_error_text(*av_, r);
   return r >= 0;
 }
 
 bool Demuxer::open(InputSource &input, std::string &error) {
   std::vector<uint8_t> head;
-  if (!input.isRegularFile() && !input.peek(0, kProbeBytes, head, error)) return false;
-  const bool spool = !input.isRegularFile() && probe_container(head).rfind("mov", 0) == 0;
-  av_log_set_level(AV_LOG_ERROR);
-  if (!openContext(input, spool, error)) return false;
-  if (totalBytes_ == 0 && context_->pb != nullptr && avio_size(context_->pb) > 0)
-    totalBytes_ = uint64_t(avio_size(context_->pb));
+  if (!input.is_regular_file() && !input.peek(0, kProbeBytes, head, error)) return false;
+  ContainerProbe probe;
+  if (!input.is_regular_file() && !probe_container(head, probe, error)) return false;
+  const bool spool = probe.format.rfind("mov", 0) == 0;
+  av_ = av_library(error);
+  if (av_ == nullptr) return false;
+  if (!open_context(input, spool, error)) return false;
+  if (totalBytes_ == 0 && context_->pb != nullptr && av_->io_size(context_->pb) > 0)
+    totalBytes_ = uint64_t(av_->io_size(context_->pb));
   const ContainerKind *kind = container_kind(context_->iformat->name);
   stream_.format = context_->iformat->name;
   stream_.formatLong = context_->iformat->long_name ? context_->iformat->long_name : "";
   stream_.label = kind ? kind->label : stream_.format;
-  packet_ = av_packet_alloc();
+  packet_ = av_->packet_alloc();
   if (packet_ == nullptr) {
     error = "out of memory";
     return false;
   }
-  if (!findStream(error)) return false;
-  stream_.canSeek = kind != nullptr && kind->seeks && (input.isRegularFile() || spool);
+  if (!find_stream(error)) return false;
+  stream_.canSeek = kind != nullptr && kind->seeks && (input.is_regular_file() || spool);
   return true;
 }
 
-bool Demuxer::findStream(std::string &error) {
-  std::string others;
-  int lookahead = 0;
-  for (;;) {
+bool Demuxer::find_stream(std::string &error) {
+  if (!pick_aac_stream(error)) return false;
+  // Packets of other streams are not even read.
+  for (unsigned i = 0; i < context_->nb_streams; ++i)
+    if (int(i) != stream_.index) context_->streams[i]->discard = AVDISCARD_ALL;
+  while (!queued_.empty() && queued_.front()->stream_index != stream_.index) {
+    av_->packet_free(&queued_.front());
+    queued_.pop_front();
+  }
+  const AVCodecParameters *par = context_->streams[stream_.index]->codecpar;
+  stream_.rate = uint32_t(par->sample_rate);
+  stream_.channels = uint32_t(par->ch_layout.nb_channels);
+  if (par->extradata != nullptr && par->extradata_size > 0)
+    stream_.codecData.assign(par->extradata, par->extradata + par->extradata_size);
+  return queue_first_packet(error) && read_first_packet(error);
+}
+
+// The first AAC audio stream, also one that a container announces only with its packets
+// (read ahead and kept for later).
+bool Demuxer::pick_aac_stream(std::string &error) {
+  for (int lookahead = 0;; ++lookahead) {
     for (unsigned i = 0; i < context_->nb_streams && stream_.index < 0; ++i) {
       const AVCodecParameters *par = context_->streams[i]->codecpar;
       if (par->codec_type == AVMEDIA_TYPE_AUDIO &&
           (par->codec_id == AV_CODEC_ID_AAC || par->codec_id == AV_CODEC_ID_AAC_LATM))
         stream_.index = int(i);
     }
-    if (stream_.index >= 0 || !(context_->ctx_flags & AVFMTCTX_NOHEADER) ||
-        lookahead >= kMaxLookaheadPackets)
-      break;
-    // Streams that appear with their first packets: the packets are kept for later.
-    AVPacket *queued = av_packet_alloc();
-    if (queued == nullptr || av_read_frame(context_, queued) < 0) {
-      av_packet_free(&queued);
+    if (stream_.index >= 0) return true;
+    if (!(context_->ctx_flags & AVFMTCTX_NOHEADER) || lookahead >= kMaxLookaheadPackets) break;
+    AVPacket *queued = av_->packet_alloc();
+    if (queued == nullptr || av_->read_frame(context_, queued) < 0) {
+      av_->packet_free(&queued);
       break;
     }
     queued_.push_back(queued);
-    ++lookahead;
   }
-  if (stream_.index < 0) {
-    for (unsigned i = 0; i < context_->nb_streams; ++i) {
-      const AVCodecParameters *par = context_->streams[i]->codecpar;
-      if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-      others += (others.empty() ? "" : ", ") + std::string(avcodec_get_name(par->codec_id));
-    }
-    error = input_->name() + ": " + stream_.label + " file without an AAC audio stream" +
-            (others.empty() ? "" : " (audio: " + others + ")");
-    return false;
+  std::string others;
+  for (unsigned i = 0; i < context_->nb_streams; ++i) {
+    const AVCodecParameters *par = context_->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    others += (others.empty() ? "" : ", ") + std::string(av_->codec_get_name(par->codec_id));
   }
-  // Packets of other streams are not even read.
-  for (unsigned i = 0; i < context_->nb_streams; ++i)
-    if (int(i) != stream_.index) context_->streams[i]->discard = AVDISCARD_ALL;
-  while (!queued_.empty() && queued_.front()->stream_index != stream_.index) {
-    av_packet_free(&queued_.front());
-    queued_.pop_front();
-  }
+  error = input_->name() + ": " + stream_.label + " file without an AAC audio stream" +
+          (others.empty() ? "" : " (audio: " + others + ")");
+  return false;
+}
 
-  const AVStream *st = context_->streams[stream_.index];
-  const AVCodecParameters *par = st->codecpar;
-  stream_.rate = uint32_t(par->sample_rate);
-  stream_.channels = uint32_t(par->ch_layout.nb_channels);
-  if (par->extradata != nullptr && par->extradata_size > 0)
-    stream_.codecData.assign(par->extradata, par->extradata + par->extradata_size);
-
-  // The first packet tells ADTS framing from raw frames and where the timestamps start.
+// The stream's first packet at the front of the queue.
+bool Demuxer::queue_first_packet(std::string &error) {
   bool end = false;
   if (queued_.empty()) {
-    if (!readPacket(end, error)) return false;
+    if (!read_packet(end, error)) return false;
     if (!end) {
-      AVPacket *first = av_packet_clone(packet_);
+      AVPacket *first = av_->packet_clone(packet_);
       if (first == nullptr) {
         error = "out of memory";
         return false;
@@ -246,13 +305,18 @@ bool Demuxer::findStream(std::string &error) {
       queued_.push_back(first);
     }
   }
-  if (queued_.empty()) {
-    error = input_->name() + ": the AAC stream of the " + stream_.label + " file has no packets";
-    return false;
-  }
+  if (!queued_.empty()) return true;
+  error = input_->name() + ": the AAC stream of the " + stream_.label + " file has no packets";
+  return false;
+}
+
+// The first packet tells ADTS framing from raw frames, where the timestamps start, the
+// encoder delay, and the frame's length in ticks.
+bool Demuxer::read_first_packet(std::string &error) {
   const AVPacket *first = queued_.front();
-  stream_.latm = par->codec_id == AV_CODEC_ID_AAC_LATM;
-  stream_.adts = !stream_.latm && adts_sync(first->data, size_t(first->size));
+  stream_.latm = context_->streams[stream_.index]->codecpar->codec_id == AV_CODEC_ID_AAC_LATM;
+  stream_.adts =
+      !stream_.latm && first->size >= int(AAC_ADTS_HEADER_BYTES) && adts_sync_at(first->data);
   // A LATM stream carries its AudioSpecificConfig in its frames.
   if (!stream_.adts && !stream_.latm && stream_.codecData.empty()) {
     error = input_->name() + ": the AAC stream has neither an AudioSpecificConfig nor ADTS "
@@ -261,7 +325,7 @@ bool Demuxer::findStream(std::string &error) {
   }
   firstPts_ = first->pts != AV_NOPTS_VALUE ? first->pts : first->dts;
   size_t sideSize = 0;
-  const uint8_t *side = av_packet_get_side_data(first, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+  const uint8_t *side = av_->packet_get_side_data(first, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
   if (side != nullptr && sideSize >= 8) initialSkip_ = AV_RL32(side);
   uint32_t coreRate = 0;
   if (stream_.adts) {
@@ -275,28 +339,29 @@ bool Demuxer::findStream(std::string &error) {
         parse_audio_specific_config(stream_.codecData.data(), stream_.codecData.size());
     coreRate = config.valid ? config.coreRate : 0;
   }
-  if (coreRate != 0 && st->time_base.num > 0 && st->time_base.den > 0)
-    ticksPerFrame_ = 1024.0 * st->time_base.den / (double(coreRate) * st->time_base.num);
+  const AVRational base = context_->streams[stream_.index]->time_base;
+  if (coreRate != 0 && base.num > 0 && base.den > 0)
+    ticksPerFrame_ = 1024.0 * base.den / (double(coreRate) * base.num);
   return true;
 }
 
-bool Demuxer::readPacket(bool &end, std::string &error) {
+bool Demuxer::read_packet(bool &end, std::string &error) {
   for (;;) {
-    av_packet_unref(packet_);
-    const int r = av_read_frame(context_, packet_);
+    av_->packet_unref(packet_);
+    const int r = av_->read_frame(context_, packet_);
     if (r == AVERROR_EOF) {
       end = true;
       return true;
     }
     if (r < 0) {
-      error = "cannot read " + input_->name() + ": " + av_error_text(r);
+      error = "cannot read " + input_->name() + ": " + av_error_text(*av_, r);
       return false;
     }
     if (packet_->stream_index == stream_.index) return true;
   }
 }
 
-int64_t Demuxer::frameIndexOf(int64_t pts) const {
+int64_t Demuxer::frame_index_of(int64_t pts) const {
   if (pts == AV_NOPTS_VALUE || firstPts_ == AV_NOPTS_VALUE || firstPts_ == INT64_MIN ||
       ticksPerFrame_ <= 0)
     return -1;
@@ -306,21 +371,21 @@ int64_t Demuxer::frameIndexOf(int64_t pts) const {
 bool Demuxer::next(ContainerPacket &packet, bool &end, std::string &error) {
   end = false;
   if (!queued_.empty()) {
-    av_packet_unref(packet_);
-    av_packet_move_ref(packet_, queued_.front());
-    av_packet_free(&queued_.front());
+    av_->packet_unref(packet_);
+    av_->packet_move_ref(packet_, queued_.front());
+    av_->packet_free(&queued_.front());
     queued_.pop_front();
   } else {
-    if (!readPacket(end, error)) return false;
+    if (!read_packet(end, error)) return false;
     if (end) return true;
   }
   packet = ContainerPacket();
   packet.data = packet_->data;
   packet.size = uint32_t(packet_->size);
-  packet.frameIndex = frameIndexOf(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts);
+  packet.frameIndex = frame_index_of(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts);
   packet.discard = (packet_->flags & AV_PKT_FLAG_DISCARD) != 0;
   size_t sideSize = 0;
-  const uint8_t *side = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+  const uint8_t *side = av_->packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
   if (side != nullptr && sideSize >= 8) {
     packet.skipStart = AV_RL32(side);
     packet.skipEnd = AV_RL32(side + 4);
@@ -328,17 +393,19 @@ bool Demuxer::next(ContainerPacket &packet, bool &end, std::string &error) {
   return true;
 }
 
-bool Demuxer::seekToFrame(int64_t frameIndex) {
+bool Demuxer::seek_to_frame(int64_t frameIndex) {
   if (!stream_.canSeek || ticksPerFrame_ <= 0 || firstPts_ == INT64_MIN) return false;
   const int64_t target = firstPts_ + int64_t(std::floor(double(frameIndex) * ticksPerFrame_));
-  if (av_seek_frame(context_, stream_.index, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
-  for (AVPacket *queued : queued_) av_packet_free(&queued);
+  if (av_->seek_frame(context_, stream_.index, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  for (AVPacket *queued : queued_) av_->packet_free(&queued);
   queued_.clear();
   return true;
 }
 
-uint64_t Demuxer::bytesRead() const {
-  return context_ && context_->pb ? uint64_t(std::max<int64_t>(avio_tell(context_->pb), 0)) : 0;
+uint64_t Demuxer::bytes_read() const {
+  return context_ && context_->pb
+             ? uint64_t(std::max<int64_t>(av_->io_seek(context_->pb, 0, SEEK_CUR), 0))
+             : 0;
 }
 
 } // namespace aacdec

@@ -17,9 +17,19 @@ struct AVPacket;
 
 namespace aacdec {
 
-// The container format libavformat sees in the first bytes of an input, "" when it sees none
-// that aacdec demuxes with it (raw ADTS among them: the library reads that itself).
-std::string probe_container(const std::vector<uint8_t> &head);
+struct AvLibrary;
+
+// What libavformat sees in the first bytes of an input.
+struct ContainerProbe {
+  std::string format;     // libavformat's name, "" when it sees nothing it knows
+  std::string formatLong; // e.g. "MP2/3 (MPEG audio layer 2/3)"
+  bool demuxed = false;   // one that aacdec demuxes (raw ADTS is not: the library reads it)
+  bool confident = false; // the bytes say so, not merely fit
+  std::string audio;      // the audio codecs its header names, e.g. "opus"; may be empty
+};
+
+// False with `error` set when libavformat cannot be loaded.
+bool probe_container(const std::vector<uint8_t> &head, ContainerProbe &probe, std::string &error);
 
 struct ContainerStream {
   std::string format;     // libavformat's name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
@@ -59,22 +69,26 @@ public:
   // The next packet of the AAC stream; `end` at the end of input.
   bool next(ContainerPacket &packet, bool &end, std::string &error);
   // Goes to a packet at or before `frameIndex`; false when the container cannot.
-  bool seekToFrame(int64_t frameIndex);
+  bool seek_to_frame(int64_t frameIndex);
   // The samples the first packet marks to drop at its start (the encoder delay).
-  uint32_t initialSkip() const {
+  uint32_t initial_skip() const {
     return initialSkip_;
   }
-  uint64_t bytesRead() const;
-  uint64_t totalBytes() const {
+  uint64_t bytes_read() const;
+  uint64_t total_bytes() const {
     return totalBytes_;
   }
 
 private:
-  bool openContext(InputSource &input, bool spool, std::string &error);
-  bool findStream(std::string &error);
-  bool readPacket(bool &end, std::string &error);
-  int64_t frameIndexOf(int64_t pts) const;
+  bool open_context(InputSource &input, bool spool, std::string &error);
+  bool find_stream(std::string &error);
+  bool pick_aac_stream(std::string &error);
+  bool queue_first_packet(std::string &error);
+  bool read_first_packet(std::string &error);
+  bool read_packet(bool &end, std::string &error);
+  int64_t frame_index_of(int64_t pts) const;
 
+  const AvLibrary *av_ = nullptr;
   AVFormatContext *context_ = nullptr;
   AVIOContext *io_ = nullptr;
   AVPacket *packet_ = nullptr;
@@ -87,9 +101,9 @@ private:
   uint32_t initialSkip_ = 0;
   uint64_t totalBytes_ = 0;
 
-  static int readInput(void *opaque, uint8_t *buffer, int size);
-  static int readSpool(void *opaque, uint8_t *buffer, int size);
-  static int64_t seekSpool(void *opaque, int64_t offset, int whence);
+  static int read_input(void *opaque, uint8_t *buffer, int size);
+  static int read_spool(void *opaque, uint8_t *buffer, int size);
+  static int64_t seek_spool(void *opaque, int64_t offset, int whence);
 };
 
 } // namespace aacdec

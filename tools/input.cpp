@@ -2,12 +2,16 @@
 
 #include "interrupt.h"
 #include "latm.h"
+#include "stream_info.h"
+
+#include "aacd_stream_facts.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,28 +19,7 @@ namespace aacdec {
 
 namespace {
 
-const size_t kId3HeaderBytes = 10;
 const size_t kStreamProbeBytes = 16384;
-const size_t kAdtsHeaderBytes = 7;
-
-// Total length of the ID3v2 tag at `p` (header, body and footer), or 0 when none starts there.
-uint64_t id3_tag_length(const uint8_t *p, size_t size) {
-  if (size < kId3HeaderBytes || std::memcmp(p, "ID3", 3) != 0) return 0;
-  uint64_t body = 0;
-  for (int i = 6; i < 10; ++i) body = body << 7 | (p[i] & 0x7F);
-  const bool hasFooter = (p[5] & 0x10) != 0;
-  return kId3HeaderBytes + body + (hasFooter ? kId3HeaderBytes : 0);
-}
-
-// Length of the ADTS frame whose header is at `p`, or 0 when no plausible header is there.
-uint32_t adts_frame_length(const uint8_t *p, size_t size) {
-  if (size < kAdtsHeaderBytes) return 0;
-  const bool sync = p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; // syncword, layer 0
-  const uint32_t samplingIndex = (p[2] >> 2) & 0xF;
-  const uint32_t length = uint32_t(p[3] & 0x3) << 11 | uint32_t(p[4]) << 3 | p[5] >> 5;
-  if (!sync || samplingIndex > 12 || length < kAdtsHeaderBytes) return 0;
-  return length;
-}
 
 // An ADTS or LOAS header counts when the next frame's header of its kind, or an ID3v2 tag,
 // follows its frame. At the very start a frame that reaches the end of the data counts too (a
@@ -45,7 +28,7 @@ bool confirmed_frame_at(uint32_t (*frame_length)(const uint8_t *, size_t), const
                         size_t size, bool atStart) {
   uint32_t length = frame_length(p, size);
   if (length == 0) return false;
-  if (length + kId3HeaderBytes > size) return atStart && length <= size;
+  if (length + ID3V2_HEADER_BYTES > size) return atStart && length <= size;
   return frame_length(p + length, size - length) != 0 ||
          id3_tag_length(p + length, size - length) != 0;
 }
@@ -136,7 +119,7 @@ bool InputSource::open(const std::string &path, uint32_t chunk, std::string &err
   path_ = path;
   chunk_ = chunk;
   struct stat st;
-  if (isStdin()) {
+  if (is_stdin()) {
     fd_ = STDIN_FILENO;
     if (fstat(fd_, &st) != 0) {
       error = std::string("cannot read standard input: ") + std::strerror(errno);
@@ -161,7 +144,7 @@ bool InputSource::open(const std::string &path, uint32_t chunk, std::string &err
     }
     ownFd_ = true;
   }
-  regular_ = S_ISREG(st.st_mode) && !isStdin();
+  regular_ = S_ISREG(st.st_mode) && !is_stdin();
   regularFd_ = S_ISREG(st.st_mode);
   if (S_ISREG(st.st_mode)) totalBytes_ = uint64_t(st.st_size);
   return true;
@@ -176,8 +159,8 @@ bool InputSource::identity(uint64_t &device, uint64_t &inode) const {
   return true;
 }
 
-bool InputSource::readFile(const std::string &path, std::vector<uint8_t> &bytes,
-                           std::string &error) {
+bool InputSource::read_file(const std::string &path, std::vector<uint8_t> &bytes,
+                            std::string &error) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = "cannot open " + path + ": " + std::strerror(errno);
@@ -195,7 +178,7 @@ bool InputSource::readFile(const std::string &path, std::vector<uint8_t> &bytes,
 }
 
 // Reads until the kept head holds `size` bytes or the input ends.
-bool InputSource::fillHead(uint64_t size, std::string &error) {
+bool InputSource::fill_head(uint64_t size, std::string &error) {
   while (!eof_ && head_.size() < size) {
     const size_t have = head_.size();
     head_.resize(size_t(size));
@@ -216,11 +199,11 @@ bool InputSource::fillHead(uint64_t size, std::string &error) {
 
 bool InputSource::peek(uint64_t offset, size_t size, std::vector<uint8_t> &bytes,
                        std::string &error) {
-  if (isDirectory()) return readFile(frameFiles_[0], bytes, error);
+  if (is_directory()) return read_file(frameFiles_[0], bytes, error);
   // A pipe may be a live stream: probing takes what one frame or a container's header needs
   // rather than wait for more.
   const uint64_t need = regularFd_ ? size : std::min<uint64_t>(size, kStreamProbeBytes);
-  if (!fillHead(offset + need, error)) return false;
+  if (!fill_head(offset + need, error)) return false;
   const size_t from = size_t(std::min<uint64_t>(offset, head_.size()));
   const size_t to = std::min(head_.size(), from + size);
   bytes.assign(head_.begin() + long(from), head_.begin() + long(to));
@@ -228,7 +211,7 @@ bool InputSource::peek(uint64_t offset, size_t size, std::vector<uint8_t> &bytes
 }
 
 bool InputSource::skip(uint64_t bytes, std::string &error) {
-  if (isDirectory() || bytes == 0) return true;
+  if (is_directory() || bytes == 0) return true;
   uint8_t block[65536];
   while (bytes > 0) {
     const long n = read(block, size_t(std::min<uint64_t>(bytes, sizeof block)));
@@ -256,6 +239,10 @@ long InputSource::read(uint8_t *dst, size_t size) {
     return long(n);
   }
   if (eof_ || size == 0) return 0;
+  if (onWait_ && !regularFd_) {
+    pollfd ready = {fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) onWait_();
+  }
   for (;;) {
     const ssize_t n = ::read(fd_, dst, size);
     if (n < 0 && errno == EINTR && interrupt_signal() != 0) return 0;
@@ -268,11 +255,11 @@ long InputSource::read(uint8_t *dst, size_t size) {
 }
 
 bool InputSource::next(std::vector<uint8_t> &buffer, std::string &error) {
-  if (isDirectory()) {
+  if (is_directory()) {
     // An empty frame file is passed over: an empty buffer ends the input.
     buffer.clear();
     while (buffer.empty() && nextFrame_ < frameFiles_.size()) {
-      if (!readFile(frameFiles_[nextFrame_++], buffer, error)) return false;
+      if (!read_file(frameFiles_[nextFrame_++], buffer, error)) return false;
     }
     bytesRead_ += buffer.size();
     return true;

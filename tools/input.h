@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,14 @@ public:
   InputSource &operator=(const InputSource &) = delete;
 
   bool open(const std::string &path, uint32_t chunk, std::string &error);
-  bool isDirectory() const {
+  bool is_directory() const {
     return !frameFiles_.empty();
   }
-  bool isStdin() const {
+  bool is_stdin() const {
     return path_ == "-";
   }
   // A regular file, which a demuxer may open again by name and seek in.
-  bool isRegularFile() const {
+  bool is_regular_file() const {
     return regular_;
   }
   const std::string &path() const {
@@ -49,7 +50,7 @@ public:
   }
   // How the input is named in messages.
   std::string name() const {
-    return isStdin() ? "standard input" : path_;
+    return is_stdin() ? "standard input" : path_;
   }
   // Device and inode of the input (a file, or what standard input reads).
   bool identity(uint64_t &device, uint64_t &inode) const;
@@ -63,17 +64,22 @@ public:
   bool next(std::vector<uint8_t> &buffer, std::string &error);
   // Up to `size` bytes into `dst`; 0 at the end of input, -1 on a read error.
   long read(uint8_t *dst, size_t size);
+  // Called before a read that has to wait for a pipe or terminal (a live stream), so that
+  // the output written so far can be handed on meanwhile.
+  void on_wait(std::function<void()> hook) {
+    onWait_ = std::move(hook);
+  }
 
-  uint64_t totalBytes() const {
+  uint64_t total_bytes() const {
     return totalBytes_;
   }
-  uint64_t bytesRead() const {
+  uint64_t bytes_read() const {
     return bytesRead_;
   }
 
 private:
-  bool readFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
-  bool fillHead(uint64_t size, std::string &error);
+  bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
+  bool fill_head(uint64_t size, std::string &error);
 
   std::string path_;
   int fd_ = -1;
@@ -88,6 +94,7 @@ private:
   size_t nextFrame_ = 0;
   uint64_t totalBytes_ = 0; // 0 when unknown
   uint64_t bytesRead_ = 0;
+  std::function<void()> onWait_;
 };
 
 } // namespace aacdec

@@ -8,6 +8,9 @@ namespace aacdec {
 
 namespace {
 
+// The channel configurations 1 to 6 name the channels of 1 to 6; more do not fit the output.
+const uint32_t kMaxRawChannels = 6;
+
 const char kUsage[] =
     "usage: aacdec [options] INPUT OUTPUT\n"
     "       aacdec -h | --help | --version\n"
@@ -16,14 +19,19 @@ const char kUsage[] =
     "the AAC stream of an MP4/M4A/MOV, MPEG-TS or Matroska file (demuxed with libavformat).\n"
     "\n"
     "  INPUT    an AAC or container file; - for standard input (a pipe works as well);\n"
-    "           or a directory of raw frames (one frame per file, taken in natural name\n"
-    "           order: 0.aac, 1.aac, ..., 10.aac; implies --framed)\n"
+    "           or, with --framed, --format raw or --codec-data, a directory of raw\n"
+    "           frames (one frame per file, taken in natural name order: 0.aac, 1.aac,\n"
+    "           ..., 10.aac); another directory is refused\n"
     "  OUTPUT   NAME.wav  WAV file (WAVE_FORMAT_EXTENSIBLE with a channel mask for more\n"
     "                     than two channels or more than 16 bits), channels in WAV order\n"
     "           NAME.flac FLAC file (--depth 16 or 24)\n"
-    "           -         raw interleaved little-endian PCM on standard output\n"
+    "           -         standard output: raw interleaved little-endian PCM, or\n"
+    "                     what --output-format names\n"
     "           Any other name needs --output-format. A file is written under a\n"
-    "           temporary name in its folder and renamed when complete; OUTPUT may not\n"
+    "           temporary name in its folder and renamed when complete; a FIFO or a\n"
+    "           device is written directly (WAV unless --output-format says otherwise).\n"
+    "           WAV that cannot seek (a pipe, a FIFO) has its sizes set to 0xFFFFFFFF,\n"
+    "           as FFmpeg writes them; FLAC there leaves its length unset. OUTPUT may not\n"
     "           be INPUT.\n"
     "\n"
     "options:\n"
@@ -35,13 +43,14 @@ const char kUsage[] =
     "  --codec-data HEX   AudioSpecificConfig of a raw stream, e.g. 1210 (LC, 44.1 kHz,\n"
     "                     stereo)\n"
     "  --rate HZ          sample rate of a raw stream without --codec-data (default 44100)\n"
-    "  --channels N       channel count of a raw stream without --codec-data: 1-6 or 8\n"
+    "  --channels N       channel count of a raw stream without --codec-data: 1-6\n"
     "                     (default 2)\n"
     "  --framed           INPUT is a directory of frames; each file is handed to the decoder\n"
-    "                     as one buffer holding one whole frame\n"
+    "                     as one buffer holding one whole frame (also with --format raw,\n"
+    "                     --codec-data, --rate or --channels)\n"
     "  --chunk BYTES      size of the input buffers handed to the decoder (default 4096;\n"
     "                     a frame directory or a container hands over one frame per buffer)\n"
-    "  --depth 16|24|32   bits per output sample (default 16)\n"
+    "  --depth 16|24|32   bits per output sample (default 16; FLAC takes 16 or 24)\n"
     "  --output-format wav|flac|raw  what to write, whatever OUTPUT's name\n"
     "  --start TIME       skip TIME of the output first (seconds, m:s or h:m:s, e.g.\n"
     "                     1:30.5); MP4 and Matroska files seek, other input is decoded\n"
@@ -53,14 +62,16 @@ const char kUsage[] =
     "  --lib PATH         libaacd_wrap.so to load (default: $AACDEC_LIB, else the installed\n"
     "                     library folder, ../lib/ or the folder of this program, else the\n"
     "                     system's library path)\n"
-    "  --quiet            no report on standard error: warnings and errors only\n"
+    "  --quiet            no report on standard error, and no log of libavformat:\n"
+    "                     aacdec's warnings and errors only\n"
     "  -h, --help         this text\n"
     "  --version          versions of aacdec, the library, its core and libavformat\n"
     "\n"
     "A WAV or FLAC file cannot change its sample rate or channels. When the stream changes\n"
     "format, the current file is finished and decoding goes on in a new numbered file:\n"
     "out.wav, then out-2.wav, out-3.wav, ... Raw PCM goes on in the new format, with a\n"
-    "warning.\n"
+    "warning. WAV or FLAC on standard output, a FIFO or a device cannot: decoding stops\n"
+    "there with an error.\n"
     "\n"
     "The report on standard error names the input format before decoding and counts the\n"
     "frames at the end. A warning line (\"aacdec: warning: ...\") tells of frames lost (not\n"
@@ -71,8 +82,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 when decoded (warnings may have been given); 1 when the input was\n"
     "unusable or decoding failed (no output is left); 2 on a usage error; 3 when more than\n"
-    "half of the frames were lost (the output is kept); 130 or 143 when interrupted by\n"
-    "SIGINT or SIGTERM.\n";
+    "half of the frames were lost, or --start lies past the end (the output is kept); 130\n"
+    "or 143 when interrupted by SIGINT or SIGTERM.\n";
 
 bool parse_u32(const char *text, uint32_t &value) {
   if (*text < '0' || *text > '9') return false;
@@ -166,7 +177,7 @@ bool apply_valued(const std::string &name, const std::string &value, Options &op
     ok = parse_u32(value.c_str(), options.rate) && options.rate > 0;
   } else if (name == "--channels") {
     ok = parse_u32(value.c_str(), options.channels) && options.channels >= 1 &&
-         options.channels <= 8 && options.channels != 7;
+         options.channels <= kMaxRawChannels;
   } else if (name == "--chunk") {
     ok = parse_u32(value.c_str(), options.chunk) && options.chunk > 0;
   } else if (name == "--depth") {

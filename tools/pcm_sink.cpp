@@ -1,13 +1,11 @@
 #include "pcm_sink.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sndfile.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -22,18 +20,85 @@ bool has_suffix(const std::string &name, const char *suffix) {
   return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
 }
 
-int32_t read_sample(const uint8_t *p, uint32_t bytesPerSample) {
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < bytesPerSample; ++i) value |= uint32_t(p[i]) << (8 * i);
-  const uint32_t unused = 32 - 8 * bytesPerSample;
-  return int32_t(value << unused) >> unused;
+const char *kind_name(SinkKind kind) {
+  switch (kind) {
+  case SinkKind::Wav:
+    return "WAV";
+  case SinkKind::Flac:
+    return "FLAC";
+  case SinkKind::Raw:
+    break;
+  }
+  return "raw PCM";
 }
 
-int sndfile_format(SinkKind kind, uint32_t channels, uint32_t depth) {
-  int subtype = depth == 16 ? SF_FORMAT_PCM_16 : depth == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32;
-  if (kind == SinkKind::Flac) return SF_FORMAT_FLAC | subtype;
-  const bool extensible = channels > 2 || depth > 16;
-  return (extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | subtype;
+class RawWriter : public PcmWriter {
+public:
+  RawWriter(OutputFd &out, const PcmFormat &format)
+      : out_(out), frameBytes_(format.channels * format.depth / 8) {}
+  bool write(const uint8_t *pcm, uint32_t frames, std::string &error) override {
+    return out_.write(pcm, size_t(frames) * frameBytes_, error);
+  }
+  bool finish(std::string &) override {
+    return true;
+  }
+
+private:
+  OutputFd &out_;
+  uint32_t frameBytes_;
+};
+
+bool in_order(const ChannelLayout &layout) {
+  for (uint32_t k = 0; k < layout.source.size(); ++k)
+    if (layout.source[k] != k) return false;
+  return true;
+}
+
+// Output order from the decoder's, a sample of `T` at a time.
+template <typename T>
+void reorder(const uint8_t *from, uint8_t *to, uint32_t frames, const ChannelLayout &layout) {
+  const uint32_t n = layout.channels;
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t k = 0; k < n; ++k)
+      std::memcpy(to + (size_t(f) * n + k) * sizeof(T),
+                  from + (size_t(f) * n + layout.source[k]) * sizeof(T), sizeof(T));
+  }
+}
+
+struct Sample24 {
+  uint8_t bytes[3];
+};
+
+// The mode a new file gets: that of the file it replaces, else what the umask leaves.
+mode_t mode_for(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A link is replaced where it leads, so that the link stays.
+std::string resolved_path(const std::string &name) {
+  struct stat st;
+  char resolved[PATH_MAX];
+  if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      realpath(name.c_str(), resolved) != nullptr)
+    return resolved;
+  return name;
+}
+
+// A temporary file beside `path`: .NAME.aacdec-XXXXXX.
+int create_temporary(const std::string &path, std::string &temporary) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = dir + "." + base + ".aacdec-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd >= 0) temporary = name.data();
+  return fd;
 }
 
 } // namespace
@@ -81,14 +146,14 @@ PcmSink::PcmSink(const std::string &output, SinkKind kind, uint32_t depth)
     : output_(output), kind_(kind), depth_(depth) {}
 
 PcmSink::~PcmSink() {
-  if (file_ != nullptr) sf_close(file_);
-  if (raw_ != nullptr) std::fclose(raw_);
+  writer_.reset();
+  out_.reset();
   if (committed_) return;
   for (const Target &target : targets_)
     if (!target.temporary.empty()) unlink(target.temporary.c_str());
 }
 
-bool PcmSink::checkTarget(const std::string &name, std::string &error) const {
+bool PcmSink::check_target(const std::string &name, std::string &error) const {
   struct stat st;
   if (!protected_ || stat(name.c_str(), &st) != 0) return true;
   if (uint64_t(st.st_dev) != device_ || uint64_t(st.st_ino) != inode_) return true;
@@ -96,73 +161,127 @@ bool PcmSink::checkTarget(const std::string &name, std::string &error) const {
   return false;
 }
 
-bool PcmSink::openFile(std::string &error) {
-  Target target;
-  target.name = numbered_name(output_, unsigned(targets_.size() + 1));
-  target.path = target.name;
-  if (!checkTarget(target.name, error)) return false;
+// A regular file is written under a temporary name; anything else that exists (a FIFO, a
+// device) directly.
+bool PcmSink::open_target(Target &target, std::string &error) {
+  if (!check_target(target.name, error)) return false;
   struct stat st;
   int fd = -1;
-  mode_t mode = 0666;
   if (stat(target.name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     fd = open(target.name.c_str(), O_WRONLY | O_CLOEXEC);
   } else {
-    if (lstat(target.name.c_str(), &st) == 0) {
-      char resolved[PATH_MAX];
-      if (S_ISLNK(st.st_mode) && realpath(target.name.c_str(), resolved) != nullptr)
-        target.path = resolved;
-      if (stat(target.path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode &= ~mask;
-    }
-    const size_t slash = target.path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
-    const std::string base =
-        slash == std::string::npos ? target.path : target.path.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".aacdec-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd = mkstemp(name.data());
-    if (fd >= 0) {
-      target.temporary = name.data();
-      fchmod(fd, mode);
-    }
+    target.path = resolved_path(target.name);
+    const mode_t mode = mode_for(target.path);
+    fd = create_temporary(target.path, target.temporary);
+    if (fd >= 0) fchmod(fd, mode);
   }
   if (fd < 0) {
     error = "cannot write " + target.name + ": " + std::strerror(errno);
     return false;
   }
-  targets_.push_back(target);
-  files_.push_back(target.name);
-  if (kind_ == SinkKind::Raw) {
-    raw_ = fdopen(fd, "wb");
-    if (raw_ == nullptr) {
-      close(fd);
-      error = "cannot write " + target.name + ": " + std::strerror(errno);
-      return false;
-    }
+  out_.reset(new OutputFd(fd, target.name));
+  return true;
+}
+
+// The next output: standard output once, or the next numbered file.
+bool PcmSink::open_next(std::string &error) {
+  if (to_stdout()) {
+    out_.reset(new OutputFd(STDOUT_FILENO, "standard output"));
+    targets_.push_back({output_, output_, ""});
     return true;
   }
-  SF_INFO info = {};
-  info.samplerate = int(sampleRate_);
-  info.channels = int(layout_.channels);
-  info.format = sndfile_format(kind_, layout_.channels, depth_);
-  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (file_ == nullptr) {
-    close(fd);
-    error = "cannot write " + target.name + ": " + sf_strerror(nullptr);
-    return false;
+  Target target;
+  target.name = numbered_name(output_, unsigned(targets_.size() + 1));
+  target.path = target.name;
+  const bool ok = open_target(target, error);
+  if (ok || !target.temporary.empty()) targets_.push_back(target);
+  return ok;
+}
+
+bool PcmSink::start_writer(std::string &error) {
+  PcmFormat format;
+  format.sampleRate = sampleRate_;
+  format.channels = layout_.channels;
+  format.depth = depth_;
+  format.channelMask = layout_.wavMask;
+  switch (kind_) {
+  case SinkKind::Wav:
+  case SinkKind::Flac:
+    writer_ = make_sndfile_writer(*out_, kind_, format, error);
+    break;
+  case SinkKind::Raw:
+    writer_.reset(new RawWriter(*out_, format));
+    break;
   }
-  // The map gives WAVE_FORMAT_EXTENSIBLE its channel mask.
-  if (kind_ == SinkKind::Wav && !layout_.sfMap.empty() && layout_.channels > 2 &&
-      sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, layout_.sfMap.data(),
-                 int(layout_.sfMap.size() * sizeof(int))) != SF_TRUE) {
-    error = "cannot set the channel mask of " + target.name;
+  return writer_ != nullptr;
+}
+
+std::string PcmSink::segment_name() const {
+  if (kind_ == SinkKind::Raw || to_stdout())
+    return std::string(kind_name(kind_)) + " to " +
+           (to_stdout() ? std::string("standard output") : output_);
+  return numbered_name(output_, unsigned(targets_.size()));
+}
+
+bool PcmSink::begin(uint32_t sampleRate, const ChannelLayout &layout, std::string &error) {
+  const bool sameFormat = started() && sampleRate == sampleRate_ &&
+                          layout.channels == layout_.channels && layout.wavMask == layout_.wavMask;
+  const bool wasStarted = started();
+  sampleRate_ = sampleRate;
+  layout_ = layout;
+  inOrder_ = in_order(layout);
+  if (sameFormat) return true;
+  const std::string format = std::to_string(sampleRate) + " Hz, " + layout.describe();
+  if (wasStarted && kind_ == SinkKind::Raw) {
+    std::fprintf(stderr,
+                 "aacdec: warning: the stream changes to %s; raw PCM goes on in the new format\n",
+                 format.c_str());
+  } else if (wasStarted && targets_.back().temporary.empty()) {
+    error = "the stream changes to " + format + ": a second " + kind_name(kind_) +
+            " stream cannot follow on " + (to_stdout() ? std::string("standard output") : output_) +
+            "; write to a file (out.wav, out-2.wav, ...) or raw PCM";
     return false;
+  } else {
+    if (wasStarted && !finish(error)) return false;
+    if (!open_next(error)) return false;
   }
+  if (!start_writer(error)) return false;
+  segments_.push_back({segment_name(), sampleRate, layout, 0});
   return true;
+}
+
+bool PcmSink::write(const uint8_t *pcm, uint32_t bytes, std::string &error) {
+  const uint32_t bytesPerSample = depth_ / 8;
+  const uint32_t n = layout_.channels;
+  const uint32_t frameBytes = n * bytesPerSample;
+  if (n == 0 || bytes % frameBytes != 0) {
+    error = "decoder output of " + std::to_string(bytes) + " bytes does not fit " +
+            std::to_string(n) + " channels";
+    return false;
+  }
+  const uint32_t frames = bytes / frameBytes;
+  segments_.back().frames += frames;
+  if (inOrder_) return writer_->write(pcm, frames, error);
+  reordered_.resize(bytes);
+  if (bytesPerSample == 2)
+    reorder<uint16_t>(pcm, reordered_.data(), frames, layout_);
+  else if (bytesPerSample == 3)
+    reorder<Sample24>(pcm, reordered_.data(), frames, layout_);
+  else
+    reorder<uint32_t>(pcm, reordered_.data(), frames, layout_);
+  return writer_->write(reordered_.data(), frames, error);
+}
+
+bool PcmSink::finish(std::string &error) {
+  bool ok = writer_ == nullptr || writer_->finish(error);
+  writer_.reset();
+  std::string closeError;
+  if (out_ != nullptr && !out_->close(closeError) && ok) {
+    error = closeError;
+    ok = false;
+  }
+  out_.reset();
+  return ok;
 }
 
 bool PcmSink::commit(std::string &error) {
@@ -178,89 +297,6 @@ bool PcmSink::commit(std::string &error) {
     }
   }
   return ok;
-}
-
-bool PcmSink::writeRaw(const uint8_t *bytes, uint32_t size, std::string &error) {
-  FILE *to = toStdout() ? stdout : raw_;
-  if (std::fwrite(bytes, 1, size, to) == size) return true;
-  error = "cannot write PCM to " + (toStdout() ? std::string("standard output") : files_.back());
-  return false;
-}
-
-bool PcmSink::begin(uint32_t sampleRate, const ChannelLayout &layout, std::string &error) {
-  const bool sameFormat = started() && sampleRate == sampleRate_ &&
-                          layout.channels == layout_.channels && layout.wavMask == layout_.wavMask;
-  const bool wasStarted = started();
-  sampleRate_ = sampleRate;
-  layout_ = layout;
-  if (sameFormat) return true;
-  if (kind_ == SinkKind::Raw) {
-    segments_.push_back({toStdout() ? "raw PCM to standard output" : "raw PCM to " + output_,
-                         sampleRate, layout, 0});
-    if (wasStarted)
-      std::fprintf(stderr,
-                   "aacdec: warning: the stream changes to %u Hz, %s; raw PCM goes on in the new "
-                   "format\n",
-                   sampleRate, layout.describe().c_str());
-    return wasStarted || toStdout() || openFile(error);
-  }
-  segments_.push_back({numbered_name(output_, unsigned(files_.size() + 1)), sampleRate, layout, 0});
-  return finish(error) && openFile(error);
-}
-
-bool PcmSink::write(const uint8_t *pcm, uint32_t bytes, std::string &error) {
-  const uint32_t bytesPerSample = depth_ / 8;
-  const uint32_t n = layout_.channels;
-  const uint32_t frameBytes = n * bytesPerSample;
-  if (n == 0 || bytes % frameBytes != 0) {
-    error = "decoder output of " + std::to_string(bytes) + " bytes does not fit " +
-            std::to_string(n) + " channels";
-    return false;
-  }
-  const uint32_t frames = bytes / frameBytes;
-  segments_.back().frames += frames;
-  // Output order first, in the decoder's sample format.
-  bytes_.resize(bytes);
-  for (uint32_t f = 0; f < frames; ++f) {
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint8_t *from = pcm + f * frameBytes + layout_.source[k] * bytesPerSample;
-      std::copy(from, from + bytesPerSample, &bytes_[f * frameBytes + k * bytesPerSample]);
-    }
-  }
-  if (kind_ == SinkKind::Raw) return writeRaw(bytes_.data(), bytes, error);
-  // libsndfile takes full-scale 32-bit integers and narrows them to the file's width.
-  samples_.resize(size_t(frames) * n);
-  const uint32_t shift = 32 - depth_;
-  for (size_t i = 0; i < samples_.size(); ++i)
-    samples_[i] =
-        int32_t(uint32_t(read_sample(&bytes_[i * bytesPerSample], bytesPerSample)) << shift);
-  if (sf_writef_int(file_, samples_.data(), frames) == sf_count_t(frames)) return true;
-  error = "cannot write " + files_.back() + ": " + sf_strerror(file_);
-  return false;
-}
-
-bool PcmSink::finish(std::string &error) {
-  if (kind_ == SinkKind::Raw && toStdout()) {
-    if (std::fflush(stdout) != 0) {
-      error = "cannot write PCM to standard output";
-      return false;
-    }
-    return true;
-  }
-  if (raw_ != nullptr) {
-    const bool ok = std::fclose(raw_) == 0;
-    raw_ = nullptr;
-    if (!ok) error = "cannot finish " + files_.back();
-    return ok;
-  }
-  if (file_ == nullptr) return true;
-  int result = sf_close(file_);
-  file_ = nullptr;
-  if (result != 0) {
-    error = "cannot finish " + files_.back() + ": " + sf_error_number(result);
-    return false;
-  }
-  return true;
 }
 
 } // namespace aacdec

@@ -1,20 +1,18 @@
-// Where decoded PCM goes: WAV or FLAC files through libsndfile, or raw PCM on stdout.
+// Where decoded PCM goes: WAV, FLAC or raw PCM, to a file, a FIFO or device, or standard output.
 #ifndef AACDEC_PCM_SINK_H
 #define AACDEC_PCM_SINK_H
 
 #include "channel_layout.h"
 #include "options.h"
+#include "output_fd.h"
+#include "pcm_writer.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-typedef struct sf_private_tag SNDFILE;
-
 namespace aacdec {
-
-enum class SinkKind { Wav, Flac, Raw };
 
 // What to write to `output`: as --output-format says, or by the name's extension (.wav,
 // .flac, "-" for raw PCM on standard output); WAV to a device or a pipe. False for another
@@ -33,8 +31,8 @@ struct OutputSegment {
 };
 
 // Files are written under a temporary name in their folder and take their names only when
-// committed: a failed decode leaves what was there before. Something that is not a regular
-// file (a device, a pipe) is written directly.
+// committed: a failed decode leaves what was there before. Standard output ("-") and what is
+// not a regular file (a FIFO, a device) are written directly.
 class PcmSink {
 public:
   PcmSink(const std::string &output, SinkKind kind, uint32_t depth);
@@ -43,11 +41,15 @@ public:
   PcmSink &operator=(const PcmSink &) = delete;
 
   // Starts output in a format. A file that cannot hold it is finished and the next numbered
-  // file is opened; raw PCM goes on with a warning.
+  // file is opened; raw PCM goes on with a warning. WAV or FLAC written directly cannot go on.
   bool begin(uint32_t sampleRate, const ChannelLayout &layout, std::string &error);
   // Writes decoded PCM (depth / 8 little-endian bytes per sample, decoder channel order).
   bool write(const uint8_t *pcm, uint32_t bytes, std::string &error);
-  // Finishes the current file: its header then matches its data.
+  // Hands on the PCM written so far.
+  bool flush(std::string &error) {
+    return out_ == nullptr || out_->flush(error);
+  }
+  // Finishes the current output: its header then matches its data.
   bool finish(std::string &error);
   // Gives the finished files their names.
   bool commit(std::string &error);
@@ -58,46 +60,44 @@ public:
     inode_ = inode;
   }
   // An error when `name` exists and is the protected file.
-  bool checkTarget(const std::string &name, std::string &error) const;
+  bool check_target(const std::string &name, std::string &error) const;
 
-  bool toStdout() const {
+  bool to_stdout() const {
     return output_ == "-";
   }
   bool started() const {
     return layout_.channels != 0;
-  }
-  const std::vector<std::string> &files() const {
-    return files_;
   }
   const std::vector<OutputSegment> &segments() const {
     return segments_;
   }
 
 private:
-  bool openFile(std::string &error);
-  bool writeRaw(const uint8_t *bytes, uint32_t size, std::string &error);
-
   struct Target {
     std::string name;      // as given, for messages
     std::string path;      // where it ends up (a link resolved)
     std::string temporary; // empty when written directly
   };
 
+  bool open_next(std::string &error);
+  bool open_target(Target &target, std::string &error);
+  bool start_writer(std::string &error);
+  std::string segment_name() const;
+
   std::string output_;
   SinkKind kind_;
   uint32_t depth_;
   uint32_t sampleRate_ = 0;
   ChannelLayout layout_;
-  SNDFILE *file_ = nullptr;
-  FILE *raw_ = nullptr; // raw PCM to a file
+  bool inOrder_ = true; // the decoder's channel order is the output's
+  std::unique_ptr<OutputFd> out_;
+  std::unique_ptr<PcmWriter> writer_;
   bool protected_ = false;
   uint64_t device_ = 0, inode_ = 0;
   bool committed_ = false;
   std::vector<Target> targets_;
-  std::vector<std::string> files_;
   std::vector<OutputSegment> segments_;
-  std::vector<int32_t> samples_;
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> reordered_;
 };
 
 } // namespace aacdec

@@ -402,7 +402,7 @@ TEST_F(Decode, ConcealmentAndFailuresGivePcmOnlyInTheAnnouncedFormat) {
         EXPECT_EQ(getWord(dec_, PARAM_SAMPLE_RATE), 44100u);
       }
     }
-    EXPECT_STREQ(api().lastErr(dec_), "AACD_ERROR_NO_ERROR"); // concealment names no error
+    EXPECT_STREQ(api().lastError(dec_), "AACD_ERROR_NO_ERROR"); // concealment names no error
   }
 }
 
@@ -428,7 +428,7 @@ TEST_F(Decode, CoreErrorsAreReportedAndTheLibraryBufferReleased) {
     EXPECT_EQ(c.outLen, 0u);
     EXPECT_EQ(host_memory::liveBlocks(), liveBefore + 2u); // the core's two blocks, no output
     EXPECT_EQ(
-        api().lastErr(dec_),
+        api().lastError(dec_),
         std::string(t.coreResult == AACD_ERROR_INIT ? "AACD_ERROR_INIT" : "AACD_ERROR_HUFFDECODE"));
   }
 }

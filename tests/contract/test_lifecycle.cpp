@@ -125,7 +125,7 @@ TEST_F(Lifecycle, Defaults) {
   std::memset(&zero, 0, sizeof zero);
   OutputFormat format = codec_api::outputFormat(dec_);
   EXPECT_EQ(std::memcmp(&format, &zero, sizeof zero), 0);
-  EXPECT_STREQ(api().lastErr(dec_), "AACD_ERROR_NO_ERROR");
+  EXPECT_STREQ(api().lastError(dec_), "AACD_ERROR_NO_ERROR");
 }
 
 TEST_F(Lifecycle, UnusableMemoryTablesCreateNothing) {
@@ -262,7 +262,7 @@ TEST_F(Lifecycle, ResetAfterStartUpZeroesCoreBlocksAndInitialisesAgain) {
   EXPECT_EQ(std::vector<uint8_t>(32, 0),
             std::vector<uint8_t>(static_cast<uint8_t *>(config->memRequests[2].base),
                                  static_cast<uint8_t *>(config->memRequests[2].base) + 32));
-  EXPECT_STREQ(api().lastErr(dec), "AACD_ERROR_NO_ERROR");
+  EXPECT_STREQ(api().lastError(dec), "AACD_ERROR_NO_ERROR");
 }
 
 TEST_F(Lifecycle, FailedReinitialisationNamesTheCoreError) {
@@ -285,12 +285,12 @@ TEST_F(Lifecycle, FailedReinitialisationNamesTheCoreError) {
     SCOPED_TRACE(c.code);
     fake_core::script().initResults = {c.code};
     EXPECT_EQ(api().reset(dec), AACDEC_ERR_CORE_INIT);
-    const char *name = api().lastErr(dec);
+    const char *name = api().lastError(dec);
     if (c.name == nullptr) {
       EXPECT_EQ(name, nullptr);
     } else {
       EXPECT_STREQ(name, c.name);
-      EXPECT_EQ(api().lastErr(dec), name); // the same constant text every time
+      EXPECT_EQ(api().lastError(dec), name); // the same constant text every time
     }
   }
   EXPECT_EQ(api().reset(dec), AACDEC_OK);
@@ -301,7 +301,7 @@ TEST_F(Lifecycle, NullInstanceIsRefusedEverywhere) {
   int32_t *out = nullptr;
   uint8_t byte = 0;
   EXPECT_EQ(api().reset(nullptr), 2);
-  EXPECT_EQ(api().lastErr(nullptr), nullptr);
+  EXPECT_EQ(api().lastError(nullptr), nullptr);
   EXPECT_EQ(api().setPara(nullptr, PARAM_DEPTH, &value), 2);
   EXPECT_EQ(api().getPara(nullptr, PARAM_DEPTH, &value), 2);
   EXPECT_EQ(api().decode(nullptr, &byte, 1, &consumed, &out, &outLen), 2);

@@ -312,14 +312,17 @@ static uint32_t read_le(const Bytes &b, size_t at, int n) {
   return v;
 }
 
-// Walks the RIFF chunks of a WAV file; false when it is not one.
 bool parse_wav(const Bytes &file, WavInfo &info) {
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) || std::memcmp(&file[8], "WAVE", 4))
     return false;
   bool haveFormat = false, haveData = false;
+  info.riffSize = read_le(file, 4, 4);
   for (size_t pos = 12; pos + 8 <= file.size();) {
-    const uint32_t size = read_le(file, pos + 4, 4);
+    const bool unknownData =
+        !std::memcmp(&file[pos], "data", 4) && read_le(file, pos + 4, 4) == 0xFFFFFFFF;
     const size_t body = pos + 8;
+    const uint32_t size = unknownData ? uint32_t(file.size() - body) : read_le(file, pos + 4, 4);
+    if (!std::memcmp(&file[pos], "data", 4)) info.dataSize = read_le(file, pos + 4, 4);
     if (body + size > file.size()) return false;
     if (!std::memcmp(&file[pos], "fmt ", 4) && size >= 16) {
       info.tag = uint16_t(read_le(file, body, 2));

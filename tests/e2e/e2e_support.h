@@ -101,11 +101,13 @@ struct WavInfo {
   uint16_t channels = 0;
   uint32_t rate = 0;
   uint16_t bits = 0;
-  uint32_t mask = 0; // WAVE_FORMAT_EXTENSIBLE only
+  uint32_t mask = 0;                   // WAVE_FORMAT_EXTENSIBLE only
+  uint32_t riffSize = 0, dataSize = 0; // as the header gives them
   Bytes data;
 };
 
-// Walks the RIFF chunks of a WAV file; false when it is not one.
+// Walks the RIFF chunks of a WAV file; false when it is not one. A data chunk of size
+// 0xFFFFFFFF (unknown, written to a pipe) runs to the end of the file.
 bool parse_wav(const Bytes &file, WavInfo &info);
 
 Bytes concat(const std::vector<Bytes> &parts);

@@ -237,6 +237,7 @@ struct WindowCase {
   const char *duration;
   double startSeconds, durationSeconds;
   bool seeks;
+  int exitCode = 0; // 3 for a start past the end, which writes nothing
 };
 
 // The window is the same stretch of what a decode without it writes; MP4 and Matroska get
@@ -246,7 +247,7 @@ TEST(Window, StartAndDurationCutTheFullDecode) {
   const WindowCase cases[] = {
       {"m4a", in_container(kStereo, kM4a), "1.25", "0.5", 1.25, 0.5, true},
       {"m4a near the start", in_container(kStereo, kM4a), "0.01", "0:00.1", 0.01, 0.1, false},
-      {"m4a past the end", in_container(kStereo, kM4a), "1:1.9", "5", 61.9, 5, true},
+      {"m4a past the end", in_container(kStereo, kM4a), "1:1.9", "5", 61.9, 5, true, 3},
       {"m4a up to the end", in_container(kStereo, kM4a), "1.9", "5", 1.9, 5, true},
       {"mkv", in_container(kStereo, kMkv), "0:00:01.25", "0.5", 1.25, 0.5, true},
       {"ts", in_container(kStereo, kTs), "1.25", "0.5", 1.25, 0.5, false},
@@ -258,7 +259,7 @@ TEST(Window, StartAndDurationCutTheFullDecode) {
     const RunResult full = decode({c.input, "-"});
     ASSERT_EQ(full.exitCode, 0) << full.err;
     const RunResult part = decode({"--start", c.start, "--duration", c.duration, c.input, "-"});
-    ASSERT_EQ(part.exitCode, 0) << c.what << ": " << part.err;
+    ASSERT_EQ(part.exitCode, c.exitCode) << c.what << ": " << part.err;
     const size_t from =
         std::min(full.out.size(), size_t(std::llround(c.startSeconds * rate)) * frameBytes);
     const size_t length = size_t(std::llround(c.durationSeconds * rate)) * frameBytes;

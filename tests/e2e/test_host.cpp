@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    Source::Shared,
                                    "not_aac_mp3_behind_id3v23_tika.mp3",
                                    {},
-                                   "nor an ADTS or ADIF header"},
+                                   "with mp3 audio, not AAC"},
                       UnusableCase{"garbage",
                                    Source::Shared,
                                    "bad_garbage_31bytes_faad_poc.bin",

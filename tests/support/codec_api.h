@@ -3,7 +3,7 @@
 #ifndef CODEC_API_H
 #define CODEC_API_H
 
-#include "aacd_api.h"
+#include "aacd_host.h"
 #include "fake_core.h"
 #include "host_memory.h"
 
@@ -15,35 +15,12 @@
 
 namespace codec_api {
 
-struct Api {
-  AACDecVersionInfoFn versionInfo;
-  AACDecCreateFn create;
-  AACDecDeleteFn destroy;
-  AACDecResetFn reset;
-  AACDecSetParaFn setPara;
-  AACDecGetParaFn getPara;
-  AACDecFrameDecodeFn decode;
-  AACDecLastErrFn lastErr;
-};
-
-inline void *query(uint32_t id) {
-  void *op = nullptr;
-  EXPECT_EQ(UniACodecQueryInterface(id, &op), AACDEC_OK);
-  return op;
-}
-
-inline const Api &api() {
-  static const Api a = {
-      reinterpret_cast<AACDecVersionInfoFn>(query(API_VERSION_INFO)),
-      reinterpret_cast<AACDecCreateFn>(query(API_CREATE)),
-      reinterpret_cast<AACDecDeleteFn>(query(API_DELETE)),
-      reinterpret_cast<AACDecResetFn>(query(API_RESET)),
-      reinterpret_cast<AACDecSetParaFn>(query(API_SET_PARAMETER)),
-      reinterpret_cast<AACDecGetParaFn>(query(API_GET_PARAMETER)),
-      reinterpret_cast<AACDecFrameDecodeFn>(query(API_DECODE_FRAME)),
-      reinterpret_cast<AACDecLastErrFn>(query(API_LAST_ERROR)),
-  };
-  return a;
+// The operations through the shared host binding; every one of them is handed out.
+inline const AacdHostOps &api() {
+  static AacdHostOps ops = {};
+  static const unsigned found = aacd_host_query(UniACodecQueryInterface, &ops);
+  EXPECT_EQ(found, unsigned(AACD_HOST_ALL_OPS));
+  return ops;
 }
 
 // Creates an instance with stdout captured; *printed receives what creation printed.

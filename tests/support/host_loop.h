@@ -27,7 +27,7 @@ inline size_t callBound(const std::vector<std::vector<uint8_t>> &buffers) {
 }
 
 inline Outcome run(AACDecInstance *dec, const std::vector<std::vector<uint8_t>> &buffers) {
-  const codec_api::Api &api = codec_api::api();
+  const AacdHostOps &api = codec_api::api();
   const size_t bound = callBound(buffers);
   Outcome o;
   auto call = [&](uint8_t *src, uint32_t len, uint32_t *consumed) {
