@@ -157,6 +157,27 @@ const EncodedStream kSurround48 = {
     "0.3*sin(2*PI*1100*t)|0.3*sin(2*PI*1300*t):c=FL+FR+FC+LFE+BL+BR:s=48000:d=2",
     48000, 6, "320k"};
 
+std::string cached_fixture(const std::string &name,
+                           const std::function<bool(const std::string &part)> &make) {
+  const std::string path = std::string(E2E_FIXTURE_DIR) + "/" + name;
+  if (fs::exists(path)) return path;
+  fs::create_directories(E2E_FIXTURE_DIR);
+  // Tests run in parallel: one makes the fixture while the others wait for it (the lock goes
+  // with the descriptor), under a private name moved into place.
+  const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  if (!fs::exists(path)) {
+    const std::string part = path + "." + std::to_string(getpid());
+    std::error_code ignored;
+    if (make(part))
+      fs::rename(part, path);
+    else
+      fs::remove_all(part, ignored);
+  }
+  if (lock >= 0) close(lock);
+  return fs::exists(path) ? path : "";
+}
+
 namespace {
 
 // FFmpeg's channel layouts for the AAC channel configurations 1 to 6.
@@ -185,18 +206,10 @@ EncodedStream tone_stream(uint32_t rate, uint32_t channels, const std::string &b
 
 namespace {
 
-// Encodes `stream` with FFmpeg into `path` (muxer chosen by `format`, or by the extension),
-// unless a previous test did.
-std::string encode_once(const EncodedStream &stream, const std::string &path,
+// Encodes `stream` with FFmpeg into the cache as `name` (muxer chosen by `outputArgs`).
+std::string encode_once(const EncodedStream &stream, const std::string &name,
                         const std::vector<std::string> &outputArgs) {
-  if (fs::exists(path)) return path;
-  fs::create_directories(E2E_FIXTURE_DIR);
-  // Tests run in parallel: one encodes while the others wait for it (the lock goes with the
-  // descriptor), under a private name moved into place.
-  const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
-  if (lock >= 0) flock(lock, LOCK_EX);
-  if (!fs::exists(path)) {
-    const std::string part = path + "." + std::to_string(getpid());
+  return cached_fixture(name, [&](const std::string &part) {
     std::vector<std::string> args = {FFMPEG_EXE, "-v",    "error", "-y",
                                      "-f",       "lavfi", "-i",    stream.source,
                                      "-c:a",     "aac",   "-b:a",  stream.bitrate};
@@ -204,18 +217,14 @@ std::string encode_once(const EncodedStream &stream, const std::string &path,
     args.insert(args.end(), stream.options.begin(), stream.options.end());
     args.insert(args.end(), outputArgs.begin(), outputArgs.end());
     args.push_back(part);
-    RunResult r = run(args);
-    if (r.exitCode == 0) fs::rename(part, path);
-  }
-  if (lock >= 0) close(lock);
-  return fs::exists(path) ? path : "";
+    return run(args).exitCode == 0;
+  });
 }
 
 } // namespace
 
 std::string encoded(const EncodedStream &stream) {
-  return encode_once(stream, std::string(E2E_FIXTURE_DIR) + "/" + stream.name + ".aac",
-                     {"-f", "adts"});
+  return encode_once(stream, stream.name + ".aac", {"-f", "adts"});
 }
 
 std::string encoded_in(const EncodedStream &stream, const std::string &muxer,
@@ -224,7 +233,7 @@ std::string encoded_in(const EncodedStream &stream, const std::string &muxer,
   for (const std::string &option : options) name += test_name(option);
   std::vector<std::string> args = options;
   args.insert(args.end(), {"-f", muxer});
-  return encode_once(stream, std::string(E2E_FIXTURE_DIR) + "/" + name + "." + extension, args);
+  return encode_once(stream, name + "." + extension, args);
 }
 
 void PrintTo(const EncodedStream &stream, std::ostream *os) {

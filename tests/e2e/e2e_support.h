@@ -3,6 +3,7 @@
 #define E2E_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ bool file_exists(const std::string &path);
 // The shared third-party streams; empty when the folder is absent.
 std::string streams_dir();
 std::string stream_path(const std::string &name);
+
+// A file or directory `name` in the build tree's cache of test streams: made by `make`, which
+// writes it at the private path `part` and returns true, unless an earlier test made it. Empty
+// when it could not be made.
+std::string cached_fixture(const std::string &name,
+                           const std::function<bool(const std::string &part)> &make);
 
 // A stream encoded with FFmpeg's AAC encoder from a lavfi source, cached in the build tree.
 struct EncodedStream {
