@@ -94,8 +94,21 @@ struct CoreState {
   uint32_t noiseSeed;
   Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
-  ChannelHistory history[kMaxOutputChannels];
-  Element element;
+  /* A mono stream uses the first channel's history alone: parametric stereo keeps its state
+     in the others'. */
+  union {
+    ChannelHistory history[kMaxOutputChannels];
+    struct {
+      ChannelHistory first;
+      PsState state;
+    } ps;
+  };
+  /* The element is done with once its samples are there: the second channel of parametric
+     stereo takes its place while it is made. */
+  union {
+    Element element;
+    QmfSlot psRight[kQmfFrameSlots];
+  };
   alignas(16) float time[2 * kFrameLength];
   /* The first channel of a pair: its scratch, then its samples, until the second one's are
      there and both become words together. */
@@ -103,23 +116,20 @@ struct CoreState {
 };
 
 /* Parametric stereo of a mono element, whose SBR block has room for it after its one channel:
-   the stage's state, the frame's parameters, and the second channel's slots and synthesis
-   bank. */
+   the frame's parameters and the second channel's synthesis bank. (The stage's state and the
+   second channel's slots live in the core's block, where a mono stream leaves room.) */
 struct PsBlock {
-  PsState state;
   PsFrame frame;
   uint32_t active; /* the element's SBR has carried PS, or the stream announced it */
   QmfSynthesis bank;
-  QmfSlot right[kQmfFrameSlots];
 };
 
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
 const uint32_t kSbrStateBytes = (sizeof(SbrState) + kStateAlign - 1) / kStateAlign * kStateAlign;
 const uint32_t kPsBlockBytes = (sizeof(PsBlock) + kStateAlign - 1) / kStateAlign * kStateAlign;
 static_assert(sizeof(SbrChannel) % kStateAlign == 0, "channel states stay aligned");
-/* A block of one channel and PS is larger than one of any number of channels without. */
-static_assert(sizeof(SbrChannel) + kPsBlockBytes > kSbrMaxChannels * sizeof(SbrChannel),
-              "the block's size tells whether it holds PS");
+/* A block of one channel and PS is smaller than one of two channels. */
+static_assert(kPsBlockBytes < sizeof(SbrChannel), "the block's size tells whether it holds PS");
 
 /* One channel (a mono element) comes with room for parametric stereo. */
 uint32_t sbr_block_bytes(uint32_t channels) {
@@ -173,7 +183,6 @@ SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
   if (!base || size < kStateAlign - 1 + kSbrStateBytes + sizeof(SbrChannel)) return nullptr;
   const uint32_t room = size - (kSbrStateBytes + state_offset(base));
   *channels = room / static_cast<uint32_t>(sizeof(SbrChannel));
-  if (room >= sizeof(SbrChannel) + kPsBlockBytes) *channels = 1;
   if (*channels > kSbrMaxChannels) *channels = kSbrMaxChannels;
   return reinterpret_cast<SbrState *>(static_cast<uint8_t *>(base) + state_offset(base));
 }
@@ -181,8 +190,8 @@ SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
 /* Whether the block of `room` bytes after its SbrState holds a PsBlock. */
 bool ps_room(const CoreConfig *config) {
   const void *base = config->memRequests[1].base;
-  return config->memRequests[1].size - (kSbrStateBytes + state_offset(base)) >=
-         sizeof(SbrChannel) + kPsBlockBytes;
+  const uint32_t room = config->memRequests[1].size - (kSbrStateBytes + state_offset(base));
+  return room / sizeof(SbrChannel) == 1 && room >= sizeof(SbrChannel) + kPsBlockBytes;
 }
 
 /* The channels' states, after the block's SbrState. */
@@ -353,7 +362,7 @@ void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
   memset(sbr_channels(sbr), 0, sbr->channels * sizeof(SbrChannel));
   if (PsBlock *ps = ps_block(sbr)) {
     memset(ps, 0, sizeof(*ps));
-    ps_reset(&ps->state);
+    ps_reset(&state->ps.state);
     ps->active = sbr->psSignalled && setup->elementCount == 1 && setup->elements[0] == AAC_ID_SCE;
   }
   if (setup->channels > sbr->channels)
@@ -439,8 +448,8 @@ void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
         PsBlock *ps = ps_block(sbr);
         const uint32_t bands =
             element->valid ? element->tables.kx + element->tables.m : uint32_t{kSbrLowSubbands};
-        ps_apply(&ps->state, &state->dsp, &ps->frame, slots, ps->right, bands);
-        sbr_synthesis(&state->dsp, &ps->bank, ps->right, state->pairTime);
+        ps_apply(&state->ps.state, &state->dsp, &ps->frame, slots, state->psRight, bands);
+        sbr_synthesis(&state->dsp, &ps->bank, state->psRight, state->pairTime);
       }
       sbr_synthesis(&state->dsp, &channels[c]->synthesis, slots, samples);
     }
@@ -456,7 +465,7 @@ void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
 }
 
 /* A fill element: the pending element's SBR payload read, anything else passed over. */
-int read_fill(const CoreState *state, SbrState *sbr, Bits *bits) {
+int read_fill(CoreState *state, SbrState *sbr, Bits *bits) {
   uint32_t count = bits_read(bits, 4);
   if (count == 15) count += bits_read(bits, 8) - 1;
   if (count * 8 > bits_left(bits)) return AACD_ERROR_END_BLOCK;
@@ -476,7 +485,7 @@ int read_fill(const CoreState *state, SbrState *sbr, Bits *bits) {
       PsBlock *ps = ps_block(sbr);
       if (ps && sbr->payload.present && sbr->payload.ps.count && state->setup.elementCount == 1) {
         ps->active = 1;
-        ps_read(&ps->state, bits, sbr->payload.ps.pos, sbr->payload.ps.count, &ps->frame);
+        ps_read(&state->ps.state, bits, sbr->payload.ps.pos, sbr->payload.ps.count, &ps->frame);
       }
     }
   }

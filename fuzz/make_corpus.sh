@@ -3,12 +3,13 @@
 # test streams: the first few frames of each stream behind the configuration bytes each target
 # reads first.
 #   fuzz/make_corpus.sh STREAMS_DIR OUT_DIR
-#     ->  OUT_DIR/fuzz_decode/, OUT_DIR/fuzz_core/, OUT_DIR/fuzz_parsers/, OUT_DIR/fuzz_ps/
+#     ->  OUT_DIR/fuzz_decode/, OUT_DIR/fuzz_core/, OUT_DIR/fuzz_parsers/, OUT_DIR/fuzz_ps/,
+#         OUT_DIR/fuzz_latm/
 set -euo pipefail
 
 streams=${1:?streams directory}
 out=${2:?output directory}
-mkdir -p "$out/fuzz_decode" "$out/fuzz_core" "$out/fuzz_parsers" "$out/fuzz_ps"
+mkdir -p "$out/fuzz_decode" "$out/fuzz_core" "$out/fuzz_parsers" "$out/fuzz_ps" "$out/fuzz_latm"
 
 # Bytes of a stream piece: the first $2 bytes of $1.
 piece() { head -c "$2" "$1"; }
@@ -68,6 +69,15 @@ encode tone_5.1_48k.adts 5.1 48000 \
 encode tone_id3_stereo_44k.adts stereo 44100 '0.3*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)' \
   -f adts -write_id3v2 1 -metadata title=seed
 for file in "$encoded"/*.adts; do seed_stream "$file"; done
+
+# fuzz_latm: LOAS streams from FFmpeg's muxer, in pieces of 8 and of 1786 bytes.
+encode tone_stereo_48k.loas stereo 48000 '0.3*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)' -f latm
+encode tone_mono_16k.loas mono 16000 '0.3*sin(2*PI*300*t)' -f latm
+for file in "$encoded"/*.loas; do
+  name=$(basename "$file" .loas)
+  piece "$file" 3000 | seed fuzz_latm "${name}_small" '\x01'
+  piece "$file" 3000 | seed fuzz_latm "${name}_large" '\xff'
+done
 
 # fuzz_ps: the QMF band count, then frames of ps_data() behind their length bytes: a header
 # with 20 IID and ICC bands, then frames that keep it, with variable borders, deltas in time,

@@ -349,7 +349,7 @@ GstFlowReturn decode_loas(GstAacdDec *self, const guint8 *data, gsize size) {
            call(self, unit.data, len, &consumed, &flow) == Step::Go) {
     }
   }
-  if (flow == GST_FLOW_OK && !reader.parser().haveConfig() && reader.refusedFrames() != 0) {
+  if (flow == GST_FLOW_OK && !reader.parser().have_config() && reader.refused_frames() != 0) {
     GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, (NULL),
                       ("%s", reader.parser().refusal().c_str()));
     return GST_FLOW_ERROR;
@@ -422,7 +422,8 @@ static gboolean gst_aacd_dec_stop(GstAudioDecoder *dec) {
     GST_INFO_OBJECT(self,
                     "LOAS: %" G_GUINT64_FORMAT " frames, %" G_GUINT64_FORMAT
                     " bytes passed over, %" G_GUINT64_FORMAT " damaged frames",
-                    self->loas->frames(), self->loas->skippedBytes(), self->loas->damagedFrames());
+                    self->loas->frames(), self->loas->skipped_bytes(),
+                    self->loas->damaged_frames());
   destroy_instance(self);
   return TRUE;
 }

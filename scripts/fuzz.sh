@@ -23,7 +23,7 @@ parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
 
 status=0
-for target in fuzz_decode fuzz_core fuzz_parsers fuzz_ps; do
+for target in fuzz_decode fuzz_core fuzz_parsers fuzz_ps fuzz_latm; do
   findings=$build/findings/$target
   work=$corpus/$target
   rm -rf "$findings"

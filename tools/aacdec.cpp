@@ -471,7 +471,7 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
   }
   s.endOfInput = interrupt_signal() == 0;
   if (!s.he.found && !stream.adts && config.valid)
-    s.he = he_from_frames(sampler.sbrFrames(), sampler.sampled(), config.coreRate);
+    s.he = he_from_frames(sampler.sbr_frames(), sampler.sampled(), config.coreRate);
   return true;
 }
 
@@ -508,7 +508,7 @@ bool decode_latm(Session &s, Demuxer *demux, std::string &error) {
       sampler.add(unit.data, unit.size);
       if (unit.size != 0 && !s.loop.feed(unit.data, uint32_t(unit.size), error)) return false;
     }
-    if (!s.latm.parser().haveConfig() && s.latm.refusedFrames() != 0) {
+    if (!s.latm.parser().have_config() && s.latm.refused_frames() != 0) {
       error = s.input.name() + ": " + s.latm.parser().refusal();
       return false;
     }
@@ -519,7 +519,7 @@ bool decode_latm(Session &s, Demuxer *demux, std::string &error) {
   }
   s.endOfInput = interrupt_signal() == 0;
   if (!s.he.found && config.valid)
-    s.he = he_from_frames(sampler.sbrFrames(), sampler.sampled(), config.coreRate);
+    s.he = he_from_frames(sampler.sbr_frames(), sampler.sampled(), config.coreRate);
   return true;
 }
 
@@ -528,14 +528,14 @@ void warn_latm(const LoasReader &latm) {
   auto add = [&parts](uint64_t count, const std::string &what) {
     if (count) parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
   };
-  add(latm.damagedFrames(), "damaged frames");
-  add(latm.unconfiguredFrames(), "frames before the first configuration");
-  add(latm.refusedFrames(), "frames refused (" + latm.parser().refusal() + ")");
-  if (latm.skippedBytes() != 0)
-    warn("LOAS: " + std::to_string(latm.skippedBytes()) + " bytes passed over" +
+  add(latm.damaged_frames(), "damaged frames");
+  add(latm.unconfigured_frames(), "frames before the first configuration");
+  add(latm.refused_frames(), "frames refused (" + latm.parser().refusal() + ")");
+  if (latm.skipped_bytes() != 0)
+    warn("LOAS: " + std::to_string(latm.skipped_bytes()) + " bytes passed over" +
          (parts.empty() ? "" : ": " + parts));
-  if (latm.leftBytes() != 0)
-    warn("the input ends inside a LOAS frame: its " + std::to_string(latm.leftBytes()) +
+  if (latm.left_bytes() != 0)
+    warn("the input ends inside a LOAS frame: its " + std::to_string(latm.left_bytes()) +
          " bytes are lost");
 }
 
@@ -658,12 +658,12 @@ void warn_at_end(Session &s, const InputPlan &plan) {
   /* The library decodes the SBR of up to three channels (the output then has the full rate);
      more channels come at the core's rate. */
   if (!s.he.found && plan.settings.format == DeclaredFormat::Adts && stats.layout.channels > 3)
-    s.he = he_from_frames(s.tracker.sbrFrames(), s.tracker.sampledFrames(), stats.sampleRate);
+    s.he = he_from_frames(s.tracker.sbr_frames(), s.tracker.sampled_frames(), stats.sampleRate);
   warn_lost(stats);
   warn_latm(s.latm);
-  if (s.endOfInput && s.tracker.truncatedBytes() != 0) {
-    const uint32_t length = s.tracker.truncatedLength();
-    warn("the input ends inside a frame: " + std::to_string(s.tracker.truncatedBytes()) +
+  if (s.endOfInput && s.tracker.truncated_bytes() != 0) {
+    const uint32_t length = s.tracker.truncated_length();
+    warn("the input ends inside a frame: " + std::to_string(s.tracker.truncated_bytes()) +
          (length ? " of its " + std::to_string(length) : std::string()) +
          " bytes are there; that frame is lost");
   }

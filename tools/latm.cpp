@@ -227,7 +227,7 @@ void LoasReader::skip(size_t bytes) {
   skippedBytes_ += bytes;
 }
 
-bool LoasReader::nextFrame() {
+bool LoasReader::next_frame() {
   const uint8_t *p = pending_.data();
   const size_t n = pending_.size();
   while (pos_ + kLoasHeaderBytes <= n) {
@@ -262,7 +262,7 @@ bool LoasReader::nextFrame() {
       ++frames_;
       pos_ += length;
       unit_ = 0;
-      changed_ = parser_.configChanged();
+      changed_ = parser_.config_changed();
       return true;
     }
     ++(result == LatmResult::NoConfig ? unconfigured_ : refused_);
@@ -273,7 +273,7 @@ bool LoasReader::nextFrame() {
 
 bool LoasReader::next(LatmUnit &unit) {
   while (unit_ >= parser_.units().size()) {
-    if (!nextFrame()) return false;
+    if (!next_frame()) return false;
   }
   const std::vector<uint8_t> &bytes = parser_.units()[unit_];
   unit.data = bytes.data();

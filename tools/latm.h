@@ -39,17 +39,17 @@ enum class LatmResult {
 class LatmParser {
 public:
   // Parses one AudioMuxElement of `size` bytes. On Ok `units` holds its access units and
-  // `configChanged` tells whether a StreamMuxConfig with another AudioSpecificConfig came
+  // `config_changed()` tells whether a StreamMuxConfig with another AudioSpecificConfig came
   // before them.
   LatmResult parse(const uint8_t *element, size_t size);
 
-  bool haveConfig() const {
+  bool have_config() const {
     return haveConfig_;
   }
   const LatmConfig &config() const {
     return config_;
   }
-  bool configChanged() const {
+  bool config_changed() const {
     return configChanged_;
   }
   const std::vector<std::vector<uint8_t>> &units() const {
@@ -98,25 +98,25 @@ public:
   uint64_t frames() const {
     return frames_;
   }
-  uint64_t skippedBytes() const { // between frames, and of frames passed over
+  uint64_t skipped_bytes() const { // between frames, and of frames passed over
     return skippedBytes_;
   }
-  uint64_t damagedFrames() const {
+  uint64_t damaged_frames() const {
     return damaged_;
   }
-  uint64_t unconfiguredFrames() const { // before the first configuration
+  uint64_t unconfigured_frames() const { // before the first configuration
     return unconfigured_;
   }
-  uint64_t refusedFrames() const { // under a configuration this reader does not take
+  uint64_t refused_frames() const { // under a configuration this reader does not take
     return refused_;
   }
   // Bytes at the end of the input that were no whole frame.
-  size_t leftBytes() const {
+  size_t left_bytes() const {
     return finished_ ? pending_.size() - pos_ : 0;
   }
 
 private:
-  bool nextFrame();
+  bool next_frame();
   void skip(size_t bytes);
 
   LatmParser parser_;

@@ -40,17 +40,17 @@ public:
     return frames_;
   }
   // Bytes of a last frame whose header announced more than the input held; 0 when whole.
-  uint32_t truncatedBytes() const {
+  uint32_t truncated_bytes() const {
     return truncatedBytes_;
   }
-  uint32_t truncatedLength() const {
+  uint32_t truncated_length() const {
     return truncatedLength_;
   }
   // Of the first frames looked at, how many end with SBR data.
-  uint32_t sbrFrames() const {
+  uint32_t sbr_frames() const {
     return sbrFrames_;
   }
-  uint32_t sampledFrames() const {
+  uint32_t sampled_frames() const {
     return sampled_;
   }
 
@@ -69,7 +69,7 @@ private:
 class SbrSampler {
 public:
   void add(const uint8_t *payload, size_t size);
-  uint32_t sbrFrames() const {
+  uint32_t sbr_frames() const {
     return sbrFrames_;
   }
   uint32_t sampled() const {

@@ -21,12 +21,14 @@ enum : uint32_t { kNoiseMul = 1664525u, kNoiseAdd = 1013904223u };
 
 /* The signal loops of the SBR stage, a table of their own that Dsp points to. */
 struct SbrDsp {
-  /* The QMF banks' windows over their rings of blocks, newest block at head. Analysis: ring of
-     10 blocks of 32 samples, u[n + 32 (b & 1)] = sum over blocks b of block(b)[n] window[32 b +
-     n], n < 32, block(b) = ring + 32 ((head + b) mod 10). Synthesis: ring of 10 blocks of 128,
-     out[j] = sum_{b < 10} block(b)[64 (b & 1) + j] window[64 b + j], j < 64, block(b) = ring +
-     128 ((head + b) mod 10). */
-  void (*qmf_analysis_window)(float *u, const float *ring, uint32_t head, const float *window);
+  /* The analysis bank's slot up to its transform: the 32 new samples, newest first, into block
+     head of the ring of 10 blocks of 32; the windowed sums u[n + 32 (b & 1)] = sum over blocks b
+     of block(b)[n] window[32 b + n], n < 32, block(b) = ring + 32 ((head + b) mod 10); and
+     from them the transform's input as pre_rotate reads it, in[2j] = u[2j], in[63 - 2j] =
+     -u[2j + 1]. Synthesis: ring of 10 blocks of 128, out[j] = sum_{b < 10} block(b)[64 (b & 1)
+     + j] window[64 b + j], j < 64, block(b) = ring + 128 ((head + b) mod 10). */
+  void (*qmf_analysis_window)(float *in, float *ring, uint32_t head, const float *samples,
+                              const float *window);
   void (*qmf_synthesis_window)(float *out, const float *ring, uint32_t head, const float *window);
   /* SBR's HF generator over one patch: for slots s in [first, last) (first >= 2) and i < count
      (any count; subbands from 64 on are never reached), with x = slot[s] and the coefficients

@@ -200,14 +200,20 @@ void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {
   }
 }
 
-void qmf_analysis_window_c(float *__restrict u, const float *ring, uint32_t head,
+void qmf_analysis_window_c(float *__restrict in, float *ring, uint32_t head, const float *samples,
                            const float *window) {
-  for (uint32_t n = 0; n < 64; ++n) u[n] = 0.0f;
+  float *fresh = ring + 32 * head;
+  for (uint32_t n = 0; n < 32; ++n) fresh[n] = samples[31 - n];
+  float u[64] = {0};
   for (uint32_t b = 0; b < 10; ++b) {
     const float *block = ring + 32 * ((head + b) % 10);
     const float *w = window + 32 * b;
     float *dst = u + 32 * (b & 1);
     for (uint32_t n = 0; n < 32; ++n) dst[n] += block[n] * w[n];
+  }
+  for (uint32_t j = 0; j < 32; ++j) {
+    in[2 * j] = u[2 * j];
+    in[63 - 2 * j] = -u[2 * j + 1];
   }
 }
 

@@ -83,6 +83,11 @@ void fft_vec(float *__restrict re, float *__restrict im, uint32_t size,
     radix4_pass<16>(re, im, size, 16, tw + 6 * 4);
     return;
   }
+  if (size == 32) { /* the QMF banks' */
+    radix4_pass<4>(re, im, size, 4, tw);
+    radix2_pass<16>(re, im, 16, tw + 6 * 4);
+    return;
+  }
   uint32_t l = 4;
   for (; 4 * l <= size; l *= 4) {
     radix4_pass<0>(re, im, size, l, tw);
@@ -157,6 +162,8 @@ void pre_rotate_vec(float *__restrict re, float *__restrict im, const float *__r
     pre_rotate_at<1024>(re, im, in, m, c, s, bitReverse);
   else if (m == 128)
     pre_rotate_at<128>(re, im, in, m, c, s, bitReverse);
+  else if (m == 64) /* the QMF banks' */
+    pre_rotate_at<64>(re, im, in, m, c, s, bitReverse);
   else
     pre_rotate_at<0>(re, im, in, m, c, s, bitReverse);
 }
@@ -318,8 +325,10 @@ void mid_side_vec(float *l, float *r, uint32_t n) {
   }
 }
 
-void qmf_analysis_window_vec(float *__restrict u, const float *ring, uint32_t head,
+void qmf_analysis_window_vec(float *__restrict in, float *ring, uint32_t head, const float *samples,
                              const float *window) {
+  float *fresh = ring + 32 * head;
+  for (uint32_t n = 0; n < 32; n += 4) store(fresh + n, reverse(load(samples + 28 - n)));
   Float4 acc[16];
   for (uint32_t i = 0; i < 16; ++i) acc[i] = zero();
   for (uint32_t b = 0; b < 10; ++b) {
@@ -329,7 +338,11 @@ void qmf_analysis_window_vec(float *__restrict u, const float *ring, uint32_t he
     for (uint32_t n = 0; n < 8; ++n)
       dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
   }
+  alignas(16) float u[64];
   for (uint32_t i = 0; i < 16; ++i) store(u + 4 * i, acc[i]);
+  /* Places 8i.. of in: the even ones u's own, the odd ones -u[63 - 8i], -u[61 - 8i], ... */
+  for (uint32_t i = 0; i < 64; i += 8)
+    store_interleaved(in + i, load_evens(u + i), negate(load_odds_reversed(u + 56 - i)));
 }
 
 void qmf_synthesis_window_vec(float *__restrict out, const float *ring, uint32_t head,

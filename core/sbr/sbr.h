@@ -19,7 +19,7 @@ enum : uint32_t {
   kSbrMaxLowBands = 24, /* lo-res envelope bands: ceil(48 / 2) */
   kSbrMaxNoiseBands = 5,
   kSbrMaxLimiterBands = 32,
-  kSbrMaxPatches = 6,
+  kSbrMaxPatches = 6, /* built before a short last one is dropped; five may remain */
   kSbrMaxMaster = 64,
   kSbrFrameSlots = 32,  /* QMF slots of a frame */
   kSbrTimeSlots = 16,   /* envelope time slots of a frame, two QMF slots each */
@@ -127,9 +127,6 @@ struct SbrChannel {
   uint16_t noiseIndex;
   uint8_t sineIndex;
 };
-
-/* Errors of the SBR stage (the core's conceal code, for the frame's result). */
-enum : int { SBR_OK = 0, SBR_ERROR = 1 };
 
 /* One value of SBR Huffman book `book` (SbrBook). */
 int32_t sbr_read_huffman(Bits *bits, uint32_t book);

@@ -138,7 +138,7 @@ bool build_patches(uint32_t outputRate, SbrFreqTables *t) {
     if (sb == end) break;
   }
   if (patches > 1 && t->patchSubbands[patches - 1] < 3) --patches;
-  if (patches == 0 || patches > 5) return false;
+  if (patches == 0 || patches > kSbrMaxPatches - 1) return false;
   t->patches = static_cast<uint8_t>(patches);
   return true;
 }

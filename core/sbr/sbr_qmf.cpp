@@ -9,17 +9,10 @@
 
 void sbr_analysis_slot(const Dsp *dsp, float *ring, uint32_t *head, const float *samples, float *wr,
                        float *wi) {
-  /* The 32 new samples, newest first, into the block that was the oldest. */
+  /* The 32 new samples go into the block that was the oldest. */
   *head = (*head + 9) % 10;
-  float *block = ring + 32 * *head;
-  for (uint32_t n = 0; n < 32; ++n) block[n] = samples[31 - n];
-  alignas(16) float u[64], in[64], re[32], im[32];
-  dsp->sbr->qmf_analysis_window(u, ring, *head, kSbrAnalysisWindow);
-  /* pre_rotate reads in[2j] + i in[63 - 2j] as point j: u(2j) - i u(2j + 1). */
-  for (uint32_t j = 0; j < 32; ++j) {
-    in[2 * j] = u[2 * j];
-    in[63 - 2 * j] = -u[2 * j + 1];
-  }
+  alignas(16) float in[64], re[32], im[32];
+  dsp->sbr->qmf_analysis_window(in, ring, *head, samples, kSbrAnalysisWindow);
   dsp->pre_rotate(re, im, in, 64, kSbrAnalysisPreCos, kSbrAnalysisPreSin, kSbrBitReverse32);
   dsp->fft(re, im, 32, kSbrFft32Twiddle);
   dsp->sbr->qmf_analysis_post(wr, wi, re, im, kSbrAnalysisPost);

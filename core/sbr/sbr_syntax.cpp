@@ -164,10 +164,6 @@ bool read_grid(Bits *bits, uint8_t headerAmpRes, SbrGrid *g) {
   return true;
 }
 
-void copy_grid(const SbrChannelData *from, SbrChannelData *to) {
-  to->grid = from->grid;
-}
-
 void read_dtdf(Bits *bits, SbrChannelData *ch) {
   for (uint32_t e = 0; e < ch->grid.envelopes; ++e)
     ch->envTime[e] = static_cast<uint8_t>(bits_read1(bits));
@@ -257,7 +253,7 @@ bool sbr_read_data(Bits *bits, uint32_t end, const SbrFreqTables *t, uint8_t amp
     p->coupling = static_cast<uint8_t>(bits_read1(bits));
     if (p->coupling) {
       if (!read_grid(bits, ampRes, &c0->grid)) return false;
-      copy_grid(c0, c1);
+      c1->grid = c0->grid;
       read_dtdf(bits, c0);
       read_dtdf(bits, c1);
       read_invf(bits, t->nNoise, c0);

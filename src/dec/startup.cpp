@@ -131,11 +131,12 @@ static void release_core_blocks(AACDecInstance *dec) {
   }
 }
 
-static int allocate_core_blocks(AACDecInstance *dec) {
+// Obtains (zero-filled) every requested block that has none.
+static int allocate_missing_blocks(AACDecInstance *dec) {
   CoreConfig *config = &dec->coreConfig;
   for (uint32_t i = 0; i < config->numMemRequests; i++) {
     MemRequest *request = &config->memRequests[i];
-    if (request->size == 0) continue;
+    if (request->size == 0 || request->base != NULL) continue;
     request->base = dec->memOps->alloc(request->size);
     if (request->base == NULL) return AACDEC_ERR_NO_MEMORY;
     memset(request->base, 0, request->size);
@@ -157,7 +158,7 @@ static int start_core(AACDecInstance *dec) {
     config->numMemRequests = 0; // more blocks than the record can describe
     return AACDEC_ERR_MEM_QUERY;
   }
-  r = allocate_core_blocks(dec);
+  r = allocate_missing_blocks(dec);
   if (r != AACDEC_OK) return r;
   config->pcmBits = (uint8_t)dec->depth;
   config->headerPtr = &dec->header;
@@ -209,15 +210,50 @@ static int classify_stream(AACDecInstance *dec) {
   }
 }
 
+// The core's blocks as the probe asks for them: a block of the size it had is kept, cleared,
+// the others released and obtained anew, so that a core that asks for one more block costs the
+// host only that block.
+static int resize_core_blocks(AACDecInstance *dec, const CoreConfig *probe) {
+  CoreConfig *config = &dec->coreConfig;
+  const uint32_t most = AACD_MAX_MEM_REQUESTS;
+  const uint32_t had = config->numMemRequests < most ? config->numMemRequests : most;
+  for (uint32_t i = 0; i < AACD_MAX_MEM_REQUESTS; i++) {
+    MemRequest *request = &config->memRequests[i];
+    const uint32_t size = i < probe->numMemRequests ? probe->memRequests[i].size : 0;
+    const bool keep = i < had && request->base != NULL && request->size == size && size != 0;
+    if (keep) {
+      memset(request->base, 0, size);
+      continue;
+    }
+    if (request->base != NULL) dec->memOps->release(request->base);
+    request->base = NULL;
+    request->size = size;
+  }
+  config->numMemRequests = probe->numMemRequests;
+  for (uint32_t i = 0; i < config->numMemRequests; i++)
+    memcpy(config->memRequests[i].coreWords, probe->memRequests[i].coreWords,
+           sizeof(config->memRequests[i].coreWords));
+  return allocate_missing_blocks(dec);
+}
+
 int restart_core_for_header(AACDecInstance *dec) {
   CoreConfig probe = dec->coreConfig;
-  if (aacd_query_dec_mem(&probe) != 0) return AACDEC_OK;
+  if (aacd_query_dec_mem(&probe) != 0 || probe.numMemRequests > AACD_MAX_MEM_REQUESTS)
+    return AACDEC_OK;
   bool same = probe.numMemRequests == dec->coreConfig.numMemRequests;
   // A start that failed for memory left blocks missing: it is tried again.
-  for (uint32_t i = 0; same && i < probe.numMemRequests && i < AACD_MAX_MEM_REQUESTS; i++)
+  for (uint32_t i = 0; same && i < probe.numMemRequests; i++)
     same = probe.memRequests[i].size == dec->coreConfig.memRequests[i].size &&
            (probe.memRequests[i].size == 0 || dec->coreConfig.memRequests[i].base != NULL);
-  return same ? AACDEC_OK : start_core(dec);
+  if (same) return AACDEC_OK;
+  int r = resize_core_blocks(dec, &probe);
+  if (r != AACDEC_OK) return r;
+  r = aacd_decoder_init(&dec->coreConfig);
+  if (r != 0) {
+    dec->lastError = (uint32_t)r;
+    return AACDEC_ERR_CORE_INIT;
+  }
+  return AACDEC_OK;
 }
 
 int start_up_stream(AACDecInstance *dec) {

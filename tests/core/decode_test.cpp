@@ -388,6 +388,31 @@ INSTANTIATE_TEST_SUITE_P(
                     HeAacCase{"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", 22050, 2, 60}),
     file_name<HeAacCase>);
 
+/* Damaged SBR data: a stream whose frames end in bytes of all ones (in the fill element that
+   carries SBR) every third frame. Every frame gives 2048 samples; the damaged frames fall back
+   to the core's band, the others decode as before. */
+TEST(CoreOutput, DamagedSbrDataFallsBackFrameByFrame) {
+  LOAD_OR_SKIP(clean, "heaac/he1_44k1_stereo_64k.aac");
+  Bytes damaged = clean;
+  const std::vector<AdtsFrame> frames = adts_frames(clean);
+  for (size_t f = 3; f < frames.size(); f += 3) {
+    const AdtsFrame &frame = frames[f];
+    for (int32_t i = frame.payloadBytes - 12; i < frame.payloadBytes; ++i)
+      damaged[frame.payloadOffset + size_t(i)] = 0xFF;
+  }
+  CoreInstance a, b;
+  ASSERT_EQ(a.start_for(clean), 0);
+  ASSERT_EQ(b.start_for(damaged), 0);
+  Decoded good = a.decode_adts_file(clean), bad = b.decode_adts_file(damaged);
+  ASSERT_EQ(good.words.size(), bad.words.size());
+  for (size_t i = 0; i < bad.results.size(); ++i) {
+    EXPECT_EQ(bad.results[i], 0) << "frame " << i;
+    EXPECT_EQ(bad.frameSamples[i], 2048u) << "frame " << i;
+  }
+  /* The first two frames, before any damage, are the same. */
+  EXPECT_TRUE(std::equal(good.words.begin(), good.words.begin() + 2 * 2048 * 2, bad.words.begin()));
+}
+
 /* HE-AAC v2 as raw frames, whose AudioSpecificConfig signals SBR and parametric stereo
    explicitly (backward compatible, and hierarchical): the core is set up for the AAC-LC core
    and finds SBR and PS in the frames, as FFmpeg does in the same frames behind ADTS headers. */

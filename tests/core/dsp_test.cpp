@@ -220,11 +220,16 @@ TEST(DspVectors, QmfLoopsMatchC) {
       rng.fill(&im, wideRange);
       const double scale = peak(ring) * peak(window);
       for (uint32_t head = 0; head < 10; ++head) {
-        Floats u(64), u2(64), out(64), out2(64);
-        p.c.sbr->qmf_analysis_window(u.data(), ring.data(), head, window.data());
-        p.simd.sbr->qmf_analysis_window(u2.data(), ring.data(), head, window.data());
-        EXPECT_LE(relative_error(u, u2, scale), 1e-6) << "head " << head;
-        EXPECT_TRUE(u2.guards_intact());
+        Floats u(64), u2(64), out(64), out2(64), samples(32);
+        rng.fill(&samples, wideRange);
+        Floats ring1 = ring, ring2 = ring;
+        p.c.sbr->qmf_analysis_window(u.data(), ring1.data(), head, samples.data(), window.data());
+        p.simd.sbr->qmf_analysis_window(u2.data(), ring2.data(), head, samples.data(),
+                                        window.data());
+        EXPECT_EQ(relative_error(ring1, ring2, 1.0), 0.0) << "the new block, head " << head;
+        EXPECT_LE(relative_error(u, u2, fmax(scale, peak(samples) * peak(window))), 1e-6)
+            << "head " << head;
+        EXPECT_TRUE(u2.guards_intact() && ring2.guards_intact());
         p.c.sbr->qmf_synthesis_window(out.data(), ring.data(), head, window.data());
         p.simd.sbr->qmf_synthesis_window(out2.data(), ring.data(), head, window.data());
         EXPECT_LE(relative_error(out, out2, scale), 1e-6) << "head " << head;
