@@ -306,8 +306,8 @@ double short_window_share(const Bytes &stream, const std::vector<AdtsFrame> &fra
     Bits bits;
     bits_init(&bits, &stream[frame.payloadOffset], uint32_t(frame.payloadBytes));
     const uint32_t id = bits_read(&bits, 3);
-    if (id != ID_SCE && id != ID_CPE && id != ID_LFE) continue;
-    if (syntax_channel_element(&bits, uint32_t(frame.samplingIndex), id == ID_CPE ? 2 : 1,
+    if (id != AAC_ID_SCE && id != AAC_ID_CPE && id != AAC_ID_LFE) continue;
+    if (syntax_channel_element(&bits, uint32_t(frame.samplingIndex), id == AAC_ID_CPE ? 2 : 1,
                                element.get()) != 0)
       continue;
     shortFrames += element->ch[0].ics.windowSequence == EIGHT_SHORT_SEQUENCE;

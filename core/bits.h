@@ -90,7 +90,7 @@ static inline bool bits_overrun(const Bits *bits) {
    loads once per run. Elsewhere the reader carries the window at its position from read to
    read: the next one is this one shifted, filled from the bits 25 further on, which load
    while this one is used, so that a read waits for the last one's length, not for a load. */
-struct BitPos {
+struct ElementReader {
   const uint8_t *data;
   uint32_t bytes;
   uint32_t fastEnd;
@@ -109,13 +109,13 @@ static inline uint32_t reader_load(const uint8_t *data, uint32_t pos) {
 }
 
 /* The bits from pos, the top 25 valid, at any position. */
-static inline uint32_t reader_window(const BitPos *r, uint32_t pos) {
+static inline uint32_t reader_window(const ElementReader *r, uint32_t pos) {
   if (__builtin_expect(pos < r->fastEnd, 1)) return reader_load(r->data, pos);
   return bits_window(r->data, r->bytes, pos);
 }
 
-static inline BitPos reader_start(const Bits *bits) {
-  BitPos r;
+static inline ElementReader reader_start(const Bits *bits) {
+  ElementReader r;
   r.data = bits->data;
   r.bytes = bits->bytes;
   r.fastEnd = bits->bytes > 3 ? (bits->bytes - 3) * 8 : 0;
@@ -126,7 +126,7 @@ static inline BitPos reader_start(const Bits *bits) {
 }
 
 /* Takes n bits of the window, 0 < n <= 25. */
-static inline void reader_skip(BitPos *r, uint32_t n) {
+static inline void reader_skip(ElementReader *r, uint32_t n) {
   if (__builtin_expect(r->pos < r->aheadEnd, 1)) {
     r->window = r->window << n | reader_load(r->data, r->pos + kReaderBits) >> (kReaderBits - n);
     r->pos += n;
@@ -137,21 +137,21 @@ static inline void reader_skip(BitPos *r, uint32_t n) {
 }
 
 /* The next n bits as a number, 0 < n <= 25. */
-static inline uint32_t reader_read(BitPos *r, uint32_t n) {
+static inline uint32_t reader_read(ElementReader *r, uint32_t n) {
   const uint32_t value = r->window >> (32 - n);
   reader_skip(r, n);
   return value;
 }
 
 /* As bits_overrun. */
-static inline bool reader_overrun(const BitPos *r) {
+static inline bool reader_overrun(const ElementReader *r) {
   return r->pos > r->bytes * 8;
 }
 
 /* The position goes back clamped as bits_skip clamps it. A channel element takes a bounded
    number of bits, whatever the input (fewer than 2^17 past the end of the frame), so the
    position cannot wrap around before. */
-static inline void reader_finish(const BitPos *r, Bits *bits) {
+static inline void reader_finish(const ElementReader *r, Bits *bits) {
   const uint32_t limit = bits_limit(bits);
   bits->pos = r->pos < limit ? r->pos : limit;
 }

@@ -48,6 +48,8 @@ coreImports='memcpy|memmove|memset|memcmp|ldexpf|sin|sinf|sqrtf|lrintf|exp2f|flo
 # On ARM the core asks the kernel's capability bits (getauxval) whether the processor has NEON.
 [ "$(machine)" != ARM ] || coreImports+='|getauxval'
 imports "$coreImports"
+# The core loads on the oldest glibc of its target (getauxval came with 2.16).
+if [ "$(machine)" = ARM ]; then glibc_at_most 2.4 getauxval; else glibc_at_most 2.1.3; fi
 no_writable_data
 
 [ "$failed" -eq 0 ] && echo "check_exports: $wrap and $core ok"

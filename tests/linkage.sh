@@ -20,6 +20,18 @@ needed() {
   [ "$found" = "$1" ] || problem "needs [$found], not [$1]"
 }
 
+# glibc_at_most VERSION [EXCEPT]: no imported symbol needs a glibc version newer than VERSION
+# (e.g. 2.4), but for the symbols matching EXCEPT.
+glibc_at_most() {
+  local newer
+  newer=$(nm -D --undefined-only "$lib" | awk '{print $2}' | grep '@GLIBC_' |
+    grep -Ev "^(${2:-\$})@" | awk -F'@GLIBC_' -v max="$1" '
+      { split($2, v, "."); split(max, m, ".")
+        for (i = 1; i <= 3; ++i) { if (v[i] + 0 > m[i] + 0) { print $0; next }
+                                   if (v[i] + 0 < m[i] + 0) next } }' | words || true)
+  [ -z "$newer" ] || problem "needs a glibc newer than $1 for [$newer]"
+}
+
 # exports LIST: the defined dynamic symbols, sorted, are exactly LIST.
 exports() {
   local found

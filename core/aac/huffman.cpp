@@ -12,13 +12,13 @@ namespace {
 const uint32_t kBadPosition = ~0u;
 
 /* The reader's bits at pos; unchecked where the caller has bounded every load of its run. */
-template <bool kChecked> inline uint32_t window_at(const BitPos &r, uint32_t pos) {
+template <bool kChecked> inline uint32_t window_at(const ElementReader &r, uint32_t pos) {
   return kChecked ? reader_window(&r, pos) : reader_load(r.data, pos);
 }
 
 /* N ones, a zero, then N + 4 bits w: 2^(N+4) + w, at most 21 bits. Longer than N = 8 is
    invalid: -1. */
-template <bool kChecked> inline int32_t read_escape(const BitPos &r, uint32_t *pos) {
+template <bool kChecked> inline int32_t read_escape(const ElementReader &r, uint32_t *pos) {
   const uint32_t window = window_at<kChecked>(r, *pos);
   /* Only the top 25 bits are the stream's: the count stops there, well past 8. */
   const uint32_t ones = (uint32_t)__builtin_clz(~window | 0x7F);
@@ -47,12 +47,12 @@ template <uint32_t kBook> struct Shape {
    them, and the values come with their signs from one row of the book's values. As floats, each
    value v is written as its power sign(v) |v|^(4/3). */
 template <uint32_t kBook, bool kChecked, typename T>
-__attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, uint32_t pos,
+__attribute__((always_inline)) inline uint32_t decode_groups(const ElementReader &r, uint32_t pos,
                                                              T *values, uint32_t groups) {
   using S = Shape<kBook>;
   constexpr HuffLookup kLookup = kHuffLookup[kBook];
   /* A local copy, which the stores of the values cannot be taken to change. */
-  const BitPos at = r;
+  const ElementReader at = r;
   /* Unchecked, the window holds all 32 bits at pos, and the next one is this one shifted, filled
      from the bits 32 further on, loaded while the codeword is looked up: a codeword waits for
      the last one's length and a double shift, not for a load. */
@@ -116,9 +116,9 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const BitPos &r, ui
    windows stride lines apart. Runs of groups whose loads all stay below fastEnd, however many
    bits each takes, go unchecked; the rest, near the end of the frame, is read checked. */
 template <uint32_t kBook, typename T>
-__attribute__((always_inline)) inline uint32_t decode_run(const BitPos &r, uint32_t pos, T *values,
-                                                          uint32_t count, uint32_t windows,
-                                                          uint32_t stride) {
+__attribute__((always_inline)) inline uint32_t decode_run(const ElementReader &r, uint32_t pos,
+                                                          T *values, uint32_t count,
+                                                          uint32_t windows, uint32_t stride) {
   using S = Shape<kBook>;
   for (; windows; --windows, values += stride) {
     uint32_t groups = count / S::dim;
@@ -146,7 +146,7 @@ __attribute__((always_inline)) inline uint32_t decode_run(const BitPos &r, uint3
 }
 
 template <typename T>
-__attribute__((always_inline)) inline uint32_t decode_book(const BitPos &r, uint32_t pos,
+__attribute__((always_inline)) inline uint32_t decode_book(const ElementReader &r, uint32_t pos,
                                                            uint32_t book, T *values, uint32_t count,
                                                            uint32_t windows, uint32_t stride) {
   switch (book) {
@@ -179,9 +179,9 @@ __attribute__((always_inline)) inline uint32_t decode_book(const BitPos &r, uint
 
 } // namespace
 
-int huff_spectral_data(BitPos *reader, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
-                       int16_t *quant, float *powers) {
-  const BitPos r = *reader;
+int huff_spectral_data(ElementReader *reader, const IcsInfo *ics,
+                       const uint8_t (*bandType)[kMaxBands], int16_t *quant, float *powers) {
+  const ElementReader r = *reader;
   uint32_t pos = r.pos;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
   const uint16_t *offsets = ics->swbOffset;

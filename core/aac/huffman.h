@@ -27,7 +27,7 @@ static inline uint32_t huff_lookup(const uint16_t *table, uint32_t firstBits, ui
 
 /* One scalefactor codeword; returns the difference, -60..60. Inline, so that a loop over the
    scale factors keeps the reader in registers. */
-static inline int huff_scalefactor(BitPos *r) {
+static inline int huff_scalefactor(ElementReader *r) {
   uint32_t used;
   const uint32_t entry =
       huff_lookup(kHuffTable + kHuffLookup[0].start, kHuffLookup[0].firstBits, r->window, &used);
@@ -39,7 +39,7 @@ static inline int huff_scalefactor(BitPos *r) {
    with the band types read before (the bands without values are not written), into the lines
    of quant, or, with powers, into its lines instead, each value v as sign(v) |v|^(4/3).
    Returns 0, or -1 for an escape longer than 8191 (r is then left behind). */
-int huff_spectral_data(BitPos *r, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
+int huff_spectral_data(ElementReader *r, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
                        int16_t *quant, float *powers);
 
 #endif

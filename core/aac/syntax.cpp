@@ -20,7 +20,7 @@ bool short_windows(const IcsInfo *ics) {
   return ics->windowSequence == EIGHT_SHORT_SEQUENCE;
 }
 
-int read_ics_info(BitPos *r, uint32_t samplingIndex, IcsInfo *ics) {
+int read_ics_info(ElementReader *r, uint32_t samplingIndex, IcsInfo *ics) {
   const BandTable *bands = &kBandTables[samplingIndex];
   if (reader_read(r, 1)) return AACD_ERROR_HEADER_TYPES; /* ics_reserved_bit */
   ics->windowSequence = (uint8_t)reader_read(r, 2);
@@ -68,7 +68,7 @@ inline void fill_bytes(uint8_t *bytes, uint8_t value, uint32_t count) {
   if (count & 1) bytes[i] = value;
 }
 
-int read_section_data(BitPos *r, Channel *ch, bool intensityAllowed) {
+int read_section_data(ElementReader *r, Channel *ch, bool intensityAllowed) {
   const IcsInfo *ics = &ch->ics;
   const uint32_t lengthBits = short_windows(ics) ? 3 : 5;
   const uint32_t escape = (1u << lengthBits) - 1;
@@ -95,7 +95,7 @@ int read_section_data(BitPos *r, Channel *ch, bool intensityAllowed) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_scale_factors(BitPos *r, Channel *ch, int32_t globalGain) {
+int read_scale_factors(ElementReader *r, Channel *ch, int32_t globalGain) {
   const IcsInfo *ics = &ch->ics;
   int32_t scale = globalGain;
   int32_t position = 0;
@@ -139,7 +139,7 @@ int read_scale_factors(BitPos *r, Channel *ch, int32_t globalGain) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_pulse_data(BitPos *r, Channel *ch) {
+int read_pulse_data(ElementReader *r, Channel *ch) {
   PulseData *pulse = &ch->pulse;
   pulse->present = (uint8_t)reader_read(r, 1);
   if (!pulse->present) return AACD_ERROR_NO_ERROR;
@@ -157,7 +157,7 @@ int read_pulse_data(BitPos *r, Channel *ch) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_tns_data(BitPos *r, Channel *ch) {
+int read_tns_data(ElementReader *r, Channel *ch) {
   TnsData *tns = &ch->tns;
   tns->present = (uint8_t)reader_read(r, 1);
   if (!tns->present) return AACD_ERROR_NO_ERROR;
@@ -184,14 +184,14 @@ int read_tns_data(BitPos *r, Channel *ch) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_spectral_data(BitPos *r, Channel *ch) {
+int read_spectral_data(ElementReader *r, Channel *ch) {
   float *powers = ch->pulse.present ? nullptr : ch->spectrum; /* pulses add to quantised values */
   if (huff_spectral_data(r, &ch->ics, ch->bandType, ch->quant, powers))
     return AACD_ERROR_HUFFDECODE;
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_channel_stream(BitPos *r, uint32_t samplingIndex, Channel *ch, bool commonWindow,
+int read_channel_stream(ElementReader *r, uint32_t samplingIndex, Channel *ch, bool commonWindow,
                         bool intensityAllowed) {
   int32_t globalGain = (int32_t)reader_read(r, 8);
   int error = AACD_ERROR_NO_ERROR;
@@ -207,7 +207,7 @@ int read_channel_stream(BitPos *r, uint32_t samplingIndex, Channel *ch, bool com
   return error;
 }
 
-int channel_element(BitPos *r, uint32_t samplingIndex, uint32_t channels, Element *element) {
+int channel_element(ElementReader *r, uint32_t samplingIndex, uint32_t channels, Element *element) {
   reader_skip(r, 4); /* element_instance_tag */
   element->channels = channels;
   element->commonWindow = 0;
@@ -247,7 +247,7 @@ int skip_bytes(Bits *bits, uint32_t count) {
 
 int syntax_channel_element(Bits *bits, uint32_t samplingIndex, uint32_t channels,
                            Element *element) {
-  BitPos reader = reader_start(bits);
+  ElementReader reader = reader_start(bits);
   const int error = channel_element(&reader, samplingIndex, channels, element);
   reader_finish(&reader, bits);
   return error;

@@ -7,19 +7,8 @@
 #include <stdint.h>
 
 #include "aac/decoder.h"
+#include "aacd_stream_facts.h"
 #include "bits.h"
-
-/* Syntactic element ids (14496-3, Table 4.85). */
-enum : uint32_t {
-  ID_SCE = 0,
-  ID_CPE = 1,
-  ID_CCE = 2,
-  ID_LFE = 3,
-  ID_DSE = 4,
-  ID_PCE = 5,
-  ID_FIL = 6,
-  ID_END = 7,
-};
 
 /* Reads a single channel or LFE element (channels 1) or a channel pair
    element (channels 2), from its element_instance_tag on. Returns 0 or a

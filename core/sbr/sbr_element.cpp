@@ -13,6 +13,13 @@ bool resets(const SbrHeader *a, const SbrHeader *b) {
          a->alterScale != b->alterScale || a->noiseBands != b->noiseBands;
 }
 
+/* Any field changed: the tables are made again (the limiter bands follow the others). */
+bool differs(const SbrHeader *a, const SbrHeader *b) {
+  return resets(a, b) || a->ampRes != b->ampRes || a->limiterBands != b->limiterBands ||
+         a->limiterGains != b->limiterGains || a->interpolFreq != b->interpolFreq ||
+         a->smoothingMode != b->smoothingMode;
+}
+
 } // namespace
 
 void sbr_read_extension(Bits *bits, uint32_t end, uint32_t channels, bool crc, uint32_t outputRate,
@@ -22,7 +29,7 @@ void sbr_read_extension(Bits *bits, uint32_t end, uint32_t channels, bool crc, u
   if (crc) bits_skip(bits, 10); /* bs_sbr_crc_bits */
   if (sbr_read_header(bits, p) && p->header) {
     const bool reset = !el->valid || resets(&el->header, &p->newHeader);
-    if (reset || memcmp(&el->header, &p->newHeader, sizeof(SbrHeader)) != 0) {
+    if (reset || differs(&el->header, &p->newHeader)) {
       el->header = p->newHeader;
       el->valid = sbr_freq_tables(&el->header, outputRate, &el->tables);
       if (reset)

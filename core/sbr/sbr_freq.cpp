@@ -1,9 +1,9 @@
 /* The frequency band tables of SBR (14496-3, 4.6.18.3.2 and 4.6.18.6.3): the master table
    from the start and stop bands, the hi-res, lo-res and noise floor tables, the patches of the
    HF generator and the limiter bands. Each table is checked against its limits as it is built. */
-#include <math.h>
 #include <string.h>
 
+#include "libm_versions.h"
 #include "sbr/sbr.h"
 #include "tables/sbr_tables.h"
 

@@ -1,8 +1,8 @@
 /* Envelope and noise floor levels from their deltas (14496-3, 4.6.18.3.4) and their energies
    (4.6.18.3.5), with the balance of coupled channel pairs. */
-#include <math.h>
 #include <string.h>
 
+#include "libm_versions.h"
 #include "sbr/sbr.h"
 
 namespace {

@@ -83,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 /* A fill element of `bytes` bytes, then one empty channel element, then
-   ID_END; every field starts on the bit where the last one ended. */
+   AAC_ID_END; every field starts on the bit where the last one ended. */
 Bytes fill_then_element(int elementId, uint32_t fillBytes) {
   FrameWriter w;
-  w.put(ID_FIL, 3);
+  w.put(AAC_ID_FIL, 3);
   w.put(fillBytes, 4);
   for (uint32_t i = 0; i < fillBytes; ++i) w.put(i == 0 ? 0x10 : 0xA5, 8); // EXT_FILL_DATA
   w.put(uint32_t(elementId), 3);
@@ -96,7 +96,7 @@ Bytes fill_then_element(int elementId, uint32_t fillBytes) {
     w.put(100, 8);                                   // global_gain
     w.put(0, 1 + 2 + 1 + 6 + 1 + 3);                 // long window, max_sfb 0, no tools
   }
-  w.put(ID_END, 3);
+  w.put(AAC_ID_END, 3);
   return w.bytes();
 }
 
@@ -211,99 +211,105 @@ void PrintTo(const CraftedCase &c, std::ostream *os) {
 const CraftedCase kCrafted[] = {
     {"an empty single channel", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w), w->put(ID_END, 3);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w),
+           w->put(AAC_ID_END, 3);
      },
      AACD_ERROR_NO_ERROR},
     {"data stream, program config and fill elements before a pair", 2,
      [](FrameWriter *w) {
-       w->put(ID_DSE, 3), w->put(0, 4), w->put(1, 1), w->put(2, 8); // aligned, 2 bytes
+       w->put(AAC_ID_DSE, 3), w->put(0, 4), w->put(1, 1), w->put(2, 8); // aligned, 2 bytes
        w->align();
        w->put(0xABCD, 16);
-       w->put(ID_PCE, 3), w->put(0, 4 + 2), w->put(4, 4), w->put(1, 4),
+       w->put(AAC_ID_PCE, 3), w->put(0, 4 + 2), w->put(4, 4), w->put(1, 4),
            w->put(0, 4 + 4 + 2 + 3 + 4);
        w->put(0, 3), w->put(1, 1), w->put(0, 4); // no mixdowns, one front pair
        w->align();
        w->put(1, 8), w->put('x', 8); // comment
-       w->put(ID_FIL, 3), w->put(2, 4), w->put(0, 16);
-       w->put(ID_CPE, 3), w->put(0, 4), w->put(0, 1);
+       w->put(AAC_ID_FIL, 3), w->put(2, 4), w->put(0, 16);
+       w->put(AAC_ID_CPE, 3), w->put(0, 4), w->put(0, 1);
        for (int c = 0; c < 2; ++c) put_long_start(w, 0), put_no_tools(w);
-       w->put(ID_END, 3);
+       w->put(AAC_ID_END, 3);
      },
      AACD_ERROR_NO_ERROR},
     {"max_sfb beyond the bands", 1,
-     [](FrameWriter *w) { w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 50); },
+     [](FrameWriter *w) { w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 50); },
      AACD_ERROR_BLOCK_TYPE},
     {"reserved codebook", 1,
-     [](FrameWriter *w) { w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(12, 4); },
+     [](FrameWriter *w) {
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(12, 4);
+     },
      AACD_ERROR_HUFFDECODE},
     {"section past max_sfb", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 2), w->put(1, 4), w->put(3, 5);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 2), w->put(1, 4), w->put(3, 5);
      },
      AACD_ERROR_HUFFDECODE},
     {"intensity in a single channel", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(15, 4), w->put(1, 5);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(15, 4), w->put(1, 5);
      },
      AACD_ERROR_IS_STEREO},
     {"scale factor above 255", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 1, 255), w->put(1, 4), w->put(1, 5);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 1, 255), w->put(1, 4), w->put(1, 5);
        w->put_scale_difference(1);
      },
      AACD_ERROR_HUFFDECODE},
     {"prediction", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put(100, 8), w->put(0, 10), w->put(1, 1);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), w->put(100, 8), w->put(0, 10), w->put(1, 1);
      },
      AACD_ERROR_HEADER_TYPES},
     {"pulses in short windows", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), w->put(100, 8), w->put(0, 1), w->put(2, 2), w->put(0, 1);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), w->put(100, 8), w->put(0, 1), w->put(2, 2),
+           w->put(0, 1);
        w->put(0, 4), w->put(0, 7), w->put(1, 1); // max_sfb 0, eight groups, pulse
      },
      AACD_ERROR_BLOCK_TYPE},
     {"pulses from past the bands", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(1, 1), w->put(0, 2);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(1, 1), w->put(0, 2);
        w->put(49, 6);
      },
      AACD_ERROR_HUFFDECODE},
     {"TNS order above 12", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(0, 1), w->put(1, 1);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(0, 1), w->put(1, 1);
        w->put(1, 2), w->put(0, 1), w->put(10, 6), w->put(13, 5);
      },
      AACD_ERROR_TNS_COEF_RES},
     {"gain control", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(0, 2), w->put(1, 1);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), w->put(0, 2), w->put(1, 1);
      },
      AACD_ERROR_HEADER_TYPES},
     {"ms_mask_present 3", 2,
      [](FrameWriter *w) {
-       w->put(ID_CPE, 3), w->put(0, 4), w->put(1, 1), w->put(0, 10), w->put(0, 1), w->put(3, 2);
+       w->put(AAC_ID_CPE, 3), w->put(0, 4), w->put(1, 1), w->put(0, 10), w->put(0, 1), w->put(3, 2);
      },
      AACD_ERROR_MS_STEREO},
-    {"coupling channel", 1, [](FrameWriter *w) { w->put(ID_CCE, 3), w->put(0, 30), w->put(0, 30); },
-     AACD_ERROR_GETCC},
+    {"coupling channel", 1,
+     [](FrameWriter *w) { w->put(AAC_ID_CCE, 3), w->put(0, 30), w->put(0, 30); }, AACD_ERROR_GETCC},
     {"frame ending inside the spectral data", 1,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(11, 4), w->put(1, 5);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 1), w->put(11, 4), w->put(1, 5);
        w->put_scale_difference(0), put_no_tools(w);
      },
      AACD_ERROR_END_BLOCK},
     {"data stream longer than the frame", 1,
-     [](FrameWriter *w) { w->put(ID_DSE, 3), w->put(0, 4), w->put(0, 1), w->put(200, 8); },
+     [](FrameWriter *w) { w->put(AAC_ID_DSE, 3), w->put(0, 4), w->put(0, 1), w->put(200, 8); },
      AACD_ERROR_END_BLOCK},
     {"LFE under a stereo set-up", 2,
      [](FrameWriter *w) {
-       w->put(ID_LFE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w), w->put(ID_END, 3);
+       w->put(AAC_ID_LFE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w),
+           w->put(AAC_ID_END, 3);
      },
      AACD_ERROR_DATA_CHN},
     {"channel pair missing", 3,
      [](FrameWriter *w) {
-       w->put(ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w), w->put(ID_END, 3);
+       w->put(AAC_ID_SCE, 3), w->put(0, 4), put_long_start(w, 0), put_no_tools(w),
+           w->put(AAC_ID_END, 3);
      },
      AACD_ERROR_DATA_CHN},
 };

@@ -756,7 +756,7 @@ Bytes many_elements_frame(int elementId, int count) {
     put_empty_ics(&writer);
     if (elementId == 1) put_empty_ics(&writer);
   }
-  writer.put(7, 3); // ID_END
+  writer.put(7, 3); // AAC_ID_END
   return writer.bytes();
 }
 
@@ -822,8 +822,8 @@ TEST(CoreLifecycle, InstancesOnSeparateThreadsDecodeAsAloneOnes) {
   }
 }
 
-/* The frame's elements before its ID_END, `copies` times over, then ID_END:
-   the payload's last set bit ends ID_END, zeros pad it to a byte. */
+/* The frame's elements before its AAC_ID_END, `copies` times over, then AAC_ID_END:
+   the payload's last set bit ends AAC_ID_END, zeros pad it to a byte. */
 Bytes repeat_elements(const Bytes &payload, int copies) {
   size_t lastOne = payload.size() * 8;
   while (lastOne > 0 && !(payload[(lastOne - 1) / 8] >> (7 - (lastOne - 1) % 8) & 1)) --lastOne;
@@ -833,7 +833,7 @@ Bytes repeat_elements(const Bytes &payload, int copies) {
     for (size_t bit = 0; bit < elementBits; ++bit)
       writer.put(payload[bit / 8] >> (7 - bit % 8) & 1, 1);
   }
-  writer.put(7, 3); // ID_END
+  writer.put(7, 3); // AAC_ID_END
   return writer.bytes();
 }
 

@@ -324,7 +324,7 @@ TEST(CoreHuffman, DecodesAChannelBandAfterBandAndWindowAfterWindow) {
       SCOPED_TRACE(powered ? "powers" : "quantised values");
       Bits bits;
       bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
-      BitPos reader = reader_start(&bits);
+      ElementReader reader = reader_start(&bits);
       std::vector<int16_t> got(1024, 0x7FFF);
       std::vector<float> powers(1024, -1.0f);
       ASSERT_EQ(huff_spectral_data(&reader, &ics, bandType, got.data(),

@@ -3,7 +3,7 @@
 #include "aac/huffman.h"
 
 int huff_scalefactor_from_bits(Bits *bits) {
-  BitPos r = reader_start(bits);
+  ElementReader r = reader_start(bits);
   const int difference = huff_scalefactor(&r);
   reader_finish(&r, bits);
   return difference;
@@ -22,7 +22,7 @@ int huff_spectrum_from_bits(Bits *bits, uint32_t book, int16_t *values, uint32_t
   ics.swbOffset = offsets;
   uint8_t bandType[kMaxWindows][kMaxBands] = {};
   bandType[0][0] = (uint8_t)book;
-  BitPos r = reader_start(bits);
+  ElementReader r = reader_start(bits);
   if (huff_spectral_data(&r, &ics, bandType, values, nullptr)) return -1;
   reader_finish(&r, bits);
   return 0;

@@ -20,13 +20,14 @@ const uint32_t kNoiseSeed = 0x2545f491u; /* the core's first noise state */
 StagedDecoder::StagedDecoder(const Dsp &dsp, bool timing) : dsp_(dsp), timing_(timing) {}
 
 bool StagedDecoder::start(int32_t channelConfig) {
-  static const std::vector<uint32_t> kElements[7] = {{},
-                                                     {ID_SCE},
-                                                     {ID_CPE},
-                                                     {ID_SCE, ID_CPE},
-                                                     {ID_SCE, ID_CPE, ID_SCE},
-                                                     {ID_SCE, ID_CPE, ID_CPE},
-                                                     {ID_SCE, ID_CPE, ID_CPE, ID_LFE}};
+  static const std::vector<uint32_t> kElements[7] = {
+      {},
+      {AAC_ID_SCE},
+      {AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_SCE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_CPE},
+      {AAC_ID_SCE, AAC_ID_CPE, AAC_ID_CPE, AAC_ID_LFE}};
   if (channelConfig < 1 || channelConfig > 6) return false;
   elements_ = kElements[channelConfig];
   channels_ = uint32_t(channelConfig);
@@ -54,17 +55,17 @@ bool StagedDecoder::frame(const uint8_t *data, uint32_t bytes, uint32_t sampling
   for (;;) {
     const uint32_t id = bits_read(&bits, 3);
     if (bits_overrun(&bits)) return false;
-    if (id == ID_END) return next == elements_.size();
-    if (id == ID_FIL) {
+    if (id == AAC_ID_END) return next == elements_.size();
+    if (id == AAC_ID_FIL) {
       if (syntax_skip_fill(&bits)) return false;
       continue;
     }
-    if (id == ID_DSE) {
+    if (id == AAC_ID_DSE) {
       if (syntax_skip_data_stream(&bits)) return false;
       continue;
     }
     if (next >= elements_.size() || elements_[next] != id) return false;
-    const uint32_t count = id == ID_CPE ? 2 : 1;
+    const uint32_t count = id == AAC_ID_CPE ? 2 : 1;
     int error = 0;
     timed(STAGE_SYNTAX,
           [&] { error = syntax_channel_element(&bits, samplingIndex, count, element_.get()); });

@@ -17,8 +17,8 @@ namespace {
    of book 1, the right is an intensity band at position 0 with `book`. */
 Bytes intensity_pair(uint32_t msMaskPresent, uint32_t msUsed, uint32_t book) {
   FrameWriter w;
-  w.put(ID_CPE, 3), w.put(0, 4), w.put(1, 1);    // tag, common_window
-  w.put(0, 1 + 2 + 1), w.put(1, 6), w.put(0, 1); // ics_info: long, max_sfb 1
+  w.put(AAC_ID_CPE, 3), w.put(0, 4), w.put(1, 1); // tag, common_window
+  w.put(0, 1 + 2 + 1), w.put(1, 6), w.put(0, 1);  // ics_info: long, max_sfb 1
   w.put(msMaskPresent, 2);
   if (msMaskPresent == 1) w.put(msUsed, 1);
   w.put(180, 8);                     // left: global_gain
@@ -30,7 +30,7 @@ Bytes intensity_pair(uint32_t msMaskPresent, uint32_t msUsed, uint32_t book) {
   w.put(book, 4), w.put(1, 5);       // intensity over band 0
   w.put_code(0, 60);                 // position 0
   w.put(0, 3);
-  w.put(ID_END, 3);
+  w.put(AAC_ID_END, 3);
   return w.bytes();
 }
 
