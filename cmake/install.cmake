@@ -6,8 +6,10 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS aacd_wrap aacd_core EXPORT aacdTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/aacd_api.h include/aacd_codes.h include/aacd_types.h include/aacd_core.h
-        DESTINATION ${AACD_INSTALL_INCLUDEDIR})
+# The public headers; aacd_stream_facts.h is internal and stays out.
+set(AACD_PUBLIC_HEADERS aacd_api.h aacd_codes.h aacd_types.h aacd_core.h aacd_host.h)
+list(TRANSFORM AACD_PUBLIC_HEADERS PREPEND include/ OUTPUT_VARIABLE aacd_header_files)
+install(FILES ${aacd_header_files} DESTINATION ${AACD_INSTALL_INCLUDEDIR})
 
 set(aacd_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH aacd_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${aacd_pkgconfig_dir}

@@ -594,7 +594,7 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
 } // namespace
 
 CORE_EXPORT const char *aacd_decode_versionInfo(void) {
-  return "AAC-LC core decoder 2.0";
+  return "AAC-LC core decoder " AACD_VERSION;
 }
 
 CORE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {

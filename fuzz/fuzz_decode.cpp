@@ -159,11 +159,6 @@ void fillLayouts(const Config &c, Layouts *l) {
   }
 }
 
-struct CodecData {
-  uint32_t size;
-  const uint8_t *bytes;
-};
-
 constexpr uint32_t kCanary = 0xA5C3E15Au;
 
 // The canary is filled and looked for on every call over the whole host buffer, the harness's

@@ -1,9 +1,6 @@
 // The aacd plugin: the aacddec element.
 #include "aacddec.h"
 
-#ifndef AACD_VERSION
-#define AACD_VERSION "0"
-#endif
 // GST_PLUGIN_DEFINE names the package through this macro.
 #define PACKAGE "aacd"
 

@@ -1,5 +1,7 @@
 /*
- * The decoder instance and the records it shares with the host and the core.
+ * The decoder instance and the records it shares with the host and the core. A host uses
+ * MemoryOps (AACDecCreate), CodecData, LayoutTable and OutputFormat (parameters, aacd_codes.h)
+ * and holds the instance as a handle; the other records are the library's and the core's.
  * Byte layouts are fixed for 32-bit little-endian targets and checked below. i386 and armhf
  * lay the records out alike: no member is wider than four bytes, and a 64-bit one, which ARM
  * aligns to eight bytes where i386 aligns it to four, would move the fields after it.
@@ -17,13 +19,25 @@ extern "C" {
 #define AACD_LAYOUT(cond) _Static_assert(cond, #cond)
 #endif
 
-/* The host's memory functions. slot0 and slot3 are never called. */
+/* The host's memory functions, copied at creation: the table need not outlive AACDecCreate,
+ * its functions must stay callable until AACDecDelete returns. Every block the instance owns
+ * comes from alloc and goes back through release. */
 typedef struct MemoryOps {
-  void (*slot0)(void);
-  void *(*alloc)(uint32_t size);
-  void (*release)(void *block);
-  void (*slot3)(void);
+  void (*slot0)(void);           /* never called; may be NULL */
+  void *(*alloc)(uint32_t size); /* at least size bytes, or NULL when there are none */
+  void (*release)(void *block);  /* a block alloc gave */
+  void (*slot3)(void);           /* never called; may be NULL */
 } MemoryOps;
+
+/* The value of PARAM_CODEC_DATA: the AudioSpecificConfig of a raw stream (e.g. the bytes 12 10
+ * for AAC-LC at 44.1 kHz in stereo), read at stream start-up. The bytes stay in the host's
+ * memory, valid until start-up has succeeded, and are never released by the instance. bytes
+ * NULL with a size asks the next decode call to take the first size bytes of its input as the
+ * codec data, into a copy the instance owns. */
+typedef struct CodecData {
+  uint32_t size;        /* bytes of codec data; 0: none */
+  const uint8_t *bytes; /* the host's bytes, or NULL */
+} CodecData;
 
 /* One memory block the core asks for. */
 typedef struct MemRequest {
@@ -71,23 +85,27 @@ typedef struct FrameInfo {
   uint8_t coreArea2[12];
 } FrameInfo;
 
-/* The output format announced to the host (PARAM_OUTPUT_FORMAT). */
+/* The output format announced to the host with AACDEC_FORMAT_CHANGED (PARAM_OUTPUT_FORMAT).
+ * Samples are interleaved in channelMap's order, little-endian, of depth bits each. */
 typedef struct OutputFormat {
-  uint32_t sampleRate;
-  uint32_t width;
-  uint32_t depth;
-  uint32_t channels;
-  uint32_t reserved;
-  uint32_t marker;
-  uint32_t channelMap[8];
-  uint32_t tail[4];
-  uint32_t mapFromHost; /* 1 while samples are reordered to channelMap */
+  uint32_t sampleRate;    /* Hz */
+  uint32_t width;         /* bits each sample takes: 16, 24 or 32 */
+  uint32_t depth;         /* significant bits of a sample, the same */
+  uint32_t channels;      /* output channels */
+  uint32_t reserved;      /* not written by the library */
+  uint32_t marker;        /* 1 once a format was announced */
+  uint32_t channelMap[8]; /* the position code of each output channel, in output order */
+  uint32_t tail[4];       /* not written by the library */
+  uint32_t mapFromHost;   /* 1 while channelMap is the host's layout and the samples are
+                             reordered to it; 0: the library's own order */
 } OutputFormat;
 
-/* The host's channel layouts by channel count (PARAM_LAYOUT_TABLE). */
+/* The host's channel layouts by channel count (PARAM_LAYOUT_TABLE). The table is copied, the
+ * arrays it points to stay in the host's memory, valid while the instance decodes. */
 typedef struct LayoutTable {
-  uint32_t maxChannels; /* 0: no table */
-  const uint32_t *layouts[10];
+  uint32_t maxChannels;        /* the largest channel count the table covers; 0: no table */
+  const uint32_t *layouts[10]; /* layouts[n]: NULL, or the n position codes in the order the
+                                  host wants a frame of n channels */
 } LayoutTable;
 
 /* Staging buffer for host input. */
@@ -139,7 +157,8 @@ typedef struct ProgConfig {
   int32_t elementTag;
 } ProgConfig;
 
-/* One decoder instance; its first bytes are the core's CoreConfig. */
+/* One decoder instance, the handle AACDecCreate gives the host; its first bytes are the core's
+ * CoreConfig. A host reads and writes it only through the operations. */
 typedef struct AACDecInstance {
   CoreConfig coreConfig;
   FrameInfo frameInfo;
@@ -186,6 +205,10 @@ AACD_LAYOUT(sizeof(void *) == 4);
 AACD_LAYOUT(sizeof(MemoryOps) == 16);
 AACD_LAYOUT(offsetof(MemoryOps, alloc) == 4);
 AACD_LAYOUT(offsetof(MemoryOps, release) == 8);
+
+AACD_LAYOUT(sizeof(CodecData) == 8);
+AACD_LAYOUT(offsetof(CodecData, size) == 0);
+AACD_LAYOUT(offsetof(CodecData, bytes) == 4);
 
 AACD_LAYOUT(sizeof(MemRequest) == 20);
 AACD_LAYOUT(offsetof(MemRequest, size) == 0);

@@ -15,6 +15,8 @@ packages=(
   libavformat-dev:armhf
   libgstreamer1.0-dev:i386 libgstreamer-plugins-base1.0-dev:i386
   gstreamer1.0-tools:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+  # tsdemux, which the element's tests of LATM in MPEG-TS put in front of it.
+  gstreamer1.0-plugins-bad:i386
 )
 
 missing=()

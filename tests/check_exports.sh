@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Linkage of the shipped libraries. libaacd_wrap.so: what it needs, exports and imports, its
-# ELF entry address, the build-stamped version text, and that it has no writable data of its
-# own. libaacd_core.so: libc and libm only, the four core functions, no writable data.
+# Linkage of the shipped libraries: SONAMEs of one major number. libaacd_wrap.so: what it needs,
+# exports and imports, its ELF entry address, the build-stamped version text, and that it has no
+# writable data of its own. libaacd_core.so: libc and libm only, the four core functions, no
+# writable data.
 set -euo pipefail
 
 wrap=${1:?usage: check_exports.sh path/to/libaacd_wrap.so path/to/libaacd_core.so}
 core=${2:?usage: check_exports.sh path/to/libaacd_wrap.so path/to/libaacd_core.so}
 source "$(dirname "$0")/linkage.sh"
 
+# Each library is named by its SONAME libaacd_*.so.MAJOR, of one major number; the wrapper
+# records the core by it.
+soname() { readelf -dW "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 lib=$wrap
-needed "libaacd_core.so libc.so.6"
+major=none
+if [[ $(soname) =~ ^libaacd_wrap\.so\.([0-9]+)$ ]]; then
+  major=${BASH_REMATCH[1]}
+else
+  problem "SONAME [$(soname)] is not libaacd_wrap.so.MAJOR"
+fi
+needed "libaacd_core.so.$major libc.so.6"
 exports "$(printf '%s\n' UniACodecQueryInterface _start AACDecVersionInfo AACDecCreate \
   AACDecDelete AACDecReset AACDecSetPara AACDecGetPara AACDecFrameDecode AACDecLastErr | words)"
 imports 'memcpy|memmove|memset|memcmp|v?[sfd]?n?printf|puts|putchar|aacd_query_dec_mem|'\
@@ -30,6 +40,7 @@ texts=$(strings -a "$lib")
 grep -Eq "$pattern" <<<"$texts" || problem "no version text of the form \"$pattern\""
 
 lib=$core
+[ "$(soname)" = "libaacd_core.so.$major" ] || problem "SONAME [$(soname)] is not libaacd_core.so.$major"
 needed "libc.so.6 libm.so.6"
 exports "$(printf '%s\n' aacd_decode_versionInfo aacd_query_dec_mem aacd_decoder_init \
   aacd_decode_frame | words)"

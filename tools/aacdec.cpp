@@ -29,7 +29,7 @@ using namespace aacdec;
 
 namespace {
 
-const char kAacdecVersion[] = "1.0.0";
+const char kAacdecVersion[] = AACD_VERSION;
 const int kExitFailure = 1;
 const int kExitUsage = 2;
 const int kExitMostlyLost = 3;
