@@ -475,6 +475,10 @@ int read_fill(CoreState *state, SbrState *sbr, Bits *bits) {
     const Pending *pending = &sbr->pending;
     const uint32_t type = bits_read(bits, 4);
     if (type == kExtSbrData || type == kExtSbrDataCrc) {
+      /* SBR data in the frames is the implicit signal, with or without a header: a stream
+         joined or sought into between headers has the full rate from its first frame, the
+         core's band through the banks until the header comes. */
+      if (sbr->mode == SBR_UNDECIDED) sbr->mode = SBR_ON;
       SbrChannel *channels[2] = {&sbr_channels(sbr)[pending->first],
                                  &sbr_channels(sbr)[pending->first + pending->channels - 1]};
       sbr_read_extension(bits, end, pending->channels, type == kExtSbrDataCrc,

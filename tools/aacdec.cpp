@@ -384,11 +384,6 @@ int show_version(const Options &options) {
 }
 
 // Where a seek for --start lands: the output position of a packet's first sample.
-uint64_t output_position(int64_t frameIndex, uint32_t frameSamples, uint64_t initialSkip) {
-  const uint64_t start = uint64_t(frameIndex) * frameSamples;
-  return start > initialSkip ? start - initialSkip : 0;
-}
-
 struct Session {
   const Options &options;
   InputSource &input;
@@ -422,14 +417,11 @@ bool decode_bytes(Session &s, const InputPlan &plan, std::string &error) {
 
 bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std::string &error) {
   const ContainerStream &stream = demux.stream();
-  // The library decodes the SBR of up to three channels: a frame gives twice the core's
-  // samples, at twice its rate. More channels come as their core.
+  // The library decodes the SBR of up to three channels, at twice the core's rate; more
+  // channels come as their core. The container counts samples at the rate a full decoder
+  // gives: where only the core is decoded, its counts are halved.
   const bool sbrDecoded = config.valid && config.sbr && config.sbrRate != 0 &&
                           config.channelConfig >= 1 && config.channelConfig <= 3;
-  const uint32_t frameSamples = sbrDecoded ? 2 * kFrameSamples : kFrameSamples;
-  const uint32_t outputRate = sbrDecoded ? config.sbrRate : config.coreRate;
-  // The container counts samples at the rate a full decoder gives, twice the core's with SBR:
-  // where only the core is decoded, its counts are halved.
   const double scale = config.valid && config.sbr && !sbrDecoded && config.sbrRate != 0 &&
                                stream.rate == config.sbrRate && config.coreRate != 0
                            ? double(config.coreRate) / config.sbrRate
@@ -438,8 +430,13 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
   const uint64_t initialSkip = s.options.noTrim ? 0 : scaled(demux.initial_skip());
   bool sought = false;
   if (s.options.start > 0 && stream.canSeek && config.valid) {
-    const uint64_t target = uint64_t(s.options.start * outputRate + 0.5);
-    const int64_t frame = int64_t((target + initialSkip) / frameSamples) - kPrerollFrames;
+    // Frames of the core's 1024 samples; the delay counted as if at twice the core's rate
+    // where SBR may come (its frames have twice the samples), which seeks early rather than
+    // late.
+    const uint64_t target = uint64_t(s.options.start * config.coreRate + 0.5);
+    const uint32_t skipFrameSamples = config.coreRate <= 24000 ? 2 * kFrameSamples : kFrameSamples;
+    const int64_t frame =
+        int64_t(target / kFrameSamples + initialSkip / skipFrameSamples) - kPrerollFrames;
     if (frame > 0) sought = demux.seek_to_frame(frame);
   }
   SbrSampler sampler;
@@ -456,7 +453,7 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
       if (packet.frameIndex <= 0) {
         applyStartMarks = true;
       } else {
-        s.loop.set_position(output_position(packet.frameIndex, frameSamples, initialSkip));
+        s.loop.start_at_frame(packet.frameIndex, initialSkip);
       }
     }
     first = false;

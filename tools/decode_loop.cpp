@@ -182,6 +182,11 @@ bool DecodeLoop::handle_pcm(const int32_t *pcm, uint32_t outLen, std::string &er
     to -= std::min(trim_.skipEnd, to - from);
   }
   stats_.trimmed += frames - (to - from);
+  if (startFrame_ >= 0) {
+    const uint64_t start = uint64_t(startFrame_) * frames;
+    position_ = start > startSkip_ ? start - startSkip_ : 0;
+    startFrame_ = -1;
+  }
   place_window(stats_.sampleRate);
   const uint64_t begin = position_, end = position_ + (to - from);
   position_ = end;

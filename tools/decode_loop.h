@@ -66,9 +66,12 @@ public:
   void set_packet_trim(const PacketTrim &trim);
   // Writes only the output from `start` seconds on, for `duration` seconds (negative: all).
   void set_window(double start, double duration);
-  // The output position, in samples after trimming, of the next PCM (after a seek).
-  void set_position(uint64_t samples) {
-    position_ = samples;
+  // After a seek: the next PCM is that of frame `frameIndex` of the stream, whose output
+  // before trimming began `initialSkip` samples early. Its position is placed when its samples
+  // per frame are known (twice as many with SBR).
+  void start_at_frame(int64_t frameIndex, uint64_t initialSkip) {
+    startFrame_ = frameIndex;
+    startSkip_ = initialSkip;
   }
   // The output position of the next PCM: the length of the output so far, in samples of the
   // current rate, written or not.
@@ -104,7 +107,9 @@ private:
   bool announced_ = false;   // a format has been announced
   OutputFormat format_ = {}; // the record as last read
   PacketTrim trim_;
-  uint64_t skipLeft_ = 0; // start samples still to drop
+  uint64_t skipLeft_ = 0;   // start samples still to drop
+  int64_t startFrame_ = -1; // start_at_frame's frame, until its PCM comes
+  uint64_t startSkip_ = 0;
   double windowStartSeconds_ = 0;
   double windowSeconds_ = -1;
   uint32_t windowRate_ = 0; // the rate the window's samples count in

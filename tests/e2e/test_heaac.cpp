@@ -287,6 +287,34 @@ INSTANTIATE_TEST_SUITE_P(
         SharedCase{"derived_adts_heaac_v2_implicit_11k025core_fdk.adts"}),
     [](const auto &info) { return test_name(info.param.path); });
 
+// A stream joined between SBR headers, as a radio stream or a cut from a broadcast is: its
+// first frames carry SBR data without a header. The output has the full rate from the first
+// frame, FFmpeg's length, and matches FFmpeg's decode of the same bytes.
+TEST(JoinedHeAac, DecodesAtTheFullRateFromTheFirstFrame) {
+  if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  // (Parametric stereo comes with the first header, so a joined v2 stream is mono until then,
+  // and a format change makes it stereo.)
+  const struct {
+    const char *stream;
+    Expectation expect;
+  } cases[] = {{"heaac/he1_44k1_stereo_64k.aac", {}}, {"heaac/he1_44k1_mono_32k.aac", kMono}};
+  for (const auto &c : cases) {
+    const char *stream = c.stream;
+    const std::vector<Bytes> frames = adts_frames(read_file(stream_path(stream)));
+    ASSERT_GT(frames.size(), 20u);
+    for (size_t first : {5, 7, 11}) {
+      const std::string what = std::string(stream) + " from frame " + std::to_string(first);
+      TempDir tmp;
+      Bytes cut;
+      for (size_t i = first; i < frames.size(); ++i)
+        cut.insert(cut.end(), frames[i].begin(), frames[i].end());
+      write_file(tmp.path("cut.aac"), cut);
+      expect_matches_ffmpeg(aacdec_wav({tmp.path("cut.aac")}), ffmpeg_pcm(tmp.path("cut.aac")),
+                            c.expect, what);
+    }
+  }
+}
+
 // SBR over more than three channels is not decoded: the core comes out at its own rate, a
 // frame of 1024 samples per channel for each frame. (aacdec warns where the AudioSpecificConfig
 // or the frames' last element shows the SBR; in this stream the LFE element comes last, after
