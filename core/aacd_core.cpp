@@ -73,8 +73,8 @@ struct Pending {
   uint32_t ordinal;  /* index among the set-up's elements */
 };
 
-/* The SBR block: per element its header and tables, the frame's scratch, which one channel
-   after the other uses, then the state of each channel the block was sized for. */
+/* The SBR block: per element its header and tables, then the state of each channel the block
+   was sized for. */
 struct SbrState {
   uint32_t channels;    /* channel states the block holds */
   uint32_t psRoom;      /* and after them a PsBlock (one channel only) */
@@ -84,7 +84,6 @@ struct SbrState {
   Pending pending;
   SbrElement element[kSbrMaxChannels];
   SbrPayload payload; /* of the pending element */
-  SbrFrameScratch scratch;
 };
 
 struct CoreState {
@@ -94,20 +93,30 @@ struct CoreState {
   uint32_t noiseSeed;
   Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
-  /* A mono stream uses the first channel's history alone: parametric stereo keeps its state
-     in the others'. */
   union {
-    ChannelHistory history[kMaxOutputChannels];
     struct {
-      ChannelHistory first;
-      PsState state;
-    } ps;
-  };
-  /* The element is done with once its samples are there: the second channel of parametric
-     stereo takes its place while it is made. */
-  union {
-    Element element;
-    QmfSlot psRight[kQmfFrameSlots];
+      /* A mono stream uses the first channel's history alone: parametric stereo keeps its
+         state in the others'. */
+      union {
+        ChannelHistory history[kMaxOutputChannels];
+        struct {
+          ChannelHistory first;
+          PsState state;
+        } ps;
+      };
+      /* The element is done with once its samples are there: the second channel of
+         parametric stereo takes its place while it is made. */
+      union {
+        Element element;
+        QmfSlot psRight[kQmfFrameSlots];
+      };
+    } lc;
+    /* With SBR on there are three channels at most, and no parametric stereo beside two: the
+       frame's SBR scratch takes the histories past the third and the finished element. */
+    struct {
+      ChannelHistory kept[kSbrMaxChannels];
+      SbrFrameScratch scratch;
+    } sbr;
   };
   alignas(16) float time[2 * kFrameLength];
   /* The first channel of a pair: its scratch, then its samples, until the second one's are
@@ -116,20 +125,24 @@ struct CoreState {
 };
 
 /* Parametric stereo of a mono element, whose SBR block has room for it after its one channel:
-   the frame's parameters and the second channel's synthesis bank. (The stage's state and the
-   second channel's slots live in the core's block, where a mono stream leaves room.) */
+   the frame's parameters, the second channel's synthesis bank and the frame's SBR scratch,
+   which the core's block has no room for beside PS. (The stage's state and the second
+   channel's slots live in the core's block, where a mono stream leaves room.) */
 struct PsBlock {
   PsFrame frame;
   uint32_t active; /* the element's SBR has carried PS, or the stream announced it */
   QmfSynthesis bank;
+  SbrFrameScratch scratch;
 };
 
 const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
 const uint32_t kSbrStateBytes = (sizeof(SbrState) + kStateAlign - 1) / kStateAlign * kStateAlign;
 const uint32_t kPsBlockBytes = (sizeof(PsBlock) + kStateAlign - 1) / kStateAlign * kStateAlign;
 static_assert(sizeof(SbrChannel) % kStateAlign == 0, "channel states stay aligned");
-/* A block of one channel and PS is smaller than one of two channels. */
-static_assert(kPsBlockBytes < sizeof(SbrChannel), "the block's size tells whether it holds PS");
+/* A block of one channel and PS is larger than one of the most channels. */
+static_assert(sizeof(SbrChannel) + kPsBlockBytes > kSbrMaxChannels * sizeof(SbrChannel),
+              "the block's size tells whether it holds PS");
+static_assert(sizeof(CoreState::sbr) <= sizeof(CoreState::lc), "SBR's scratch within the state");
 
 /* One channel (a mono element) comes with room for parametric stereo. */
 uint32_t sbr_block_bytes(uint32_t channels) {
@@ -184,6 +197,7 @@ SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
   const uint32_t room = size - (kSbrStateBytes + state_offset(base));
   *channels = room / static_cast<uint32_t>(sizeof(SbrChannel));
   if (*channels > kSbrMaxChannels) *channels = kSbrMaxChannels;
+  if (room >= sizeof(SbrChannel) + kPsBlockBytes) *channels = 1;
   return reinterpret_cast<SbrState *>(static_cast<uint8_t *>(base) + state_offset(base));
 }
 
@@ -191,7 +205,7 @@ SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
 bool ps_room(const CoreConfig *config) {
   const void *base = config->memRequests[1].base;
   const uint32_t room = config->memRequests[1].size - (kSbrStateBytes + state_offset(base));
-  return room / sizeof(SbrChannel) == 1 && room >= sizeof(SbrChannel) + kPsBlockBytes;
+  return room >= sizeof(SbrChannel) + kPsBlockBytes;
 }
 
 /* The channels' states, after the block's SbrState. */
@@ -208,6 +222,12 @@ PsBlock *ps_block(SbrState *sbr) {
   if (!sbr || !sbr->psRoom) return nullptr;
   return reinterpret_cast<PsBlock *>(reinterpret_cast<uint8_t *>(sbr_channels(sbr)) +
                                      sizeof(SbrChannel));
+}
+
+/* The frame's SBR scratch: beside PS in its block, else in the core's. */
+SbrFrameScratch *sbr_scratch(CoreState *state, SbrState *sbr) {
+  PsBlock *ps = ps_block(sbr);
+  return ps ? &ps->scratch : &state->sbr.scratch;
 }
 
 /* Two channels from the mono element: PS found (or announced), with SBR decided on (a frame
@@ -350,7 +370,7 @@ bool same_setup(const Setup *a, const Setup *b) {
 /* A new set-up starts every channel from silence and the noise from its
    first value, so that a stream decodes alike whatever came before it. */
 void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
-  memset(state->history, 0, sizeof(state->history));
+  memset(state->lc.history, 0, sizeof(state->lc.history));
   state->noiseSeed = kNoiseSeed;
   state->setup = *setup;
   state->configured = 1;
@@ -362,7 +382,7 @@ void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
   memset(sbr_channels(sbr), 0, sbr->channels * sizeof(SbrChannel));
   if (PsBlock *ps = ps_block(sbr)) {
     memset(ps, 0, sizeof(*ps));
-    ps_reset(&state->ps.state);
+    ps_reset(&state->lc.ps.state);
     ps->active = sbr->psSignalled && setup->elementCount == 1 && setup->elements[0] == AAC_ID_SCE;
   }
   if (setup->channels > sbr->channels)
@@ -396,7 +416,7 @@ int prepare(CoreState *state, SbrState *sbr, const HeaderInfo *header, const Fra
    are delivered from position `first` of every sample frame; or, while SBR may follow, kept as
    samples in pairTime (the first of a pair) and time. */
 void render_element(CoreState *state, uint32_t first, int32_t *output, bool keep) {
-  Element *element = &state->element;
+  Element *element = &state->lc.element;
   const Dsp *dsp = &state->dsp;
   for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(dsp, &element->ch[c]);
   noise_fill(dsp, element, &state->noiseSeed);
@@ -407,7 +427,7 @@ void render_element(CoreState *state, uint32_t first, int32_t *output, bool keep
   const uint32_t stride = state->setup.channels;
   for (uint32_t c = 0; c < element->channels; ++c) {
     Channel *ch = &element->ch[c];
-    ChannelHistory *history = &state->history[first + c];
+    ChannelHistory *history = &state->lc.history[first + c];
     tns_apply(ch);
     /* A pair's samples are written two words at a time, once both channels are done. */
     const PcmOut pcm = {output + first + c, stride, state->pcmBits};
@@ -438,18 +458,19 @@ void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
     const SbrElement *element = lfe ? &kNoSbr : &sbr->element[pending->ordinal];
     SbrChannel *channels[2] = {&sbr_channels(sbr)[pending->first],
                                &sbr_channels(sbr)[pending->first + (pair ? 1 : 0)]};
+    SbrFrameScratch *scratch = sbr_scratch(state, sbr);
     for (uint32_t c = 0; c < pending->channels; ++c) {
       float *samples = c == 0 && pair ? state->pairTime : state->time;
       sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
-                        &sbr->scratch);
-      QmfSlot *slots = &sbr->scratch.work.slot[kSbrAdjustOffset];
+                        scratch);
+      QmfSlot *slots = &scratch->work.slot[kSbrAdjustOffset];
       if (ps_on(sbr)) {
         /* The second channel's samples in pairTime, which a mono element leaves free. */
         PsBlock *ps = ps_block(sbr);
         const uint32_t bands =
             element->valid ? element->tables.kx + element->tables.m : uint32_t{kSbrLowSubbands};
-        ps_apply(&state->ps.state, &state->dsp, &ps->frame, slots, state->psRight, bands);
-        sbr_synthesis(&state->dsp, &ps->bank, state->psRight, state->pairTime);
+        ps_apply(&state->lc.ps.state, &state->dsp, &ps->frame, slots, state->lc.psRight, bands);
+        sbr_synthesis(&state->dsp, &ps->bank, state->lc.psRight, state->pairTime);
       }
       sbr_synthesis(&state->dsp, &channels[c]->synthesis, slots, samples);
     }
@@ -489,7 +510,7 @@ int read_fill(CoreState *state, SbrState *sbr, Bits *bits) {
       PsBlock *ps = ps_block(sbr);
       if (ps && sbr->payload.present && sbr->payload.ps.count && state->setup.elementCount == 1) {
         ps->active = 1;
-        ps_read(&state->ps.state, bits, sbr->payload.ps.pos, sbr->payload.ps.count, &ps->frame);
+        ps_read(&state->lc.ps.state, bits, sbr->payload.ps.pos, sbr->payload.ps.count, &ps->frame);
       }
     }
   }
@@ -514,7 +535,7 @@ int decode_raw_data_block(CoreState *state, SbrState *sbr, Bits *bits, int32_t *
       if (next >= setup->elementCount || setup->elements[next] != id) return AACD_ERROR_DATA_CHN;
       const uint32_t channels = id == AAC_ID_CPE ? 2 : 1;
       finish_pending(state, sbr, output);
-      error = syntax_channel_element(bits, setup->samplingIndex, channels, &state->element);
+      error = syntax_channel_element(bits, setup->samplingIndex, channels, &state->lc.element);
       if (error) return error;
       const bool keep = sbr_mode(sbr) != SBR_OFF;
       render_element(state, channel, output, keep);

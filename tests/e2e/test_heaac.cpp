@@ -365,6 +365,13 @@ const EncoderSetting kV1Clicks44 = {"v1_stereo_44k1_clicks",
                                     "5",
                                     "48000",
                                     {kMinSnrDbTransients}};
+// Channel configuration 3: an SCE and a CPE.
+const EncoderSetting kV1Three44 = {"v1_three_44k1",
+                                   "aevalsrc=" + kMusicLeft + "|" + kMusicRight + "|" + kClicks +
+                                       ":c=3.0:s=44100:d=2",
+                                   "5",
+                                   "64000",
+                                   {kMinSnrDbTransients}};
 const EncoderSetting kV2Stereo32 = {"v2_32k",
                                     "aevalsrc=" + kMusicLeft + "|" + kMusicRight +
                                         ":c=stereo:s=32000:d=2",
@@ -446,10 +453,11 @@ TEST_P(EncodedHeAac, DecodesAsFfmpegFromTheFirstSample) {
 INSTANTIATE_TEST_SUITE_P(
     HeaacEnc, EncodedHeAac,
     ::testing::Values(EncoderCase{&kV1Mono16, -1}, EncoderCase{&kV1Stereo32, -1},
-                      EncoderCase{&kV1Clicks44, -1}, EncoderCase{&kV2Stereo32, -1},
-                      EncoderCase{&kV1Stereo32, 0}, EncoderCase{&kV1Stereo32, 1},
-                      EncoderCase{&kV1Stereo32, 2}, EncoderCase{&kV2Stereo32, 0},
-                      EncoderCase{&kV2Stereo32, 1}, EncoderCase{&kV2Stereo32, 2}),
+                      EncoderCase{&kV1Clicks44, -1}, EncoderCase{&kV1Three44, -1},
+                      EncoderCase{&kV2Stereo32, -1}, EncoderCase{&kV1Stereo32, 0},
+                      EncoderCase{&kV1Stereo32, 1}, EncoderCase{&kV1Stereo32, 2},
+                      EncoderCase{&kV2Stereo32, 0}, EncoderCase{&kV2Stereo32, 1},
+                      EncoderCase{&kV2Stereo32, 2}),
     [](const auto &info) { return encoder_case_name(info.param); });
 
 // --- Damaged input -------------------------------------------------------------------------
@@ -625,6 +633,7 @@ struct MemoryCase {
   const char *what;
   std::function<std::string()> stream;
   uint32_t maxBytes;
+  bool madeByEncoder = false; // heaac-enc makes the stream here
 };
 
 void PrintTo(const MemoryCase &c, std::ostream *os) {
@@ -636,6 +645,7 @@ class InstanceMemory : public ::testing::TestWithParam<MemoryCase> {};
 TEST_P(InstanceMemory, StaysWithinItsBound) {
   if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
   const MemoryCase &c = GetParam();
+  if (c.madeByEncoder && encoder().empty()) GTEST_SKIP() << "no heaac-enc at " << HEAAC_ENC;
   const std::string path = c.stream();
   ASSERT_TRUE(file_exists(path)) << path;
   const HostRun r = decode_through_library(read_file(path));
@@ -652,6 +662,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"he1_stereo", [] { return stream_path("heaac/he1_44k1_stereo_64k.aac"); },
                    128 * 1024},
         MemoryCase{"he2", [] { return stream_path("heaac/he2_48k_24k.aac"); }, 128 * 1024},
+        MemoryCase{"he1_three", [] { return encoded_adts(kV1Three44); }, 128 * 1024, true},
         MemoryCase{"lc_stereo_44k1", [] { return encoded(tone_stream(44100, 2, "128k", 1)); },
                    77463}),
     [](const auto &info) { return std::string(info.param.what); });

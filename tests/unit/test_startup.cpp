@@ -1,5 +1,6 @@
 #include "dec_test_support.h"
 
+#include "aacd_core.h"
 #include "dec/startup.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,64 @@ TEST_F(StartUp, CodecDataAndConfiguredRate) {
     t.dec.sampleRate = c.sampleRate;
     t.dec.channels = c.channels;
     ASSERT_EQ(start(kFrame, c.format), AACDEC_OK);
+    EXPECT_EQ(t.dec.header.samplingIndex, c.samplingIndex);
+    EXPECT_EQ(t.dec.header.channelConfig, c.channelConfig);
+  }
+}
+
+// The SBR and parametric stereo flags the codec data announces, as the core finds them in its
+// word of CoreConfig; a word left from before is replaced.
+TEST_F(StartUp, CodecDataAnnouncesSbrAndPsToTheCore) {
+  struct Case {
+    const char *name;
+    Bytes codecData;
+    uint32_t word;
+    int32_t samplingIndex, channelConfig;
+  };
+  const uint32_t kSbr = AACD_STREAM_SBR, kPs = AACD_STREAM_PS;
+  const Case cases[] = {
+      {"AAC-LC", {0x12, 0x10}, 0, 4, 2},
+      {"none", {}, 0, -1, -1},
+      {"one byte", {0x2B}, 0, -1, -1},
+      // Object type 5 or 29 first, then the extension rate and the core's object type.
+      {"object type 5, 24 kHz core, 48 kHz", {0x2B, 0x11, 0x88, 0x00}, kSbr, 6, 2},
+      {"object type 29, 24 kHz core, 48 kHz", {0xEB, 0x09, 0x88, 0x00}, kSbr | kPs, 6, 1},
+      {"object type 5 cut after the rate", {0x2B, 0x11}, kSbr, 6, 2},
+      {"object type 1", {0x0A, 0x10}, 0, 4, 2},
+      // Object type 2, then the 0x2b7 sync extension (object type 5, sbrPresentFlag, rate)
+      // and the 0x548 one with the PS flag.
+      {"SBR and PS", {0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48, 0x80}, kSbr | kPs, 7, 1},
+      {"SBR, PS flag 0", {0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48, 0x00}, kSbr, 7, 1},
+      {"SBR without the PS extension", {0x13, 0x10, 0x56, 0xE5, 0x98}, kSbr, 6, 2},
+      {"escaped extension rate, then PS",
+       {0x13, 0x88, 0x56, 0xE5, 0xF8, 0x05, 0x62, 0x25, 0x48, 0x80},
+       kSbr | kPs,
+       7,
+       1},
+      {"core coder delay before the extension",
+       {0x13, 0x12, 0x91, 0xA1, 0x5B, 0x96, 0x60},
+       kSbr,
+       6,
+       2},
+      {"sbrPresentFlag 0", {0x13, 0x10, 0x56, 0xE5, 0x00}, 0, 6, 2},
+      {"object type 2 in the extension", {0x13, 0x10, 0x56, 0xE2, 0x98}, 0, 6, 2},
+      {"program config: extension not read", {0x13, 0x00, 0x56, 0xE5, 0x98}, 0, 6, 0},
+      {"cut before the PS flag", {0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48}, kSbr, 7, 1},
+      {"cut before sbrPresentFlag", {0x13, 0x88, 0x56, 0xE5}, 0, 7, 1},
+      {"cut within the sync extension", {0x13, 0x88, 0x56}, 0, 7, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    t.reset();
+    Bytes codec = c.codecData;
+    t.dec.codecData = codec.empty() ? nullptr : codec.data();
+    t.dec.codecDataSize = static_cast<uint32_t>(codec.size());
+    uint8_t *word = reinterpret_cast<uint8_t *>(&t.dec.coreConfig) + AACD_STREAM_WORD_OFFSET;
+    memset(word, 0xA5, 4);
+    ASSERT_EQ(start(kFrame, STREAM_ADTS), AACDEC_OK); // the header keeps the codec data's fields
+    uint32_t got;
+    memcpy(&got, word, 4);
+    EXPECT_EQ(got, c.word);
     EXPECT_EQ(t.dec.header.samplingIndex, c.samplingIndex);
     EXPECT_EQ(t.dec.header.channelConfig, c.channelConfig);
   }
