@@ -1,5 +1,6 @@
 #include "latm.h"
 
+#include "msb_bit_reader.h"
 #include "stream_info.h"
 
 namespace aacdec {
@@ -10,67 +11,8 @@ const uint32_t kLoasSync = 0x2B7; // 11 bits
 // frameLengthType 1: the unit's length in bits is 8 * (frameLength + 20).
 const uint32_t kFixedLengthBias = 20;
 
-// Reads bits most significant first from `size` bytes; a read past the end gives zeros and
-// sets `overrun`.
-class BitReader {
-public:
-  BitReader(const uint8_t *data, size_t size) : data_(data), bits_(uint64_t(size) * 8) {}
-  uint32_t get(unsigned n) {
-    uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) v = v << 1 | bit();
-    return v;
-  }
-  // Moves on by `n` bits, which must lie within the bytes.
-  void skip(uint64_t n) {
-    if (n > left()) {
-      overrun_ = true;
-      pos_ = bits_;
-    } else {
-      pos_ += n;
-    }
-  }
-  // `n` bits from here into `out`, starting on a byte; the last byte's unused bits are zero.
-  void copy(uint64_t n, std::vector<uint8_t> &out) {
-    out.clear();
-    if (n > left()) {
-      skip(n);
-      return;
-    }
-    out.resize(size_t((n + 7) / 8));
-    for (size_t i = 0; i < out.size(); ++i) {
-      const unsigned take = unsigned(n >= 8 ? 8 : n);
-      out[i] = uint8_t(get(take) << (8 - take));
-      n -= take;
-    }
-  }
-  uint64_t left() const {
-    return bits_ - pos_;
-  }
-  bool overrun() const {
-    return overrun_;
-  }
-  void byteAlign() {
-    skip((8 - pos_ % 8) % 8);
-  }
-
-private:
-  uint32_t bit() {
-    if (pos_ >= bits_) {
-      overrun_ = true;
-      return 0;
-    }
-    const uint32_t b = data_[pos_ / 8] >> (7 - pos_ % 8) & 1;
-    ++pos_;
-    return b;
-  }
-  const uint8_t *data_;
-  uint64_t bits_;
-  uint64_t pos_ = 0;
-  bool overrun_ = false;
-};
-
 // LatmGetValue: 2 bits of byte count less one, then that many bytes.
-uint32_t latm_value(BitReader &b) {
+uint32_t latm_value(MsbBitReader &b) {
   const unsigned bytes = b.get(2) + 1;
   uint32_t value = 0;
   for (unsigned i = 0; i < bytes; ++i) value = value << 8 | b.get(8);
@@ -93,7 +35,7 @@ ConfigRead refuse(const std::string &what) {
 }
 
 // The AudioSpecificConfig of a StreamMuxConfig into `config.codecData`.
-ConfigRead read_audio_specific_config(BitReader &b, LatmConfig &config) {
+ConfigRead read_audio_specific_config(MsbBitReader &b, LatmConfig &config) {
   uint64_t bits = 0;
   if (config.version == 1) {
     // Its length is given, and it may end with a sync extension.
@@ -102,7 +44,7 @@ ConfigRead read_audio_specific_config(BitReader &b, LatmConfig &config) {
   } else {
     // Its length is what it reads: the rest of the element, parsed, tells it.
     std::vector<uint8_t> rest;
-    BitReader peek = b;
+    MsbBitReader peek = b;
     peek.copy(b.left(), rest);
     const AudioConfig parsed = parse_audio_specific_config(rest.data(), rest.size());
     if (!parsed.valid) return {LatmResult::Damaged, ""};
@@ -119,7 +61,7 @@ ConfigRead read_audio_specific_config(BitReader &b, LatmConfig &config) {
 }
 
 // StreamMuxConfig, for one program with one layer.
-ConfigRead read_stream_mux_config(BitReader &b, LatmConfig &config) {
+ConfigRead read_stream_mux_config(MsbBitReader &b, LatmConfig &config) {
   config.version = b.get(1);
   if (config.version == 1 && b.get(1)) return refuse("with audioMuxVersionA 1");
   if (config.version == 1) latm_value(b); // taraBufferFullness
@@ -168,7 +110,7 @@ uint32_t loas_frame_length(const uint8_t *p, size_t size) {
 LatmResult LatmParser::parse(const uint8_t *element, size_t size) {
   units_.clear();
   configChanged_ = false;
-  BitReader b(element, size);
+  MsbBitReader b(element, size);
   LatmConfig config = config_;
   const bool newConfig = b.get(1) == 0; // useSameStreamMux
   if (newConfig) {
@@ -192,7 +134,7 @@ LatmResult LatmParser::parse(const uint8_t *element, size_t size) {
     b.copy(bytes * 8, unit);
   }
   b.skip(config.otherDataBits);
-  b.byteAlign();
+  b.byte_align();
   // The element ends where its bits do: anything else is damage.
   if (b.overrun() || b.left() != 0) {
     units_.clear();

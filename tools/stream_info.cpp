@@ -1,6 +1,7 @@
 #include "stream_info.h"
 
 #include "aacd_stream_facts.h"
+#include "msb_bit_reader.h"
 
 #include <cstring>
 
@@ -12,45 +13,6 @@ const uint32_t kExtSbrData = 13;
 const uint32_t kExtSbrDataCrc = 14;
 const uint32_t kSyncExtensionSbr = 0x2B7;
 const uint32_t kSyncExtensionPs = 0x548;
-
-// Reads a byte string bit by bit, most significant bit first; reads past the end give zeros and
-// set `overrun`.
-class MsbBitReader {
-public:
-  MsbBitReader(const uint8_t *data, size_t size) : data_(data), bits_(size * 8) {}
-  uint32_t get(unsigned n) {
-    uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) v = v << 1 | bit();
-    return v;
-  }
-  size_t left() const {
-    return pos_ < bits_ ? bits_ - pos_ : 0;
-  }
-  size_t position() const {
-    return pos_;
-  }
-  bool overrun() const {
-    return overrun_;
-  }
-  void byteAlign() {
-    pos_ = (pos_ + 7) / 8 * 8;
-  }
-
-private:
-  uint32_t bit() {
-    if (pos_ >= bits_) {
-      overrun_ = true;
-      return 0;
-    }
-    const uint32_t b = data_[pos_ / 8] >> (7 - pos_ % 8) & 1;
-    ++pos_;
-    return b;
-  }
-  const uint8_t *data_;
-  size_t bits_;
-  size_t pos_ = 0;
-  bool overrun_ = false;
-};
 
 uint32_t object_type(MsbBitReader &b) {
   uint32_t type = b.get(AAC_OBJECT_TYPE_BITS);
@@ -76,7 +38,7 @@ void skip_program_config(MsbBitReader &b) {
   // Front, side, back and coupling entries carry a flag bit before their tag.
   const uint32_t tag = AAC_PCE_TAG_BITS;
   b.get((front + side + back + cc) * (1 + tag) + (lfe + assoc) * tag);
-  b.byteAlign();
+  b.byte_align();
   b.get(8 * b.get(AAC_PCE_COMMENT_COUNT_BITS));
 }
 
