@@ -33,10 +33,12 @@ const Case kCases[] = {
     {"derived_adts_lc_96k_mono_fdk.adts", "LC mono 96 kHz"},
     {"derived_adts_lc_16k_5.1_fdk.adts", "LC 5.1 16 kHz"},
     {"derived_adts_heaac_v1_implicit_11k025core_mono_fdk.adts", "HE-AAC v1 mono 22.05 kHz"},
-    {"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", "HE-AAC v2 (PS skipped)"},
+    {"derived_adts_heaac_v2_implicit_11k025core_fdk.adts", "HE-AAC v2 22.05 kHz"},
     {"heaac/he1_44k1_stereo_64k.aac", "HE-AAC v1 stereo 44.1 kHz"},
     {"heaac/he1_48k_stereo_48k.aac", "HE-AAC v1 stereo 48 kHz"},
     {"heaac/he1_44k1_mono_32k.aac", "HE-AAC v1 mono 44.1 kHz"},
+    {"heaac/he2_48k_24k.aac", "HE-AAC v2 48 kHz"},
+    {"heaac/he2_44k1_32k.aac", "HE-AAC v2 44.1 kHz"},
 };
 
 void run(const Case &c, int repeats) {
