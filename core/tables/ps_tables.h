@@ -41,9 +41,6 @@ enum : uint32_t {
    the next node (>= 0) or the leaf -(i + 1) of symbol i, whose value is
    i + kPsHuffOffset[b]. */
 extern const int16_t kPsHuffTree[kPsHuffNodes][2];
-/* The codewords as sent, for writing them: symbol i of book b is
-   kPsHuffCodes[b][i] >> 5, of kPsHuffCodes[b][i] & 31 bits (0 past the book's end). */
-extern const uint32_t kPsHuffCodes[kPsHuffBooks][61];
 extern const uint16_t kPsHuffStart[kPsHuffBooks];
 extern const int8_t kPsHuffOffset[kPsHuffBooks];
 

@@ -28,10 +28,6 @@ enum SbrBook : uint32_t {
 extern const int16_t kSbrHuffTree[];
 extern const uint16_t kSbrHuffTreeStart[SBR_BOOKS];
 extern const uint8_t kSbrHuffLav[SBR_BOOKS];
-/* The books as sent, for the tests: symbol i of book b is kSbrHuffCodes[kSbrHuffCodeStart[b] +
-   i], (codeword << 5) | length. */
-extern const uint32_t kSbrHuffCodes[];
-extern const uint16_t kSbrHuffCodeStart[SBR_BOOKS + 1];
 
 /* The 640 coefficients of the 64-band QMF window; the 32-band bank takes every second one. */
 extern const float kSbrQmfWindow[640];

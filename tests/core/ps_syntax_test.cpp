@@ -13,6 +13,7 @@
 
 #include "frame_writer.h"
 #include "ps/ps.h"
+#include "tables/ps_huffman_codes.h"
 #include "tables/ps_tables.h"
 
 namespace {

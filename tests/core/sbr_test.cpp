@@ -9,6 +9,7 @@
 
 #include "dsp/dsp.h"
 #include "sbr/sbr.h"
+#include "tables/sbr_huffman_codes.h"
 #include "tables/sbr_tables.h"
 
 namespace {

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Writes core/tables/ps_tables.h and ps_tables.cpp: the parametric stereo tables.
+"""Writes core/tables/ps_tables.h and ps_tables.cpp: the parametric stereo tables; and
+ps_huffman_codes.h and ps_huffman_codes.cpp: the codewords as sent, which only the tests' encoders
+read.
 
 The numbers come from core/tables/data/ps.json (its README says where they come from); what
 follows from them by formula (the mixing matrices, the hybrid filter kernels) is computed here
 in double precision and rounded once to float.
 
-  gen_ps_tables.py          write both files
-  gen_ps_tables.py --check  write nothing; exit 1 when either file is stale
+  gen_ps_tables.py          write the four files
+  gen_ps_tables.py --check  write nothing; exit 1 when any of them is stale
 """
 
 import json
@@ -18,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data", "ps.json")
 OUT_H = os.path.join(HERE, "..", "ps_tables.h")
 OUT_CPP = os.path.join(HERE, "..", "ps_tables.cpp")
+OUT_CODES_H = os.path.join(HERE, "..", "ps_huffman_codes.h")
+OUT_CODES_CPP = os.path.join(HERE, "..", "ps_huffman_codes.cpp")
 NAME = "core/tables/gen/gen_ps_tables.py"
 
 # The books in the order of the PsBook enumeration of ps_tables.h.
@@ -182,11 +186,12 @@ class Writer:
 
 
 def render(ps):
-    h, w = [], Writer()
-    w.lines += ["/* Written by %s from core/tables/data/ps.json. Do not edit: change" % NAME,
-                "   the generator or the data and run it again. */",
-                "// clang-format off",
-                '#include "tables/ps_tables.h"', ""]
+    h, w, codes_w = [], Writer(), Writer()
+    for writer, header in ((w, "ps_tables.h"), (codes_w, "ps_huffman_codes.h")):
+        writer.lines += ["/* Written by %s from core/tables/data/ps.json. Do not edit: change" % NAME,
+                         "   the generator or the data and run it again. */",
+                         "// clang-format off",
+                         '#include "tables/%s"' % header, ""]
 
     # Huffman trees.
     tree, starts, offsets = [], [], []
@@ -205,7 +210,8 @@ def render(ps):
         assert all(0 < n <= 26 for n in b["bits"])
         codes += [c << 5 | n for c, n in zip(b["codes"], b["bits"])]
         codes += [0] * (61 - len(b["codes"]))
-    w.array("uint32_t", "kPsHuffCodes", [len(BOOKS), 61], codes, str)
+    codes_w.array("uint32_t", "kPsHuffCodes", [len(BOOKS), 61], codes, str)
+    codes_w.lines.append("// clang-format on")
     w.array("uint16_t", "kPsHuffStart", [len(BOOKS)], starts, str)
     w.array("int8_t", "kPsHuffOffset", [len(BOOKS)], offsets, str)
     max_len = max(max(ps["huffman"][b]["bits"]) for b in BOOKS)
@@ -324,9 +330,6 @@ def render(ps):
           "   the next node (>= 0) or the leaf -(i + 1) of symbol i, whose value is",
           "   i + kPsHuffOffset[b]. */",
           "extern const int16_t kPsHuffTree[kPsHuffNodes][2];",
-          "/* The codewords as sent, for writing them: symbol i of book b is",
-          "   kPsHuffCodes[b][i] >> 5, of kPsHuffCodes[b][i] & 31 bits (0 past the book's end). */",
-          "extern const uint32_t kPsHuffCodes[kPsHuffBooks][61];",
           "extern const uint16_t kPsHuffStart[kPsHuffBooks];",
           "extern const int8_t kPsHuffOffset[kPsHuffBooks];", "",
           "/* Parameter and phase bands of the IID and ICC modes 0 to 5 (3 to 5 with fine IID);",
@@ -369,7 +372,17 @@ def render(ps):
           (literal(tr["peak_decay_alpha"]), literal(tr["smoothing_a"]),
            literal(tr["transient_impact_gamma"])),
           "", "#pragma GCC visibility pop", "", "#endif"]
-    return "\n".join(h) + "\n", "\n".join(w.lines) + "\n"
+    codes_h = ["/* The parametric stereo books as sent, defined in tables/ps_huffman_codes.cpp. Written",
+               "   by %s from core/tables/data/ps.json. Do not edit. Test-only: the" % NAME,
+               "   decoder reads the books through kPsHuffTree; the tests encode with these, and only",
+               "   they link them. */",
+               "#ifndef AACD_CORE_TABLES_PS_HUFFMAN_CODES_H", "#define AACD_CORE_TABLES_PS_HUFFMAN_CODES_H",
+               "", "#include <stdint.h>", "", '#include "tables/ps_tables.h"', "",
+               "/* Symbol i of book b is kPsHuffCodes[b][i] >> 5, of kPsHuffCodes[b][i] & 31 bits (0 past",
+               "   the book's end), the codeword sent most significant bit first. */",
+               "extern const uint32_t kPsHuffCodes[kPsHuffBooks][61];", "", "#endif"]
+    return ("\n".join(h) + "\n", "\n".join(w.lines) + "\n", "\n".join(codes_h) + "\n",
+            "\n".join(codes_w.lines) + "\n")
 
 
 def main():
@@ -379,7 +392,7 @@ def main():
         return 2
     with open(DATA, encoding="utf-8") as f:
         ps = json.load(f)
-    outputs = list(zip((OUT_H, OUT_CPP), render(ps)))
+    outputs = list(zip((OUT_H, OUT_CPP, OUT_CODES_H, OUT_CODES_CPP), render(ps)))
     if args == ["--check"]:
         stale = 0
         for path, text in outputs:
