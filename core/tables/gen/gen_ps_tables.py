@@ -16,12 +16,10 @@ import math
 import os
 import sys
 
+from emit import write_or_check  # this folder
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data", "ps.json")
-OUT_H = os.path.join(HERE, "..", "ps_tables.h")
-OUT_CPP = os.path.join(HERE, "..", "ps_tables.cpp")
-OUT_CODES_H = os.path.join(HERE, "..", "ps_huffman_codes.h")
-OUT_CODES_CPP = os.path.join(HERE, "..", "ps_huffman_codes.cpp")
 NAME = "core/tables/gen/gen_ps_tables.py"
 
 # The books in the order of the PsBook enumeration of ps_tables.h.
@@ -386,29 +384,14 @@ def render(ps):
 
 
 def main():
-    args = sys.argv[1:]
-    if args not in ([], ["--check"]):
+    check = sys.argv[1:] == ["--check"]
+    if sys.argv[1:] and not check:
         print("usage: %s [--check]" % NAME, file=sys.stderr)
         return 2
     with open(DATA, encoding="utf-8") as f:
         ps = json.load(f)
-    outputs = list(zip((OUT_H, OUT_CPP, OUT_CODES_H, OUT_CODES_CPP), render(ps)))
-    if args == ["--check"]:
-        stale = 0
-        for path, text in outputs:
-            try:
-                with open(path, encoding="ascii") as f:
-                    current = f.read()
-            except OSError:
-                current = None
-            if current != text:
-                print("%s is stale: run %s" % (os.path.relpath(path), NAME), file=sys.stderr)
-                stale = 1
-        return stale
-    for path, text in outputs:
-        with open(path, "w", encoding="ascii") as f:
-            f.write(text)
-    return 0
+    names = ("ps_tables.h", "ps_tables.cpp", "ps_huffman_codes.h", "ps_huffman_codes.cpp")
+    return write_or_check(NAME, dict(zip(names, render(ps))), check)
 
 
 if __name__ == "__main__":

@@ -15,10 +15,10 @@ import os
 import struct
 import sys
 
+from emit import write_or_check  # this folder
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data", "sbr.json")
-OUT = os.path.join(HERE, "..", "sbr_tables.cpp")
-OUT_CODES = os.path.join(HERE, "..", "sbr_huffman_codes.cpp")
 NAME = "core/tables/gen/gen_sbr_tables.py"
 
 # The order of the books in kSbrBooks; sbr_tables.h names the same order.
@@ -178,28 +178,14 @@ def render(data):
 
 
 def main():
-    with open(DATA, encoding="utf-8") as f:
-        data = json.load(f)
-    outputs = list(zip((OUT, OUT_CODES), render(data)))
-    if sys.argv[1:] == ["--check"]:
-        stale = 0
-        for path, text in outputs:
-            try:
-                with open(path, encoding="ascii") as f:
-                    current = f.read()
-            except OSError:
-                current = None
-            if current != text:
-                print("%s is stale: run %s" % (os.path.relpath(path), NAME), file=sys.stderr)
-                stale = 1
-        return stale
-    if sys.argv[1:]:
+    check = sys.argv[1:] == ["--check"]
+    if sys.argv[1:] and not check:
         print("usage: %s [--check]" % NAME, file=sys.stderr)
         return 2
-    for path, text in outputs:
-        with open(path, "w", encoding="ascii") as f:
-            f.write(text)
-    return 0
+    with open(DATA, encoding="utf-8") as f:
+        data = json.load(f)
+    names = ("sbr_tables.cpp", "sbr_huffman_codes.cpp")
+    return write_or_check(NAME, dict(zip(names, render(data))), check)
 
 
 if __name__ == "__main__":
