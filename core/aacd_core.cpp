@@ -451,6 +451,7 @@ void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
   const bool pair = pending->channels == 2;
   if (sbr->mode == SBR_UNDECIDED) sbr->mode = sbr->payload.present ? SBR_ON : SBR_OFF;
   const uint32_t length = output_length(sbr);
+  const bool ps = ps_on(sbr);
   if (sbr->mode == SBR_ON) {
     /* An LFE is upsampled through the banks without a high band. */
     static const SbrElement kNoSbr = {};
@@ -464,7 +465,7 @@ void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
       sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
                         scratch);
       QmfSlot *slots = &scratch->work.slot[kSbrAdjustOffset];
-      if (ps_on(sbr)) {
+      if (ps) {
         /* The second channel's samples in pairTime, which a mono element leaves free. */
         PsBlock *ps = ps_block(sbr);
         const uint32_t bands =
@@ -475,9 +476,9 @@ void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
       sbr_synthesis(&state->dsp, &channels[c]->synthesis, slots, samples);
     }
   }
-  const uint32_t stride = output_channels(state, sbr);
+  const uint32_t stride = ps ? 2 : state->setup.channels;
   int32_t *out = output + pending->first;
-  if (ps_on(sbr))
+  if (ps)
     state->dsp.pair_words(out, stride, state->time, state->pairTime, length, state->pcmBits);
   else if (pair)
     state->dsp.pair_words(out, stride, state->pairTime, state->time, length, state->pcmBits);
