@@ -37,6 +37,10 @@ const size_t kProbeBytes = 65536;
 const uint32_t kFrameSamples = 1024;
 // Frames decoded ahead of --start after a seek: the first frame after it lacks its overlap.
 const int64_t kPrerollFrames = 2;
+// The library decodes the SBR of at most this many channels (more come as their AAC-LC core),
+// and takes implicit SBR from the frames at core rates up to kSbrMaxCoreRate.
+const uint32_t kSbrMaxChannels = 3;
+const uint32_t kSbrMaxCoreRate = 24000;
 
 int fail(const std::string &message, int status = kExitFailure) {
   std::fprintf(stderr, "aacdec: %s\n", message.c_str());
@@ -343,7 +347,7 @@ HeAac he_from_frames(uint32_t sbrFrames, uint32_t sampled, uint32_t coreRate) {
   HeAac he;
   if (!SbrSampler::likely(sbrFrames, sampled)) return he;
   he.found = true;
-  he.rate = coreRate <= 24000 ? 2 * coreRate : coreRate;
+  he.rate = coreRate <= kSbrMaxCoreRate ? 2 * coreRate : coreRate;
   return he;
 }
 
@@ -383,7 +387,6 @@ int show_version(const Options &options) {
   return 0;
 }
 
-// Where a seek for --start lands: the output position of a packet's first sample.
 struct Session {
   const Options &options;
   InputSource &input;
@@ -417,13 +420,12 @@ bool decode_bytes(Session &s, const InputPlan &plan, std::string &error) {
 
 bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std::string &error) {
   const ContainerStream &stream = demux.stream();
-  // The library decodes the SBR of up to three channels, at twice the core's rate; more
-  // channels come as their core. The container counts samples at the rate a full decoder
-  // gives: where only the core is decoded, its counts are halved.
-  const bool sbrDecoded = config.valid && config.sbr && config.sbrRate != 0 &&
-                          config.channelConfig >= 1 && config.channelConfig <= 3;
-  const double scale = config.valid && config.sbr && !sbrDecoded && config.sbrRate != 0 &&
-                               stream.rate == config.sbrRate && config.coreRate != 0
+  // The container counts samples at the rate a full decoder gives, twice the core's with SBR:
+  // where the library decodes only the core (more than kSbrMaxChannels), they are halved.
+  const bool sbr = config.valid && config.sbr && config.sbrRate != 0;
+  const bool coreOnly =
+      sbr && !(config.channelConfig >= 1 && config.channelConfig <= kSbrMaxChannels);
+  const double scale = coreOnly && stream.rate == config.sbrRate && config.coreRate != 0
                            ? double(config.coreRate) / config.sbrRate
                            : 1.0;
   auto scaled = [scale](uint32_t samples) { return uint32_t(samples * scale + 0.5); };
@@ -434,7 +436,8 @@ bool decode_container(Session &s, Demuxer &demux, const AudioConfig &config, std
     // where SBR may come (its frames have twice the samples), which seeks early rather than
     // late.
     const uint64_t target = uint64_t(s.options.start * config.coreRate + 0.5);
-    const uint32_t skipFrameSamples = config.coreRate <= 24000 ? 2 * kFrameSamples : kFrameSamples;
+    const uint32_t skipFrameSamples =
+        config.coreRate <= kSbrMaxCoreRate ? 2 * kFrameSamples : kFrameSamples;
     const int64_t frame =
         int64_t(target / kFrameSamples + initialSkip / skipFrameSamples) - kPrerollFrames;
     if (frame > 0) sought = demux.seek_to_frame(frame);
@@ -659,9 +662,9 @@ bool decode_all(Session &s, const InputPlan &plan, Demuxer *demux, const AudioCo
 void warn_at_end(Session &s, const InputPlan &plan) {
   const DecodeStats &stats = s.loop.stats();
   s.tracker.finish();
-  /* The library decodes the SBR of up to three channels (the output then has the full rate);
-     more channels come at the core's rate. */
-  if (!s.he.found && plan.settings.format == DeclaredFormat::Adts && stats.layout.channels > 3)
+  /* Only where the library leaves SBR undecoded (the output then has the core's rate). */
+  if (!s.he.found && plan.settings.format == DeclaredFormat::Adts &&
+      stats.layout.channels > kSbrMaxChannels)
     s.he = he_from_frames(s.tracker.sbr_frames(), s.tracker.sampled_frames(), stats.sampleRate);
   warn_lost(stats);
   warn_latm(s.latm);
