@@ -125,34 +125,38 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
         memcpy(ch->noiseHistory[i], gains.noise, sizeof(float) * m);
       }
     }
+    /* Noise where no sinusoid is, and not in a transient's envelope. */
+    float noiseOnly[kSbrMaxBands];
+    for (uint32_t j = 0; j < m; ++j)
+      noiseOnly[j] = gains.sine[j] != 0.0f || !noiseOn ? 0.0f : gains.noise[j];
     const uint32_t first = 2 * g->border[e] + kSbrAdjustOffset;
     const uint32_t last = 2 * g->border[e + 1] + kSbrAdjustOffset;
     for (uint32_t s = first; s < last; ++s) {
-      float gf[kSbrMaxBands], qf[kSbrMaxBands];
-      const uint32_t h = ch->historyHead;
+      const float *gf = gains.gain, *qf = noiseOnly;
+      float smoothGain[kSbrMaxBands], smoothNoise[kSbrMaxBands];
       if (smooth && noiseOn) {
-        /* History row h is the slot before, row h - 3 four slots back. */
-        const float *g1 = ch->gainHistory[h], *g2 = ch->gainHistory[(h + 3) & 3];
-        const float *g3 = ch->gainHistory[(h + 2) & 3], *g4 = ch->gainHistory[(h + 1) & 3];
-        const float *q1 = ch->noiseHistory[h], *q2 = ch->noiseHistory[(h + 3) & 3];
-        const float *q3 = ch->noiseHistory[(h + 2) & 3], *q4 = ch->noiseHistory[(h + 1) & 3];
-        for (uint32_t j = 0; j < m; ++j) {
-          gf[j] = kSbrSmooth[0] * gains.gain[j] + kSbrSmooth[1] * g1[j] + kSbrSmooth[2] * g2[j] +
-                  kSbrSmooth[3] * g3[j] + kSbrSmooth[4] * g4[j];
-          qf[j] = kSbrSmooth[0] * gains.noise[j] + kSbrSmooth[1] * q1[j] + kSbrSmooth[2] * q2[j] +
-                  kSbrSmooth[3] * q3[j] + kSbrSmooth[4] * q4[j];
+        /* The gains of the four slots before: this envelope's own for the slots already
+           adjusted in it, the history's (row historyHead the slot before the envelope) for the
+           earlier ones. */
+        const uint32_t done = s - first;
+        const float *gp[4], *qp[4];
+        for (uint32_t lag = 1; lag <= 4; ++lag) {
+          const uint32_t row = (ch->historyHead + 4 + done + 1 - lag) & 3;
+          gp[lag - 1] = lag <= done ? gains.gain : ch->gainHistory[row];
+          qp[lag - 1] = lag <= done ? gains.noise : ch->noiseHistory[row];
         }
-      } else {
-        memcpy(gf, gains.gain, sizeof(float) * m);
-        memcpy(qf, gains.noise, sizeof(float) * m);
+        for (uint32_t j = 0; j < m; ++j) {
+          smoothGain[j] = kSbrSmooth[0] * gains.gain[j] + kSbrSmooth[1] * gp[0][j] +
+                          kSbrSmooth[2] * gp[1][j] + kSbrSmooth[3] * gp[2][j] +
+                          kSbrSmooth[4] * gp[3][j];
+          const float q = kSbrSmooth[0] * gains.noise[j] + kSbrSmooth[1] * qp[0][j] +
+                          kSbrSmooth[2] * qp[1][j] + kSbrSmooth[3] * qp[2][j] +
+                          kSbrSmooth[4] * qp[3][j];
+          smoothNoise[j] = gains.sine[j] != 0.0f ? 0.0f : q;
+        }
+        gf = smoothGain;
+        qf = smoothNoise;
       }
-      ch->historyHead = static_cast<uint8_t>((h + 1) & 3);
-      memcpy(ch->gainHistory[ch->historyHead], gains.gain, sizeof(float) * m);
-      memcpy(ch->noiseHistory[ch->historyHead], gains.noise, sizeof(float) * m);
-
-      /* Noise where no sinusoid is, and not in a transient's envelope. */
-      for (uint32_t j = 0; j < m; ++j)
-        if (gains.sine[j] != 0.0f || !noiseOn) qf[j] = 0.0f;
       /* The sinusoid's phase steps a quarter turn per slot; odd subbands see the imaginary
          part negated. */
       const float sineRe = sineIndex == 0 ? 1.0f : sineIndex == 2 ? -1.0f : 0.0f;
@@ -163,6 +167,13 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
                                 kSbrNoiseRe + noise, kSbrNoiseIm + noise, sineRe, sineIm);
       noiseIndex = (noiseIndex + m) & 511;
       sineIndex = (sineIndex + 1) & 3;
+    }
+    /* The history takes the envelope's gains for its last slots, at most four. */
+    const uint32_t kept = last - first < 4 ? last - first : 4;
+    for (uint32_t i = 0; i < kept; ++i) {
+      ch->historyHead = static_cast<uint8_t>((ch->historyHead + 1) & 3);
+      memcpy(ch->gainHistory[ch->historyHead], gains.gain, sizeof(float) * m);
+      memcpy(ch->noiseHistory[ch->historyHead], gains.noise, sizeof(float) * m);
     }
     if (e + 1 == g->envelopes) memcpy(ch->sinePrev, sine, sizeof(sine));
   }
