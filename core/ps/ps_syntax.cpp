@@ -43,6 +43,20 @@ bool within(const int *values, uint32_t count, int low, int high) {
   return true;
 }
 
+/* The mean of the values src[band] that a row of (band, weight) pairs names, by weight, among
+   the first `have`; 0 where none is. */
+template <uint32_t kPairs>
+int weighted_mean(const uint8_t (&row)[kPairs][2], const int *src, uint32_t have) {
+  int sum = 0, weight = 0;
+  for (const uint8_t *pair : row) {
+    if (pair[1] && pair[0] < have) {
+      sum += pair[1] * src[pair[0]];
+      weight += pair[1];
+    }
+  }
+  return weight ? sum / weight : 0;
+}
+
 /* Values of one of the resolutions 10, 20 or 34 (sent: the first have) in count bands of the
    20-band layout's resolution (20, or 11 phase bands) or the 34-band one (34, or 17). */
 void map_to_20(const int *src, uint32_t resolution, uint32_t have, int *dst, uint32_t count) {
@@ -52,14 +66,7 @@ void map_to_20(const int *src, uint32_t resolution, uint32_t have, int *dst, uin
     } else if (resolution == 20) {
       dst[b] = b < have ? src[b] : 0;
     } else {
-      int sum = 0, weight = 0;
-      for (const uint8_t *pair : kPsMap34To20[b]) {
-        if (pair[1] && pair[0] < have) {
-          sum += pair[1] * src[pair[0]];
-          weight += pair[1];
-        }
-      }
-      dst[b] = weight ? sum / weight : 0;
+      dst[b] = weighted_mean(kPsMap34To20[b], src, have);
     }
   }
 }
@@ -72,16 +79,7 @@ void map_to_34(const int *src, uint32_t resolution, uint32_t have, int *dst, uin
   int in20[20];
   const uint32_t have20 = resolution == 10 ? 2 * have : have;
   map_to_20(src, resolution, have, in20, 20);
-  for (uint32_t b = 0; b < count; ++b) {
-    int sum = 0, weight = 0;
-    for (const uint8_t *pair : kPsMap20To34[b]) {
-      if (pair[1] && pair[0] < have20) {
-        sum += pair[1] * in20[pair[0]];
-        weight += pair[1];
-      }
-    }
-    dst[b] = weight ? sum / weight : 0;
-  }
+  for (uint32_t b = 0; b < count; ++b) dst[b] = weighted_mean(kPsMap20To34[b], in20, have20);
 }
 
 void map_bands(const int *src, uint32_t resolution, uint32_t have, bool layout34, int *dst,

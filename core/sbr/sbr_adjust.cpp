@@ -21,6 +21,15 @@ struct EnvelopeGains {
   float sine[kSbrMaxBands];
 };
 
+/* The energies of subbands [lo, hi) boosted, as amplitudes. */
+void to_amplitudes(EnvelopeGains *g, uint32_t lo, uint32_t hi, float boost) {
+  for (uint32_t j = lo; j < hi; ++j) {
+    g->gain[j] = sqrtf(g->gain[j] * boost);
+    g->noise[j] = sqrtf(g->noise[j] * boost);
+    g->sine[j] = sqrtf(g->sine[j] * boost);
+  }
+}
+
 void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
                     const SbrEnergies *en, const uint8_t *sine, uint32_t e, bool noiseOn,
                     const SbrWork *w, EnvelopeGains *out) {
@@ -83,18 +92,10 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
     }
     float boost = (kEps + sumOrig) / (kEps + total);
     if (boost > kMaxBoost) boost = kMaxBoost;
-    for (uint32_t j = lo; j < hi; ++j) {
-      gain[j] = sqrtf(gain[j] * boost);
-      noise[j] = sqrtf(noise[j] * boost);
-      sines[j] = sqrtf(sines[j] * boost);
-    }
+    to_amplitudes(out, lo, hi, boost);
   }
   /* Above the last patch, where a short one was dropped, no limiter band reaches. */
-  for (uint32_t j = t->limiter[t->nLimiter] - kx; j < m; ++j) {
-    gain[j] = sqrtf(gain[j]);
-    noise[j] = sqrtf(noise[j]);
-    sines[j] = sqrtf(sines[j]);
-  }
+  to_amplitudes(out, t->limiter[t->nLimiter] - kx, m, 1.0f);
 }
 
 } // namespace
