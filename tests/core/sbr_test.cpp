@@ -1,9 +1,11 @@
 // The SBR stage's parts: the Huffman books, the frequency tables under every header, envelope
-// and noise floor levels and energies, and the two QMF banks against their defining sums.
+// and noise floor levels and energies, the time smoothing of the gains, and the two QMF banks
+// against their defining sums.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -226,6 +228,81 @@ TEST(SbrLevels, EnergiesAndCoupling) {
     EXPECT_FLOAT_EQ(right.env[0][t.nHigh - 1], c.right) << int(c.balance);
     EXPECT_FLOAT_EQ(left.noise[0][0], c.noiseLeft) << int(c.noiseBalance);
     EXPECT_FLOAT_EQ(right.noise[0][0], c.noiseRight) << int(c.noiseBalance);
+  }
+}
+
+/* With time smoothing on, each slot's gain is the weighted mean of its own envelope's gain and
+   the gains of the four slots before it (14496-3, 4.6.18.7.5), across the borders of envelopes
+   shorter than that reach; without, a slot takes its envelope's gain at once. The high band holds
+   ones and no noise or sinusoid is sent, so every adjusted value is the slot's gain itself: the
+   square root of its envelope's energy (the boost restores the energy that the unit band already
+   has). */
+TEST(SbrAdjust, GainsAreSmoothedOverTheFourSlotsBefore) {
+  const double weight[5] = {0.33333333333333, 0.30150283239582, 0.21816949906249, 0.11516383427084,
+                            0.03183050093751}; /* this slot's first */
+  SbrHeader h{};
+  h.startFreq = 5;
+  h.stopFreq = 9;
+  h.freqScale = 2;
+  h.alterScale = 1;
+  h.noiseBands = 2;
+  h.limiterBands = 2;
+  h.limiterGains = 3; /* no limiter */
+  h.interpolFreq = 1;
+  SbrFreqTables t;
+  ASSERT_TRUE(sbr_freq_tables(&h, 44100, &t));
+  SbrGrid g{};
+  g.envelopes = 3;
+  g.noiseFloors = 1;
+  g.transient = -1;
+  g.border[1] = 1; /* two QMF slots each */
+  g.border[2] = 2;
+  g.border[3] = kSbrTimeSlots;
+  g.noiseBorder[1] = kSbrTimeSlots;
+  g.freqRes[0] = g.freqRes[1] = g.freqRes[2] = 1;
+  SbrEnergies en{};
+  const float energy[3] = {16.0f, 100.0f, 4.0f};
+  for (uint32_t e = 0; e < 3; ++e)
+    for (uint32_t b = 0; b < t.nHigh; ++b) en.env[e][b] = energy[e];
+  const uint8_t harmonic[kSbrMaxBands] = {};
+  Dsp dsp;
+  dsp_init(&dsp);
+  for (uint8_t smoothingMode : {0, 1}) {
+    SCOPED_TRACE(smoothingMode ? "without smoothing" : "with smoothing");
+    h.smoothingMode = smoothingMode;
+    auto ch = std::make_unique<SbrChannel>();
+    ch->reset = 1;
+    auto w = std::make_unique<SbrWork>();
+    /* The second frame's slots before it are the first one's last envelope. */
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+      for (QmfSlot &slot : w->slot) {
+        for (uint32_t k = 0; k < kQmfBands; ++k) {
+          slot.re[k] = 1.0f;
+          slot.im[k] = 0.0f;
+        }
+      }
+      sbr_hf_adjust(&dsp, &h, &t, &g, &en, harmonic, ch.get(), w.get());
+      for (uint32_t s = kSbrAdjustOffset; s < kSbrAdjustOffset + kSbrFrameSlots; ++s) {
+        /* The gain of the slot `lag` slots back: before the frame, the first envelope's (the
+           reset fills the history with it), then the last one's. */
+        auto gain = [&](uint32_t lag) {
+          if (s < kSbrAdjustOffset + lag) return std::sqrt(double(energy[frame ? 2 : 0]));
+          uint32_t e = 0;
+          while (e + 1 < g.envelopes && s >= 2u * g.border[e + 1] + kSbrAdjustOffset + lag) ++e;
+          return std::sqrt(double(energy[e]));
+        };
+        double expected = gain(0);
+        if (!smoothingMode) {
+          expected = 0;
+          for (uint32_t lag = 0; lag < 5; ++lag) expected += weight[lag] * gain(lag);
+        }
+        for (uint32_t k = t.kx; k < t.kx + t.m; ++k) {
+          ASSERT_NEAR(w->slot[s].re[k], expected, 1e-5 * expected)
+              << "frame " << frame << " slot " << s << " band " << k;
+          ASSERT_EQ(w->slot[s].im[k], 0.0f) << "frame " << frame << " slot " << s << " band " << k;
+        }
+      }
+    }
   }
 }
 
