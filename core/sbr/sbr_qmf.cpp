@@ -25,7 +25,13 @@ void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, fl
   dsp->pre_rotate(re, im, x->re, 64, kSbrSynthesisPreCos, kSbrSynthesisPreSin, kSbrBitReverse32);
   dsp->fft(re, im, 32, kSbrFft32Twiddle);
   dsp->post_rotate(c, re, im, 64, kSbrSynthesisPostCos, kSbrSynthesisPostSin);
-  for (uint32_t k = 0; k < 64; ++k) d[k] = x->im[63 - k];
+  const float *im63 = x->im + 63;
+  for (uint32_t k = 0; k < 64; k += 4) {
+    d[k] = im63[-k];
+    d[k + 1] = im63[-k - 1];
+    d[k + 2] = im63[-k - 2];
+    d[k + 3] = im63[-k - 3];
+  }
   dsp->pre_rotate(re, im, d, 64, kSbrSynthesisPreCos, kSbrSynthesisPreSin, kSbrBitReverse32);
   dsp->fft(re, im, 32, kSbrFft32Twiddle);
   dsp->post_rotate(d, re, im, 64, kSbrSynthesisPostCos, kSbrSynthesisPostSin);
