@@ -11,6 +11,26 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// The whole file in one read, as ffmpeg_decode64 reads it: the process's cost is the decode's.
+core_test::Bytes read_stream(const char *path) {
+  core_test::Bytes bytes;
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return bytes;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+      bytes.resize(size_t(size));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    }
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
   std::string libPath = AACD_WRAP_LIBRARY;
   const char *path = nullptr;
@@ -20,7 +40,7 @@ int main(int argc, char **argv) {
     else
       path = argv[i];
   }
-  const core_test::Bytes stream = path ? core_test::read_file(path) : core_test::Bytes();
+  const core_test::Bytes stream = path ? read_stream(path) : core_test::Bytes();
   Library lib;
   if (stream.empty() || !lib.load(libPath)) {
     std::fprintf(stderr, "library_once: cannot read %s or load %s\n", path ? path : "(none)",

@@ -170,10 +170,11 @@ __attribute__((target("sse2"))) static inline __m128i read_samples_sse2(const ui
 }
 
 // The straight loop in SSE2, sixteen bytes of words read before any byte of their samples is
-// written; the reordering and the last few samples go through pack.
+// written; the reordering and the last few samples go through pack. A host may call with the
+// stack at any 4-byte alignment: the function aligns its own frame for what it spills.
 template <int CoreBits, int OutBits>
-__attribute__((target("sse2"))) static void pack_sse2(const uint8_t *in, uint8_t *out, int total,
-                                                      int channels, const int *sources) {
+__attribute__((target("sse2"), force_align_arg_pointer)) static void
+pack_sse2(const uint8_t *in, uint8_t *out, int total, int channels, const int *sources) {
   int i = 0;
   if (sources == NULL) {
     if constexpr (OutBits == 16) {
@@ -184,14 +185,14 @@ __attribute__((target("sse2"))) static void pack_sse2(const uint8_t *in, uint8_t
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_packs_epi32(low, high));
       }
     } else if constexpr (OutBits == 24) {
-      const __m128i byte3 = _mm_set1_epi32(0x00FFFFFF);
+      const int32_t low3 = 0x00FFFFFF;
       for (; i + 4 <= total; i += 4) {
-        const __m128i v = _mm_and_si128(read_samples_sse2<CoreBits, 24>(in + 4 * i), byte3);
-        // Sample k's three bytes from 4k to 3k.
-        const __m128i s0 = _mm_and_si128(v, _mm_set_epi32(0, 0, 0, -1));
-        const __m128i s1 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(0, 0, -1, 0)), 1);
-        const __m128i s2 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(0, -1, 0, 0)), 2);
-        const __m128i s3 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(-1, 0, 0, 0)), 3);
+        const __m128i v = read_samples_sse2<CoreBits, 24>(in + 4 * i);
+        // Sample k's three low bytes, from byte 4k to byte 3k.
+        const __m128i s0 = _mm_and_si128(v, _mm_set_epi32(0, 0, 0, low3));
+        const __m128i s1 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(0, 0, low3, 0)), 1);
+        const __m128i s2 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(0, low3, 0, 0)), 2);
+        const __m128i s3 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(low3, 0, 0, 0)), 3);
         const __m128i packed = _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * i), packed);
         const uint32_t last = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
