@@ -4,16 +4,19 @@
 // core alone, its frames delimited beforehand; and through FFmpeg's AAC decoder (libavcodec),
 // fed the same 4096-byte buffers through its ADTS parser, twice: its frames left as the planar
 // floats it decodes to, and converted by FFmpeg's libswresample into the interleaved 16-bit
-// samples the library delivers. The first is the stricter comparison.
+// samples the library delivers. The first is the stricter comparison. Beside them the same two
+// through FFmpeg built for amd64 (ffmpeg_decode64, a 64-bit program of its own, started here and
+// asked for one pass at a time), and whole processes: one of library_once decoding the stream
+// once against one of ffmpeg_decode64, in CPU time from wait4.
 //
-//   library_bench [--lib PATH] [--repeats N] [STREAM.aac ...]
+//   library_bench [--lib PATH] [--repeats N] [--cpu C] [STREAM.aac ...]
 //
-// N passes of each decoder per stream (default 15), alternating; the best pass of each counts,
-// which keeps out most of what else runs on the machine. Without streams it encodes three with
-// FFmpeg on first use, beside the program: stereo at 44.1 kHz, 128 kb/s; 5.1 at 48 kHz; stereo
-// whose attacks make the encoder switch to short windows in most frames.
-#include "aacd_host.h"
-#include "core_harness.h"
+// N passes of each decoder per stream (default 15), alternating, N pairs of processes; the best
+// of each counts, which keeps out most of what else runs on the machine. Everything runs on one
+// core (C, default the last one allowed), the programs started here inheriting it. Without streams
+// it encodes three with FFmpeg on first use, beside the program: stereo at 44.1 kHz, 128 kb/s; 5.1
+// at 48 kHz; stereo whose attacks make the encoder switch to short windows in most frames.
+#include "library_decode.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,7 +31,9 @@ extern "C" {
 
 #include <fcntl.h>
 #include <sched.h>
-#include <time.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,113 +47,13 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+extern char **environ;
+
 namespace {
 
 using core_test::AdtsFrame;
 using core_test::Bytes;
 using core_test::read_file;
-
-const uint32_t kHostBufferBytes = 4096;
-
-// CPU time of this thread: what the decode costs, whatever else the machine runs meanwhile.
-double cpu_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-struct Pass {
-  double seconds = 1e30;
-  uint64_t samples = 0; // per channel
-  uint32_t rate = 0;
-  uint32_t channels = 0;
-  uint64_t checksum = 0; // keeps the output observable
-};
-
-uint64_t sum_bytes(const void *data, uint32_t bytes) {
-  uint64_t sum = 0;
-  const uint8_t *p = static_cast<const uint8_t *>(data);
-  for (uint32_t i = 0; i < bytes; i += 64) sum += p[i];
-  return sum;
-}
-
-void *host_alloc(uint32_t size) {
-  return std::malloc(size);
-}
-
-void host_release(void *block) {
-  std::free(block);
-}
-
-// The library as a host loads it: dlopen and the operations of the query.
-struct Library : AacdHostOps {
-  void *handle = nullptr;
-
-  bool load(const std::string &path) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      std::fprintf(stderr, "library_bench: %s\n", dlerror());
-      return false;
-    }
-    auto query =
-        reinterpret_cast<UniACodecQueryInterfaceFn>(dlsym(handle, "UniACodecQueryInterface"));
-    return query && (aacd_host_query(query, this) & AACD_HOST_DECODER_OPS) == AACD_HOST_DECODER_OPS;
-  }
-};
-
-// How a host hands a stream over: its declared format, codec data for a raw stream, buffers
-// of chunk bytes, each one frame where framed.
-struct Feed {
-  uint32_t format = STREAM_ADTS;
-  std::vector<uint8_t> codecData;
-  uint32_t chunk = kHostBufferBytes;
-  bool framed = false;
-};
-
-// One decode of the whole stream through the library, the way a host feeds it.
-Pass decode_with_library(const Library &lib, const Bytes &stream, const Feed &feed = Feed()) {
-  Pass pass;
-  MemoryOps ops = {nullptr, host_alloc, host_release, nullptr};
-  const double begin = cpu_seconds();
-  AACDecInstance *dec = lib.create(&ops);
-  if (!dec) return pass;
-  uint32_t format = feed.format, outputBytes = 0, framed = feed.framed;
-  lib.setPara(dec, PARAM_STREAM_FORMAT, &format);
-  if (framed) lib.setPara(dec, PARAM_FRAMED_INPUT, &framed);
-  struct {
-    uint32_t size;
-    const uint8_t *bytes;
-  } codecData = {uint32_t(feed.codecData.size()), feed.codecData.data()};
-  if (codecData.size) lib.setPara(dec, PARAM_CODEC_DATA, &codecData);
-  lib.getPara(dec, PARAM_OUTPUT_BUFFER_SIZE, &outputBytes);
-  std::vector<int32_t> output(outputBytes / 4 + 1);
-  uint64_t pcmBytes = 0;
-  for (size_t at = 0;;) {
-    const uint32_t len = uint32_t(std::min<size_t>(feed.chunk, stream.size() - at));
-    uint8_t *src = len ? const_cast<uint8_t *>(stream.data() + at) : nullptr;
-    uint32_t consumed = 0;
-    int result = 0;
-    do {
-      int32_t *out = output.data();
-      uint32_t outLen = 0;
-      result = lib.decode(dec, src, len, &consumed, &out, &outLen);
-      if (result != AACDEC_END_OF_STREAM && (result & AACDEC_FORMAT_CHANGED)) {
-        OutputFormat f;
-        lib.getPara(dec, PARAM_OUTPUT_FORMAT, &f);
-        pass.rate = f.sampleRate;
-        pass.channels = f.channels;
-      }
-      pcmBytes += outLen;
-      pass.checksum += sum_bytes(out, outLen);
-    } while (src ? consumed < len : result != AACDEC_END_OF_STREAM);
-    if (!src) break;
-    at += len;
-  }
-  lib.destroy(dec);
-  pass.seconds = cpu_seconds() - begin;
-  pass.samples = pass.channels ? pcmBytes / 2 / pass.channels : 0;
-  return pass;
-}
 
 // One decode of the whole stream by the core, as the library drives it, over frames found
 // beforehand.
@@ -253,6 +158,102 @@ Pass decode_with_ffmpeg(const Bytes &stream, bool toWords) {
   return pass;
 }
 
+// A program started with its standard input and output on pipes of ours.
+struct Child {
+  pid_t pid = -1;
+  FILE *in = nullptr;  // its standard input
+  FILE *out = nullptr; // its standard output
+
+  bool start(const std::vector<std::string> &args) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0) return false;
+    if (pipe(fromChild) != 0) {
+      close(toChild[0]);
+      close(toChild[1]);
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+      posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    in = fdopen(toChild[1], "w");
+    out = fdopen(fromChild[0], "r");
+    if (failed) pid = -1;
+    return !failed && in && out;
+  }
+
+  // The next line of its output that holds `prefix`, read into a pass; false at its end.
+  bool read_pass(const char *prefix, Pass *pass) {
+    char line[256];
+    while (out && std::fgets(line, sizeof line, out)) {
+      const char *at = std::strstr(line, prefix); // the library's banner may come first
+      if (!at) continue;
+      unsigned long long samples = 0, checksum = 0;
+      if (std::sscanf(at,
+                      "%*s output=%*s seconds=%lf samples=%llu channels=%u rate=%u "
+                      "checksum=%llu",
+                      &pass->seconds, &samples, &pass->channels, &pass->rate, &checksum) != 5)
+        return false;
+      pass->samples = samples;
+      pass->checksum = checksum;
+      return true;
+    }
+    return false;
+  }
+
+  // Closes its input, reads its output to the end and waits for it: its CPU seconds, user and
+  // system, as wait4 gives them; negative when it failed.
+  double finish() {
+    if (in) std::fclose(in);
+    in = nullptr;
+    if (out) {
+      char line[256];
+      while (std::fgets(line, sizeof line, out)) {
+      }
+      std::fclose(out);
+      out = nullptr;
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    rusage usage;
+    const pid_t waited = wait4(pid, &status, 0, &usage);
+    pid = -1;
+    if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  }
+
+  ~Child() {
+    finish();
+  }
+};
+
+// One process decoding the stream once: its line's figures, its seconds the whole process's.
+Pass whole_process(const std::vector<std::string> &args, const char *prefix) {
+  Pass pass;
+  Child child;
+  if (!child.start(args) || !child.read_pass(prefix, &pass)) pass = Pass();
+  const double seconds = child.finish();
+  if (seconds < 0) return Pass();
+  pass.seconds = seconds;
+  return pass;
+}
+
+#ifdef FFMPEG_DECODE64
+const char *const kDriver64 = FFMPEG_DECODE64;
+#else
+const char *const kDriver64 = nullptr;
+#endif
+
 struct Stream {
   const char *what;
   const char *file;
@@ -277,9 +278,11 @@ const Stream kStreams[] = {
      "0.3*(random(0)-0.5))+0.05*sin(2*PI*330*t):c=stereo:s=44100:d=60' -c:a aac -b:a 128k"},
 };
 
-/* HE-AAC v1 streams of the shared test streams (FFmpeg encodes no HE-AAC), where present. */
+/* HE-AAC v1 and v2 streams of the shared test streams (FFmpeg encodes no HE-AAC), where
+ * present. */
 const char *const kHeAacStreams[] = {
-    "heaac/he1_44k1_stereo_64k.aac", "heaac/he1_48k_stereo_48k.aac",
+    "heaac/he1_44k1_stereo_64k.aac",  "heaac/he1_48k_stereo_48k.aac",
+    "heaac/he2_48k_24k.aac",          "heaac/he2_44k1_32k.aac",
     "heaac/he1_22k05_stereo_24k.aac", "heaac/he1_44k1_mono_32k.aac"};
 
 std::string program_dir(const char *argv0) {
@@ -321,7 +324,7 @@ double real_time_factor(const Pass &pass) {
 }
 
 void print_pass(const char *what, const Pass &best) {
-  std::printf("  %-10s best %7.3f s CPU for %5.1f s of audio: %7.1f x real time\n", what,
+  std::printf("  %-12s best %7.3f s CPU for %5.1f s of audio: %7.1f x real time\n", what,
               best.seconds, best.rate ? double(best.samples) / best.rate : 0,
               real_time_factor(best));
 }
@@ -350,11 +353,55 @@ struct QuietStdout {
 struct Result {
   std::string what;
   double overFfmpeg = 0, overWords = 0;
+  double over64 = 0, overWords64 = 0; // 0 without the amd64 driver
+  double processOverWords64 = 0;
 };
 
+// CPU time per second of audio of the library over that of another: below 1 the library needs
+// less.
+double cpu_ratio(const Pass &library, const Pass &other) {
+  return real_time_factor(other) / real_time_factor(library);
+}
+
+struct Programs {
+  std::string libPath;
+  std::string once;     // library_once
+  std::string driver64; // ffmpeg_decode64, empty when not built
+};
+
+// Whole processes, each decoding the stream once, alternating: library_once against
+// ffmpeg_decode64 to 16-bit words and to floats, best of `pairs` rounds.
+bool bench_processes(const Programs &programs, const std::string &path, int pairs, Result *result) {
+  enum { LIBRARY, WORDS64, FLOATS64, PROCESSES };
+  const char *names[PROCESSES] = {"library_once", "ffmpeg_decode64 --s16", "ffmpeg_decode64"};
+  const std::vector<std::string> args[PROCESSES] = {
+      {programs.once, "--lib", programs.libPath, path},
+      {programs.driver64, "--s16", path},
+      {programs.driver64, path}};
+  Pass best[PROCESSES];
+  for (int r = 0; r < pairs; ++r) {
+    for (int k = 0; k < PROCESSES; ++k) {
+      const Pass pass = whole_process(args[k], k == LIBRARY ? "library_once " : "ffmpeg_decode64 ");
+      if (!pass.samples) {
+        std::fprintf(stderr, "library_bench: %s on %s failed\n", names[k], path.c_str());
+        return false;
+      }
+      if (pass.seconds < best[k].seconds) best[k] = pass;
+    }
+  }
+  std::printf("  whole processes, decoding once, best of %d:\n", pairs);
+  for (int k = 0; k < PROCESSES; ++k)
+    std::printf("    %-22s %7.3f s CPU for %llu samples per channel\n", names[k], best[k].seconds,
+                static_cast<unsigned long long>(best[k].samples));
+  result->processOverWords64 = cpu_ratio(best[LIBRARY], best[WORDS64]);
+  std::printf("  CPU time library process / FFmpeg64+s16 process: %.3f (/ FFmpeg64: %.3f)\n",
+              result->processOverWords64, cpu_ratio(best[LIBRARY], best[FLOATS64]));
+  return true;
+}
+
 // Returns false when a decoder gives no samples.
-bool bench(const Library &lib, const std::string &what, const std::string &path, int repeats,
-           std::vector<Result> *results) {
+bool bench(const Library &lib, const Programs &programs, const std::string &what,
+           const std::string &path, int repeats, std::vector<Result> *results) {
   const Bytes stream = read_file(path);
   const std::vector<AdtsFrame> frames = core_test::adts_frames(stream);
   if (frames.empty()) {
@@ -364,20 +411,32 @@ bool bench(const Library &lib, const std::string &what, const std::string &path,
   std::printf("%s: %s, %zu bytes, %zu frames, eight short windows in %.0f%% of them\n",
               what.c_str(), path.c_str(), stream.size(), frames.size(),
               short_window_share(stream, frames));
-  enum { LIBRARY, CORE, FFMPEG, FFMPEG_WORDS, DECODERS };
+  enum { LIBRARY, CORE, FFMPEG, FFMPEG_WORDS, FFMPEG64, FFMPEG64_WORDS, DECODERS };
   Pass best[DECODERS];
-  const char *names[DECODERS] = {"library", "core", "FFmpeg", "FFmpeg+s16"};
+  const char *names[DECODERS] = {"library",    "core",     "FFmpeg",
+                                 "FFmpeg+s16", "FFmpeg64", "FFmpeg64+s16"};
+  const bool with64 = !programs.driver64.empty();
+  const int decoders = with64 ? DECODERS : FFMPEG64;
   {
     QuietStdout quiet;
+    Child driver;
+    if (with64 && !driver.start({programs.driver64, "--serve", path})) {
+      std::fprintf(stderr, "library_bench: cannot start %s\n", programs.driver64.c_str());
+      return false;
+    }
     for (int r = 0; r < repeats; ++r) {
-      const Pass passes[DECODERS] = {
-          decode_with_library(lib, stream), decode_with_core(stream, frames),
-          decode_with_ffmpeg(stream, false), decode_with_ffmpeg(stream, true)};
-      for (int k = 0; k < DECODERS; ++k)
+      Pass passes[DECODERS] = {decode_with_library(lib, stream), decode_with_core(stream, frames),
+                               decode_with_ffmpeg(stream, false), decode_with_ffmpeg(stream, true)};
+      for (int k = FFMPEG64; k < decoders; ++k) {
+        std::fputs(k == FFMPEG64 ? "float\n" : "s16\n", driver.in);
+        std::fflush(driver.in);
+        if (!driver.read_pass("ffmpeg_decode64 ", &passes[k])) passes[k] = Pass();
+      }
+      for (int k = 0; k < decoders; ++k)
         if (passes[k].seconds < best[k].seconds) best[k] = passes[k];
     }
   }
-  for (int k = 0; k < DECODERS; ++k) {
+  for (int k = 0; k < decoders; ++k) {
     if (!best[k].samples) {
       std::fprintf(stderr, "library_bench: %s gave no samples through %s\n", path.c_str(),
                    names[k]);
@@ -385,23 +444,31 @@ bool bench(const Library &lib, const std::string &what, const std::string &path,
     }
   }
   std::printf("  %u channels, %u Hz\n", best[0].channels, best[0].rate);
-  for (int k = 0; k < DECODERS; ++k) print_pass(names[k], best[k]);
-  for (int k = 1; k < DECODERS; ++k) {
+  for (int k = 0; k < decoders; ++k) print_pass(names[k], best[k]);
+  for (int k = 1; k < decoders; ++k) {
     if (best[0].samples != best[k].samples)
       std::printf("  note: the library delivered %llu samples per channel, %s %llu\n",
                   static_cast<unsigned long long>(best[0].samples), names[k],
                   static_cast<unsigned long long>(best[k].samples));
   }
-  // CPU time per second of audio: below 1 the library needs less than FFmpeg.
-  const double overFfmpeg = real_time_factor(best[FFMPEG]) / real_time_factor(best[LIBRARY]);
-  const double overWords = real_time_factor(best[FFMPEG_WORDS]) / real_time_factor(best[LIBRARY]);
-  const double overCore = real_time_factor(best[CORE]) / real_time_factor(best[LIBRARY]);
-  std::printf("  CPU time library / FFmpeg:     %.3f\n", overFfmpeg);
-  std::printf("  CPU time library / FFmpeg+s16: %.3f\n", overWords);
+  Result result;
+  result.what = what;
+  result.overFfmpeg = cpu_ratio(best[LIBRARY], best[FFMPEG]);
+  result.overWords = cpu_ratio(best[LIBRARY], best[FFMPEG_WORDS]);
+  const double overCore = cpu_ratio(best[LIBRARY], best[CORE]);
+  std::printf("  CPU time library / FFmpeg:       %.3f\n", result.overFfmpeg);
+  std::printf("  CPU time library / FFmpeg+s16:   %.3f\n", result.overWords);
+  if (with64) {
+    result.over64 = cpu_ratio(best[LIBRARY], best[FFMPEG64]);
+    result.overWords64 = cpu_ratio(best[LIBRARY], best[FFMPEG64_WORDS]);
+    std::printf("  CPU time library / FFmpeg64:     %.3f\n", result.over64);
+    std::printf("  CPU time library / FFmpeg64+s16: %.3f\n", result.overWords64);
+  }
   std::printf(
-      "  CPU time library / core:       %.3f (the library's own cost %.1f%% of the decode)\n",
+      "  CPU time library / core:         %.3f (the library's own cost %.1f%% of the decode)\n",
       overCore, (overCore - 1) * 100);
-  results->push_back({what, overFfmpeg, overWords});
+  if (with64 && !bench_processes(programs, path, repeats, &result)) return false;
+  results->push_back(result);
   return true;
 }
 
@@ -449,12 +516,14 @@ void bench_random(const Library &lib, const std::string &goodPath, int repeats) 
 int main(int argc, char **argv) {
   std::string libPath = AACD_WRAP_LIBRARY;
   std::vector<std::string> paths;
-  int repeats = 15;
+  int repeats = 15, cpu = -1;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--lib") && i + 1 < argc)
       libPath = argv[++i];
     else if (!std::strcmp(argv[i], "--repeats") && i + 1 < argc)
       repeats = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--cpu") && i + 1 < argc)
+      cpu = std::atoi(argv[++i]);
     else
       paths.push_back(argv[i]);
   }
@@ -466,8 +535,22 @@ int main(int argc, char **argv) {
   av_log_set_level(AV_LOG_ERROR);
   cpu_set_t cpus;
   const int allowed = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-  std::printf("%u cores, %d allowed to this process; %d passes each, alternating; %s\n",
-              std::thread::hardware_concurrency(), allowed, repeats, LIBAVCODEC_IDENT);
+  for (int c = CPU_SETSIZE - 1; cpu < 0 && c >= 0 && allowed; --c)
+    if (CPU_ISSET(c, &cpus)) cpu = c;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (cpu < 0 || cpu >= CPU_SETSIZE || sched_setaffinity(0, sizeof one, &one) != 0) {
+    std::fprintf(stderr, "library_bench: cannot run on core %d\n", cpu);
+    return 1;
+  }
+  std::printf("%u cores, %d allowed to this process, all on core %d; %d passes each, "
+              "alternating; %s (i386)\n",
+              std::thread::hardware_concurrency(), allowed, cpu, repeats, LIBAVCODEC_IDENT);
+  Programs programs = {libPath, LIBRARY_ONCE, kDriver64 ? kDriver64 : ""};
+  if (!kDriver64)
+    std::printf("no amd64 FFmpeg driver (built only with the amd64 libavcodec-dev, "
+                "libavutil-dev and libswresample-dev): the i386 figures only\n");
 
   std::vector<Result> results;
   if (paths.empty()) {
@@ -475,21 +558,29 @@ int main(int argc, char **argv) {
     std::string first;
     for (const Stream &s : kStreams) {
       const std::string path = encoded(dir, s);
-      if (path.empty() || !bench(lib, s.what, path, repeats, &results)) return 1;
+      if (path.empty() || !bench(lib, programs, s.what, path, repeats, &results)) return 1;
       if (first.empty()) first = path;
     }
     for (const char *name : kHeAacStreams) {
       const std::string path = core_test::streams_dir() + "/" + name;
-      if (access(path.c_str(), R_OK) == 0 && !bench(lib, name, path, repeats, &results)) return 1;
+      if (access(path.c_str(), R_OK) == 0 && !bench(lib, programs, name, path, repeats, &results))
+        return 1;
     }
     bench_random(lib, first, std::max(1, repeats / 3));
   } else {
     for (const std::string &path : paths)
-      if (!bench(lib, path, path, repeats, &results)) return 1;
+      if (!bench(lib, programs, path, path, repeats, &results)) return 1;
   }
   std::printf("CPU time library / FFmpeg (/ FFmpeg+s16):");
   for (const Result &r : results)
     std::printf("  %s %.3f (%.3f);", r.what.c_str(), r.overFfmpeg, r.overWords);
   std::printf("\n");
+  if (kDriver64) {
+    std::printf("CPU time library / FFmpeg64 (/ FFmpeg64+s16) [whole process / FFmpeg64+s16]:");
+    for (const Result &r : results)
+      std::printf("  %s %.3f (%.3f) [%.3f];", r.what.c_str(), r.over64, r.overWords64,
+                  r.processOverWords64);
+    std::printf("\n");
+  }
   return 0;
 }

@@ -189,7 +189,8 @@ typedef struct AACDecInstance {
   uint32_t nonLcProfile;
   uint32_t lastError;
   uint32_t announcedMap[8];
-  char descriptionText[300];
+  char descriptionText[296];
+  uint32_t cpuFeatures; /* processor features found at creation that the packing may use */
   uint32_t consumedThisCall;
   uint32_t streamFormat;
   LayoutTable hostLayouts;
@@ -307,6 +308,7 @@ AACD_LAYOUT(offsetof(AACDecInstance, reader) == 636);
 AACD_LAYOUT(offsetof(AACDecInstance, header) == 664);
 AACD_LAYOUT(offsetof(AACDecInstance, announcedMap) == 712);
 AACD_LAYOUT(offsetof(AACDecInstance, descriptionText) == 744);
+AACD_LAYOUT(offsetof(AACDecInstance, cpuFeatures) == 1040);
 AACD_LAYOUT(offsetof(AACDecInstance, hostLayouts) == 1052);
 AACD_LAYOUT(offsetof(AACDecInstance, codecDataOwned) == 1108);
 #endif

@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ g++-multilib clang clang-format libclang-rt-14-dev
   libgtest-dev:i386 libgmock-dev:i386
   libsndfile1-dev:i386 libavformat-dev:i386 libavcodec-dev:i386 python3
+  # FFmpeg for amd64, which library_bench's 64-bit driver measures the library against.
+  libavcodec-dev libavutil-dev libswresample-dev
   ffmpeg valgrind libc6-dbg:i386 binutils file
   # The armhf cross build: clang with lld, the armhf libraries, qemu to run what it builds and
   # the ARM binutils for the linkage check.

@@ -6,6 +6,12 @@
 
 #include <string.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <emmintrin.h>
+#define AACD_PACK_SSE2 1
+#endif
+
 // Default channel layouts: the order in which the core delivers channels.
 static const uint32_t aacd_1channel_layout[] = {7};
 static const uint32_t aacd_2channel_layout[] = {1, 2};
@@ -154,14 +160,79 @@ static void pack(const uint8_t *in, uint8_t *out, int total, int channels, const
   }
 }
 
+#ifdef AACD_PACK_SSE2
+// Four words sign-extended from CoreBits and scaled to OutBits, as read_sample does: the
+// significant bits moved to the top, then arithmetically down to OutBits.
+template <int CoreBits, int OutBits>
+__attribute__((target("sse2"))) static inline __m128i read_samples_sse2(const uint8_t *words) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+  return _mm_srai_epi32(_mm_slli_epi32(w, 32 - CoreBits), 32 - OutBits);
+}
+
+// The straight loop in SSE2, sixteen bytes of words read before any byte of their samples is
+// written; the reordering and the last few samples go through pack. A host may call with the
+// stack at any 4-byte alignment: the function aligns its own frame for what it spills.
+template <int CoreBits, int OutBits>
+__attribute__((target("sse2"), force_align_arg_pointer)) static void
+pack_sse2(const uint8_t *in, uint8_t *out, int total, int channels, const int *sources) {
+  int i = 0;
+  if (sources == NULL) {
+    if constexpr (OutBits == 16) {
+      for (; i + 8 <= total; i += 8) {
+        const __m128i low = read_samples_sse2<CoreBits, 16>(in + 4 * i);
+        const __m128i high = read_samples_sse2<CoreBits, 16>(in + 4 * i + 16);
+        // In 16-bit range already: the saturation never applies.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_packs_epi32(low, high));
+      }
+    } else if constexpr (OutBits == 24) {
+      const int32_t low3 = 0x00FFFFFF;
+      for (; i + 4 <= total; i += 4) {
+        const __m128i v = read_samples_sse2<CoreBits, 24>(in + 4 * i);
+        // Sample k's three low bytes, from byte 4k to byte 3k.
+        const __m128i s0 = _mm_and_si128(v, _mm_set_epi32(0, 0, 0, low3));
+        const __m128i s1 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(0, 0, low3, 0)), 1);
+        const __m128i s2 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(0, low3, 0, 0)), 2);
+        const __m128i s3 = _mm_srli_si128(_mm_and_si128(v, _mm_set_epi32(low3, 0, 0, 0)), 3);
+        const __m128i packed = _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * i), packed);
+        const uint32_t last = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+        memcpy(out + 3 * i + 8, &last, 4);
+      }
+    } else {
+      for (; i + 4 <= total; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i),
+                         read_samples_sse2<CoreBits, 32>(in + 4 * i));
+    }
+  }
+  pack<CoreBits, OutBits>(in + 4 * i, out + OutBits / 8 * i, total - i, channels, sources);
+}
+#endif
+
 typedef void (*PackFunction)(const uint8_t *, uint8_t *, int, int, const int *);
 
-// By core width, then output width.
-static const PackFunction kPackers[3][3] = {
-    {pack<16, 16>, pack<16, 24>, pack<16, 32>},
-    {pack<24, 16>, pack<24, 24>, pack<24, 32>},
-    {pack<32, 16>, pack<32, 24>, pack<32, 32>},
+// By core width, then output width; the plain ones, then those that use SSE2.
+static const PackFunction kPackers[][3][3] = {
+    {
+        {pack<16, 16>, pack<16, 24>, pack<16, 32>},
+        {pack<24, 16>, pack<24, 24>, pack<24, 32>},
+        {pack<32, 16>, pack<32, 24>, pack<32, 32>},
+    },
+#ifdef AACD_PACK_SSE2
+    {
+        {pack_sse2<16, 16>, pack_sse2<16, 24>, pack_sse2<16, 32>},
+        {pack_sse2<24, 16>, pack_sse2<24, 24>, pack_sse2<24, 32>},
+        {pack_sse2<32, 16>, pack_sse2<32, 24>, pack_sse2<32, 32>},
+    },
+#endif
 };
+
+uint32_t pack_cpu_features(void) {
+#ifdef AACD_PACK_SSE2
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0) return AACD_CPU_SSE2;
+#endif
+  return 0;
+}
 
 void pack_samples(AACDecInstance *dec, const int32_t *input, void *output, int samples,
                   int channels) {
@@ -175,8 +246,16 @@ void pack_samples(AACDecInstance *dec, const int32_t *input, void *output, int s
     reorder = false;
     for (int c = 0; c < channels; c++) reorder = reorder || sources[c] != c;
   }
-  const PackFunction packer =
-      kPackers[width_index(dec->coreConfig.pcmBits)][width_index(dec->depth)];
-  packer(reinterpret_cast<const uint8_t *>(input), static_cast<uint8_t *>(output),
-         samples * channels, channels, reorder ? sources : NULL);
+  const int core = width_index(dec->coreConfig.pcmBits), out = width_index(dec->depth);
+  if (core == 2 && out == 2 && !reorder) { // the words are the samples already
+    if (output != input) memmove(output, input, (size_t)samples * channels * 4);
+    return;
+  }
+#ifdef AACD_PACK_SSE2
+  const int set = (dec->cpuFeatures & AACD_CPU_SSE2) != 0;
+#else
+  const int set = 0;
+#endif
+  kPackers[set][core][out](reinterpret_cast<const uint8_t *>(input), static_cast<uint8_t *>(output),
+                           samples * channels, channels, reorder ? sources : NULL);
 }

@@ -26,9 +26,15 @@ bool depth_announced(const OutputFormat *format, uint32_t depth);
 /* Announces `depth` as the width and depth. */
 void announce_depth(OutputFormat *format, uint32_t depth);
 
+/* Processor features the packing uses, found with cpuid once for each instance at its creation
+ * (AACDecInstance.cpuFeatures). */
+enum { AACD_CPU_SSE2 = 1u << 0 };
+uint32_t pack_cpu_features(void);
+
 /* Packs the core's words, of coreConfig.pcmBits significant bits, into little-endian samples of
  * dec->depth bits (16, 24 or 32), in place when output == input, in the host's channel order
- * while its map is in force. (Formerly sample_32_to_16, from when it packed to 16 bits only.) */
+ * while its map is in force, with the instructions dec->cpuFeatures allows. (Formerly
+ * sample_32_to_16, from when it packed to 16 bits only.) */
 void pack_samples(AACDecInstance *dec, const int32_t *input, void *output, int samples,
                   int channels);
 

@@ -5,6 +5,7 @@
 #include "aacd_api.h"
 #include "aacd_core.h"
 #include "buf/staging.h"
+#include "dec/output.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -84,6 +85,7 @@ void set_instance_defaults(AACDecInstance *dec) {
   dec->header.samplingIndex = -1;
   dec->header.channelConfig = -1;
   dec->description = dec->descriptionText;
+  dec->cpuFeatures = pack_cpu_features();
 }
 
 extern "C" {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using dec_test::Instance;
@@ -155,6 +157,39 @@ TEST(Packing, DeepSamplesReorderedInPlace) {
     const Bytes expected32 = {0, 0x02, 0,    0,    0, 0x01, 0,    0,
                               0, 0x00, 0x00, 0x80, 0, 0xFF, 0xFF, 0x7F};
     EXPECT_EQ(out, depth == 24 ? expected24 : expected32);
+  }
+}
+
+// The SSE2 packer against the plain one for every pair of widths, on words whose bits above the
+// core's width are noise, totals around its block sizes (odd ones, and shorter than a block),
+// straight and reordered, separate and in place (pack compares the two).
+TEST(Packing, Sse2AgreesWithThePlainPacker) {
+  if ((pack_cpu_features() & AACD_CPU_SSE2) == 0) GTEST_SKIP() << "no SSE2 on this processor";
+  std::mt19937 rng(7);
+  for (uint8_t pcmBits : {16, 24, 32}) {
+    for (uint32_t depth : {16u, 24u, 32u}) {
+      for (int channels : {1, 3}) {
+        for (int samples : {1, 3, 4, 7, 8, 9, 15, 17, 33, 341}) {
+          SCOPED_TRACE(testing::Message() << int(pcmBits) << " -> " << depth << ", " << channels
+                                          << " channels, " << samples << " samples");
+          std::vector<int32_t> words(size_t(samples) * channels);
+          for (int32_t &w : words) w = static_cast<int32_t>(rng());
+          Instance t;
+          t.dec.coreConfig.pcmBits = pcmBits;
+          t.dec.depth = depth;
+          if (channels == 3) { // the host's order of the default layout {7, 1, 2}
+            t.dec.outputFormat.mapFromHost = 1;
+            t.dec.outputFormat.channelMap[0] = 1;
+            t.dec.outputFormat.channelMap[1] = 2;
+            t.dec.outputFormat.channelMap[2] = 7;
+          }
+          t.dec.cpuFeatures = 0;
+          const Bytes plain = pack(t, words, samples, channels);
+          t.dec.cpuFeatures = AACD_CPU_SSE2;
+          EXPECT_EQ(pack(t, words, samples, channels), plain);
+        }
+      }
+    }
   }
 }
 
