@@ -2,10 +2,10 @@
    an AVX2 or SSE2 (x86) or NEON (32-bit ARM Linux) version chosen at set-up when the processor
    has it. The pointers live in the instance's state, so nothing is chosen or kept outside it.
    Every count is a multiple of 4; no pointer needs any alignment.
-   The formulas below give each sum in the order it is made; the versions round alike but for
-   two ways: the C versions on x87 keep products and sums in extended precision, and the AVX2
-   versions fuse a product and the term it is added to or subtracted from (a b + c) into one
-   operation, rounded once. */
+   The formulas below give each sum in the order it is made. Where the versions round apart:
+   the C versions on x87 keep products and sums in extended precision; the AVX2 versions fuse a
+   product with the term it is added to or subtracted from (a b + c) into one operation, rounded
+   once, where SSE2 and NEON round the product and the sum; NEON flushes denormals to zero. */
 #ifndef AACD_CORE_DSP_H
 #define AACD_CORE_DSP_H
 
