@@ -1,7 +1,11 @@
 /* The signal loops of the decoder behind function pointers: a portable C version of each, and
-   an SSE2 (x86) or NEON (32-bit ARM Linux) version chosen at set-up when the processor has it.
-   The pointers live in the instance's state, so nothing is chosen or kept outside it. Every
-   count is a multiple of 4; no pointer needs any alignment. */
+   an AVX2 or SSE2 (x86) or NEON (32-bit ARM Linux) version chosen at set-up when the processor
+   has it. The pointers live in the instance's state, so nothing is chosen or kept outside it.
+   Every count is a multiple of 4; no pointer needs any alignment.
+   The formulas below give each sum in the order it is made. Where the versions round apart:
+   the C versions on x87 keep products and sums in extended precision; the AVX2 versions fuse a
+   product with the term it is added to or subtracted from (a b + c) into one operation, rounded
+   once, where SSE2 and NEON round the product and the sum; NEON flushes denormals to zero. */
 #ifndef AACD_CORE_DSP_H
 #define AACD_CORE_DSP_H
 
@@ -165,9 +169,10 @@ void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain,
 
 /* The processor's best versions. */
 void dsp_init(Dsp *dsp);
-/* The C versions; and the SSE2 or NEON ones, false (dsp untouched) without SSE2 or NEON. For
-   tests. */
+/* The C versions; and the AVX2 (with FMA), SSE2 or NEON ones, false (dsp untouched) where the
+   processor lacks them. For tests. */
 void dsp_init_c(Dsp *dsp);
+bool dsp_init_avx2(Dsp *dsp);
 bool dsp_init_sse2(Dsp *dsp);
 bool dsp_init_neon(Dsp *dsp);
 

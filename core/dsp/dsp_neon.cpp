@@ -3,6 +3,13 @@
    NEON among the processor's capabilities, which it asks in dsp.cpp, built for the baseline. */
 #include "dsp/vec_neon.h"
 
+namespace {
+/* The loops' widest vector and its word conversions: the layer's four lanes. */
+typedef Float4 Wide;
+typedef Words WideWords;
+typedef Words16 WideWords16;
+} // namespace
+
 /* The loops, after the layer they are written over. */
 #include "dsp/dsp_vec.h"
 

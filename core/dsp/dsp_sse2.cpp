@@ -4,6 +4,13 @@
    SSE2, which it asks in dsp.cpp, built for any i686. */
 #include "dsp/vec_sse2.h"
 
+namespace {
+/* The loops' widest vector and its word conversions: the layer's four lanes. */
+typedef Float4 Wide;
+typedef Words WideWords;
+typedef Words16 WideWords16;
+} // namespace
+
 /* The loops, after the layer they are written over. */
 #include "dsp/dsp_vec.h"
 

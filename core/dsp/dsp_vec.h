@@ -1,9 +1,15 @@
-/* The vector versions of the signal loops (dsp.h), four floats at a time, written once over the
-   operations of a vector layer (vec_sse2.h or vec_neon.h), which the including file includes
-   first. Only the files built for a vector unit include it, and everything here has internal
-   linkage: each of them compiles its own copy for its own instructions, and kVectorDsp is the
-   table it exports. A new loop is a function here and its entry in kVectorDsp; where it needs an
-   operation the layers lack, that operation goes into both. */
+/* The vector versions of the signal loops (dsp.h), written once over the operations of a vector
+   layer (vec_sse2.h, vec_neon.h or vec_avx2.h), which the including file includes first. Only
+   the files built for a vector unit include it, and everything here has internal linkage: each
+   of them compiles its own copy for its own instructions, and kVectorDsp is the table it
+   exports. The layer's four-lane vector is Float4; the including file names its widest, Wide
+   (Float4 itself, or the eight lanes of AVX2), with its word conversions WideWords and
+   WideWords16. Most loops are written over either width and run the widest while a whole one
+   fits (for_lanes); those that are four lanes by nature (the first pass of the transform, the
+   noise generator, the analysis bank's output and the autocorrelation, whose registers eight
+   lanes would spill) run four. A product and a sum are one multiply-add (mul_add, mul_sub,
+   neg_mul_add), fused where the layer has it. A new loop is a function here and its entry in
+   kVectorDsp; where it needs an operation the layers lack, that operation goes into each. */
 #ifndef AACD_CORE_DSP_DSP_VEC_H
 #define AACD_CORE_DSP_DSP_VEC_H
 
@@ -13,10 +19,20 @@
 
 namespace {
 
+constexpr uint32_t kWideLanes = kLanesOf<Wide>;
+
+/* body(V(), i) for i from `from` to `to`, a multiple of 4 apart, by V's lanes: the widest
+   vector while a whole one fits, then four lanes for what is left. */
+template <typename Body> inline void for_lanes(uint32_t from, uint32_t to, Body body) {
+  uint32_t i = from;
+  for (; i + kWideLanes <= to; i += kWideLanes) body(Wide(), i);
+  if (kWideLanes > 4 && i < to) body(Float4(), i);
+}
+
 /* (a + i b) (c + i d) */
-inline void rotate(Float4 a, Float4 b, Float4 c, Float4 d, Float4 *re, Float4 *im) {
-  *re = sub(mul(a, c), mul(b, d));
-  *im = add(mul(a, d), mul(b, c));
+template <typename V> inline void rotate(V a, V b, V c, V d, V *re, V *im) {
+  *re = mul_sub(a, c, mul(b, d));
+  *im = mul_add(a, d, mul(b, c));
 }
 
 /* One radix-4 pass over groups of 4 l points, size points in all; with l a constant (kL not 0)
@@ -28,18 +44,20 @@ void radix4_pass(float *__restrict re, float *__restrict im, uint32_t size, uint
   const uint32_t l = kL ? kL : quarter;
   for (uint32_t g = 0; g < size; g += 4 * l) {
     float *r = re + g, *i = im + g;
-    for (uint32_t k = 0; k < l; k += 4) {
-      Float4 br, bi, cr, ci, dr, di;
-      rotate(load(r + l + k), load(i + l + k), load(tw + 2 * l + k), load(tw + 3 * l + k), &br,
-             &bi);
-      rotate(load(r + 2 * l + k), load(i + 2 * l + k), load(tw + k), load(tw + l + k), &cr, &ci);
-      rotate(load(r + 3 * l + k), load(i + 3 * l + k), load(tw + 4 * l + k), load(tw + 5 * l + k),
-             &dr, &di);
-      const Float4 a = load(r + k), b = load(i + k);
-      const Float4 sr = add(a, br), si = add(b, bi);
-      const Float4 tr = sub(a, br), ti = sub(b, bi);
-      const Float4 ur = add(cr, dr), ui = add(ci, di);
-      const Float4 vr = sub(cr, dr), vi = sub(ci, di);
+    for_lanes(0, l, [&](auto lanes, uint32_t k) {
+      typedef decltype(lanes) V;
+      V br, bi, cr, ci, dr, di;
+      rotate(load<V>(r + l + k), load<V>(i + l + k), load<V>(tw + 2 * l + k),
+             load<V>(tw + 3 * l + k), &br, &bi);
+      rotate(load<V>(r + 2 * l + k), load<V>(i + 2 * l + k), load<V>(tw + k), load<V>(tw + l + k),
+             &cr, &ci);
+      rotate(load<V>(r + 3 * l + k), load<V>(i + 3 * l + k), load<V>(tw + 4 * l + k),
+             load<V>(tw + 5 * l + k), &dr, &di);
+      const V a = load<V>(r + k), b = load<V>(i + k);
+      const V sr = add(a, br), si = add(b, bi);
+      const V tr = sub(a, br), ti = sub(b, bi);
+      const V ur = add(cr, dr), ui = add(ci, di);
+      const V vr = sub(cr, dr), vi = sub(ci, di);
       store(r + k, add(sr, ur));
       store(i + k, add(si, ui));
       store(r + l + k, add(tr, vi));
@@ -48,7 +66,7 @@ void radix4_pass(float *__restrict re, float *__restrict im, uint32_t size, uint
       store(i + 2 * l + k, sub(si, ui));
       store(r + 3 * l + k, sub(tr, vi));
       store(i + 3 * l + k, add(ti, vr));
-    }
+    });
   }
 }
 
@@ -57,18 +75,20 @@ template <uint32_t kL>
 void radix2_pass(float *__restrict re, float *__restrict im, uint32_t half,
                  const float *__restrict tw) {
   const uint32_t l = kL ? kL : half;
-  for (uint32_t k = 0; k < l; k += 4) {
-    Float4 br, bi;
-    rotate(load(re + l + k), load(im + l + k), load(tw + k), load(tw + l + k), &br, &bi);
-    const Float4 a = load(re + k), b = load(im + k);
+  for_lanes(0, l, [&](auto lanes, uint32_t k) {
+    typedef decltype(lanes) V;
+    V br, bi;
+    rotate(load<V>(re + l + k), load<V>(im + l + k), load<V>(tw + k), load<V>(tw + l + k), &br,
+           &bi);
+    const V a = load<V>(re + k), b = load<V>(im + k);
     store(re + l + k, sub(a, br));
     store(im + l + k, sub(b, bi));
     store(re + k, add(a, br));
     store(im + k, add(b, bi));
-  }
+  });
 }
 
-/* The butterflies of fft_c in dsp_c.cpp, in the same order, four at a time. */
+/* The butterflies of fft_c in dsp_c.cpp, in the same order, a vector at a time. */
 void fft_vec(float *__restrict re, float *__restrict im, uint32_t size,
              const float *__restrict tw) {
   if (size == 512) {
@@ -96,24 +116,25 @@ void fft_vec(float *__restrict re, float *__restrict im, uint32_t size,
   if (l < size) radix2_pass<0>(re, im, l, tw);
 }
 
-/* The pre-rotation of in[2j], in[m-1-2j] for j .. j+3. */
+/* The pre-rotation of in[2j], in[m-1-2j] for a vector of j from j. */
+template <typename V>
 inline void rotate_in(const float *in, uint32_t m, const float *c, const float *s, uint32_t j,
-                      Float4 *re, Float4 *im) {
-  const Float4 xr = load_evens(in + 2 * j);
-  const Float4 xi = load_odds_reversed(in + m - 8 - 2 * j);
-  const Float4 cj = load(c + j), sj = load(s + j);
-  *re = add(mul(xr, cj), mul(xi, sj));
-  *im = sub(mul(xi, cj), mul(xr, sj));
+                      V *re, V *im) {
+  const V xr = load_evens<V>(in + 2 * j);
+  const V xi = load_odds_reversed<V>(in + m - 2 * kLanesOf<V> - 2 * j);
+  const V cj = load<V>(c + j), sj = load<V>(s + j);
+  *re = mul_add(xr, cj, mul(xi, sj));
+  *im = mul_sub(xi, cj, mul(xr, sj));
 }
 
 /* The first radix-4 pass of pre_rotate_c over the four places of a group, r0/i0 .. r3/i3
-   holding places 0 .. 3 (of four groups, a lane each). */
-inline void first_pass(Float4 *r0, Float4 *r1, Float4 *r2, Float4 *r3, Float4 *i0, Float4 *i1,
-                       Float4 *i2, Float4 *i3) {
-  const Float4 sr = add(*r0, *r1), si = add(*i0, *i1);
-  const Float4 tr = sub(*r0, *r1), ti = sub(*i0, *i1);
-  const Float4 ur = add(*r2, *r3), ui = add(*i2, *i3);
-  const Float4 vr = sub(*r2, *r3), vi = sub(*i2, *i3);
+   holding places 0 .. 3 (of a vector of groups, a lane each). */
+template <typename V>
+inline void first_pass(V *r0, V *r1, V *r2, V *r3, V *i0, V *i1, V *i2, V *i3) {
+  const V sr = add(*r0, *r1), si = add(*i0, *i1);
+  const V tr = sub(*r0, *r1), ti = sub(*i0, *i1);
+  const V ur = add(*r2, *r3), ui = add(*i2, *i3);
+  const V vr = sub(*r2, *r3), vi = sub(*i2, *i3);
   *r0 = add(sr, ur);
   *i0 = add(si, ui);
   *r1 = add(tr, vi);
@@ -125,9 +146,10 @@ inline void first_pass(Float4 *r0, Float4 *r1, Float4 *r2, Float4 *r3, Float4 *i
 }
 
 /* The group of bit-reversed places 4G .. 4G+3 takes its inputs from j, j + 2Q, j + Q and j + 3Q,
-   where 4G = bitReverse[j], j < Q, and Q is a quarter of the transform's points. So four
-   consecutive j give four groups at once, each register one place of the four groups: they are
-   rotated, run through the first pass, transposed, and stored a group at a time. */
+   where 4G = bitReverse[j], j < Q, and Q is a quarter of the transform's points. So a vector of
+   consecutive j gives as many groups at once, each register one place of the groups: they are
+   rotated, run through the first pass, transposed four lanes at a time, and stored a group at a
+   time (store_fours). */
 /* kSize, where not 0, is m as a constant, which leaves the loop's registers to its pointers
    (a tenth of the transform's time, by core_bench). */
 template <uint32_t kSize>
@@ -135,8 +157,9 @@ void pre_rotate_at(float *__restrict re, float *__restrict im, const float *__re
                    uint32_t size, const float *c, const float *s, const uint16_t *bitReverse) {
   const uint32_t m = kSize ? kSize : size;
   const uint32_t quarter = m / 8;
-  for (uint32_t j = 0; j < quarter; j += 4) {
-    Float4 r0, r1, r2, r3, i0, i1, i2, i3;
+  for_lanes(0, quarter, [&](auto lanes, uint32_t j) {
+    typedef decltype(lanes) V;
+    V r0, r1, r2, r3, i0, i1, i2, i3;
     rotate_in(in, m, c, s, j, &r0, &i0);
     rotate_in(in, m, c, s, j + 2 * quarter, &r1, &i1);
     rotate_in(in, m, c, s, j + quarter, &r2, &i2);
@@ -145,15 +168,15 @@ void pre_rotate_at(float *__restrict re, float *__restrict im, const float *__re
     transpose(&r0, &r1, &r2, &r3);
     transpose(&i0, &i1, &i2, &i3);
     const uint16_t *q = bitReverse + j;
-    store(re + q[0], r0);
-    store(re + q[1], r1);
-    store(re + q[2], r2);
-    store(re + q[3], r3);
-    store(im + q[0], i0);
-    store(im + q[1], i1);
-    store(im + q[2], i2);
-    store(im + q[3], i3);
-  }
+    store_fours(re, q, r0);
+    store_fours(re, q + 1, r1);
+    store_fours(re, q + 2, r2);
+    store_fours(re, q + 3, r3);
+    store_fours(im, q, i0);
+    store_fours(im, q + 1, i1);
+    store_fours(im, q + 2, i2);
+    store_fours(im, q + 3, i3);
+  });
 }
 
 void pre_rotate_vec(float *__restrict re, float *__restrict im, const float *__restrict in,
@@ -171,51 +194,54 @@ void pre_rotate_vec(float *__restrict re, float *__restrict im, const float *__r
 void post_rotate_vec(float *__restrict out, const float *__restrict re, const float *__restrict im,
                      uint32_t m, const float *c, const float *s) {
   const uint32_t half = m / 2;
-  /* Block j of four gives out[2j..] (even places) and, backwards, out[m-1-2j..] (odd places
+  /* Block f of a vector gives out[2f..] (even places) and, backwards, out[m-1-2f..] (odd places
      of the mirrored block), so blocks are taken in mirrored pairs and stored interleaved. */
-  for (uint32_t f = 0; f < half / 2; f += 4) {
-    const uint32_t b = half - 4 - f;
-    const Float4 rf = load(re + f), jf = load(im + f), cf = load(c + f), sf = load(s + f);
-    const Float4 rb = load(re + b), jb = load(im + b), cb = load(c + b), sb = load(s + b);
-    const Float4 evenF = add(mul(rf, cf), mul(jf, sf));
-    const Float4 oddF = reverse(sub(mul(rf, sf), mul(jf, cf)));
-    const Float4 evenB = add(mul(rb, cb), mul(jb, sb));
-    const Float4 oddB = reverse(sub(mul(rb, sb), mul(jb, cb)));
+  for_lanes(0, half / 2, [&](auto lanes, uint32_t f) {
+    typedef decltype(lanes) V;
+    const uint32_t b = half - kLanesOf<V> - f;
+    const V rf = load<V>(re + f), jf = load<V>(im + f), cf = load<V>(c + f), sf = load<V>(s + f);
+    const V rb = load<V>(re + b), jb = load<V>(im + b), cb = load<V>(c + b), sb = load<V>(s + b);
+    const V evenF = mul_add(rf, cf, mul(jf, sf));
+    const V oddF = reverse(mul_sub(rf, sf, mul(jf, cf)));
+    const V evenB = mul_add(rb, cb, mul(jb, sb));
+    const V oddB = reverse(mul_sub(rb, sb, mul(jb, cb)));
     store_interleaved(out + 2 * f, evenF, oddB);
     store_interleaved(out + 2 * b, evenB, oddF);
-  }
+  });
 }
 
 void window_add_vec(float *dst, const float *ov, const float *win, const float *u, uint32_t n) {
-  for (uint32_t j = 0; j < n; j += 4) {
-    const uint32_t k = 2 * n - 4 - j;
-    const Float4 x = load(u + j);
-    const Float4 a = add(load(ov + j), mul(load(win + j), x));
-    const Float4 b = sub(load(ov + k), mul(load(win + k), reverse(x)));
+  for_lanes(0, n, [&](auto lanes, uint32_t j) {
+    typedef decltype(lanes) V;
+    const uint32_t k = 2 * n - kLanesOf<V> - j;
+    const V x = load<V>(u + j);
+    const V a = mul_add(load<V>(win + j), x, load<V>(ov + j));
+    const V b = neg_mul_add(load<V>(win + k), reverse(x), load<V>(ov + k));
     store(dst + j, a);
     store(dst + k, b);
-  }
+  });
 }
 
 void window_save_vec(float *__restrict dst, const float *rise, const float *u, uint32_t n) {
-  for (uint32_t j = 0; j < n; j += 4) {
-    const uint32_t k = 2 * n - 4 - j;
-    const Float4 x = negate(reverse(load(u + n - 4 - j))); /* -u[n-1-j], ... */
-    store(dst + j, mul(reverse(load(rise + k)), x));
-    store(dst + k, reverse(mul(load(rise + j), x)));
-  }
+  for_lanes(0, n, [&](auto lanes, uint32_t j) {
+    typedef decltype(lanes) V;
+    const uint32_t k = 2 * n - kLanesOf<V> - j;
+    const V x = negate(reverse(load<V>(u + n - kLanesOf<V> - j))); /* -u[n-1-j], ... */
+    store(dst + j, mul(reverse(load<V>(rise + k)), x));
+    store(dst + k, reverse(mul(load<V>(rise + j), x)));
+  });
 }
 
-/* Runs loop with the conversion of pcmBits (the layer's Words): the 16-bit one, with fewer
-   operations a sample, where it applies. */
+/* Runs loop with the conversion of pcmBits (the layer's): the 16-bit one, with fewer operations
+   a sample, where it applies. */
 template <typename Loop> inline void with_words(uint32_t pcmBits, Loop loop) {
   if (pcmBits == 16)
-    loop(Words16());
+    loop(WideWords16());
   else
-    loop(Words(pcmBits));
+    loop(WideWords(pcmBits));
 }
 
-inline void put(int32_t *out, uint32_t stride, Int4 w) {
+template <typename Ints> inline void put(int32_t *out, uint32_t stride, Ints w) {
   if (stride == 1)
     store_ints(out, w);
   else
@@ -225,14 +251,15 @@ inline void put(int32_t *out, uint32_t stride, Int4 w) {
 void window_words_vec(int32_t *out, uint32_t stride, const float *ov, const float *win,
                       const float *u, uint32_t n, uint32_t pcmBits) {
   with_words(pcmBits, [&](const auto &words) {
-    for (uint32_t j = 0; j < n; j += 4) {
-      const uint32_t k = 2 * n - 4 - j;
-      const Float4 x = load(u + j);
-      const Float4 a = add(load(ov + j), mul(load(win + j), x));
-      const Float4 b = sub(load(ov + k), mul(load(win + k), reverse(x)));
+    for_lanes(0, n, [&](auto lanes, uint32_t j) {
+      typedef decltype(lanes) V;
+      const uint32_t k = 2 * n - kLanesOf<V> - j;
+      const V x = load<V>(u + j);
+      const V a = mul_add(load<V>(win + j), x, load<V>(ov + j));
+      const V b = neg_mul_add(load<V>(win + k), reverse(x), load<V>(ov + k));
       put(out + j * stride, stride, words.of(a));
       put(out + k * stride, stride, words.of(b));
-    }
+    });
   });
 }
 
@@ -240,10 +267,15 @@ void words_vec(int32_t *out, uint32_t stride, const float *a, const float *b, ui
                uint32_t pcmBits) {
   with_words(pcmBits, [&](const auto &words) {
     if (b) {
-      for (uint32_t i = 0; i < n; i += 4)
-        put(out + i * stride, stride, words.of(add(load(a + i), load(b + i))));
+      for_lanes(0, n, [&](auto lanes, uint32_t i) {
+        typedef decltype(lanes) V;
+        put(out + i * stride, stride, words.of(add(load<V>(a + i), load<V>(b + i))));
+      });
     } else {
-      for (uint32_t i = 0; i < n; i += 4) put(out + i * stride, stride, words.of(load(a + i)));
+      for_lanes(0, n, [&](auto lanes, uint32_t i) {
+        typedef decltype(lanes) V;
+        put(out + i * stride, stride, words.of(load<V>(a + i)));
+      });
     }
   });
 }
@@ -251,34 +283,46 @@ void words_vec(int32_t *out, uint32_t stride, const float *a, const float *b, ui
 void pair_words_vec(int32_t *out, uint32_t stride, const float *a, const float *b, uint32_t n,
                     uint32_t pcmBits) {
   with_words(pcmBits, [&](const auto &words) {
-    for (uint32_t i = 0; i < n; i += 4) {
-      const Int4 wa = words.of(load(a + i)), wb = words.of(load(b + i));
+    for_lanes(0, n, [&](auto lanes, uint32_t i) {
+      typedef decltype(lanes) V;
+      const auto wa = words.of(load<V>(a + i)), wb = words.of(load<V>(b + i));
       int32_t *p = out + i * stride;
       if (stride == 2)
         store_ints_interleaved(p, wa, wb);
       else
         store_int_pairs(p, stride, wa, wb);
-    }
+    });
   });
 }
 
 void add_vec(float *dst, const float *a, const float *b, uint32_t n) {
-  for (uint32_t i = 0; i < n; i += 4) store(dst + i, add(load(a + i), load(b + i)));
+  for_lanes(0, n, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    store(dst + i, add(load<V>(a + i), load<V>(b + i)));
+  });
 }
 
 void scale_vec(float *dst, const float *src, uint32_t n, float factor) {
-  const Float4 f = broadcast(factor);
-  for (uint32_t i = 0; i < n; i += 4) store(dst + i, mul(load(src + i), f));
+  for_lanes(0, n, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    store(dst + i, mul(load<V>(src + i), broadcast<V>(factor)));
+  });
 }
 
 void dequantise_looked_up(float *out, const int16_t *q, uint32_t from, uint32_t to,
-                          const float *table, Float4 gain) {
-  for (uint32_t i = from; i < to; i += 4)
-    store(out + i, flip_signs_where_negative(mul(lookup_magnitudes(table, q + i), gain), q + i));
+                          const float *table, float gain) {
+  for_lanes(from, to, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    const V magnitude = mul(lookup_magnitudes<V>(table, q + i), broadcast<V>(gain));
+    store(out + i, flip_signs_where_negative(magnitude, q + i));
+  });
 }
 
 void clear(float *out, uint32_t from, uint32_t to) {
-  for (uint32_t i = from; i < to; i += 4) store(out + i, zero());
+  for_lanes(from, to, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    store(out + i, zero<V>());
+  });
 }
 
 void dequantise_vec(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
@@ -290,7 +334,7 @@ void dequantise_vec(float *out, const int16_t *q, const uint16_t *start, uint32_
     else if (kind[b] == BAND_POWERS)
       scale_vec(out + from, out + from, to - from, gain[b]);
     else
-      dequantise_looked_up(out, q, from, to, table, broadcast(gain[b]));
+      dequantise_looked_up(out, q, from, to, table, gain[b]);
   }
   clear(out, start[bands], end);
 }
@@ -306,61 +350,72 @@ float noise_vec(float *out, uint32_t n, uint32_t *seed) {
   }
   const Int4 step = broadcast_int(factor[3]), stepOffset = broadcast_int(offset[3]);
   Int4 x = add_ints(mul_ints(broadcast_int((int32_t)*seed), load_ints(factor)), load_ints(offset));
-  Float4 energy = zero();
+  Float4 energy = zero<Float4>();
   for (uint32_t i = 0; i < n; i += 4) {
     if (i) x = add_ints(mul_ints(x, step), stepOffset);
     const Float4 v = to_floats(x);
     store(out + i, v);
-    energy = add(energy, mul(v, v));
+    energy = mul_add(v, v, energy);
   }
   *seed = (uint32_t)last_lane(x);
   return sum_lanes(energy);
 }
 
 void mid_side_vec(float *l, float *r, uint32_t n) {
-  for (uint32_t i = 0; i < n; i += 4) {
-    const Float4 mid = load(l + i), side = load(r + i);
+  for_lanes(0, n, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    const V mid = load<V>(l + i), side = load<V>(r + i);
     store(l + i, add(mid, side));
     store(r + i, sub(mid, side));
-  }
+  });
 }
 
 void qmf_analysis_window_vec(float *__restrict in, float *ring, uint32_t head, const float *samples,
                              const float *window) {
   float *fresh = ring + 32 * head;
-  for (uint32_t n = 0; n < 32; n += 4) store(fresh + n, reverse(load(samples + 28 - n)));
-  Float4 acc[16];
-  for (uint32_t i = 0; i < 16; ++i) acc[i] = zero();
-  for (uint32_t b = 0; b < 10; ++b) {
-    const float *block = ring + 32 * ((head + b) % 10);
-    const float *w = window + 32 * b;
-    Float4 *dst = acc + 8 * (b & 1);
-    for (uint32_t n = 0; n < 8; ++n)
-      dst[n] = add(dst[n], mul(load(block + 4 * n), load(w + 4 * n)));
-  }
+  for_lanes(0, 32, [&](auto lanes, uint32_t n) {
+    typedef decltype(lanes) V;
+    store(fresh + n, reverse(load<V>(samples + 32 - kLanesOf<V> - n)));
+  });
+  const float *block[10];
+  for (uint32_t b = 0; b < 10; ++b) block[b] = ring + 32 * ((head + b) % 10);
+  /* u[n] from the even blocks, u[32 + n] from the odd ones, each summed in block order. */
   alignas(16) float u[64];
-  for (uint32_t i = 0; i < 16; ++i) store(u + 4 * i, acc[i]);
-  /* Places 8i.. of in: the even ones u's own, the odd ones -u[63 - 8i], -u[61 - 8i], ... */
-  for (uint32_t i = 0; i < 64; i += 8)
-    store_interleaved(in + i, load_evens(u + i), negate(load_odds_reversed(u + 56 - i)));
+  for_lanes(0, 32, [&](auto lanes, uint32_t n) {
+    typedef decltype(lanes) V;
+    V even = zero<V>(), odd = zero<V>();
+    for (uint32_t b = 0; b < 10; b += 2) {
+      even = mul_add(load<V>(block[b] + n), load<V>(window + 32 * b + n), even);
+      odd = mul_add(load<V>(block[b + 1] + n), load<V>(window + 32 * b + 32 + n), odd);
+    }
+    store(u + n, even);
+    store(u + 32 + n, odd);
+  });
+  /* Places 2h.. of in: the even ones u's own, the odd ones -u[63 - 2h], -u[61 - 2h], ... */
+  for_lanes(0, 32, [&](auto lanes, uint32_t h) {
+    typedef decltype(lanes) V;
+    store_interleaved(in + 2 * h, load_evens<V>(u + 2 * h),
+                      negate(load_odds_reversed<V>(u + 64 - 2 * kLanesOf<V> - 2 * h)));
+  });
 }
 
 void qmf_synthesis_window_vec(float *__restrict out, const float *ring, uint32_t head,
                               const float *window) {
-  for (uint32_t j = 0; j < 64; j += 16) {
-    Float4 a0 = zero(), a1 = zero(), a2 = zero(), a3 = zero();
+  const uint32_t lanes = kWideLanes;
+  for (uint32_t j = 0; j < 64; j += 4 * lanes) {
+    Wide a0 = zero<Wide>(), a1 = zero<Wide>(), a2 = zero<Wide>(), a3 = zero<Wide>();
     for (uint32_t b = 0; b < 10; ++b) {
       const float *block = ring + 128 * ((head + b) % 10) + 64 * (b & 1) + j;
       const float *w = window + 64 * b + j;
-      a0 = add(a0, mul(load(block), load(w)));
-      a1 = add(a1, mul(load(block + 4), load(w + 4)));
-      a2 = add(a2, mul(load(block + 8), load(w + 8)));
-      a3 = add(a3, mul(load(block + 12), load(w + 12)));
+      a0 = mul_add(load<Wide>(block), load<Wide>(w), a0);
+      a1 = mul_add(load<Wide>(block + lanes), load<Wide>(w + lanes), a1);
+      a2 = mul_add(load<Wide>(block + 2 * lanes), load<Wide>(w + 2 * lanes), a2);
+      a3 = mul_add(load<Wide>(block + 3 * lanes), load<Wide>(w + 3 * lanes), a3);
     }
     store(out + j, a0);
-    store(out + j + 4, a1);
-    store(out + j + 8, a2);
-    store(out + j + 12, a3);
+    store(out + j + lanes, a1);
+    store(out + j + 2 * lanes, a2);
+    store(out + j + 3 * lanes, a3);
   }
 }
 
@@ -371,18 +426,19 @@ void sbr_patch_vec(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uin
   for (uint32_t s = first; s < last; ++s) {
     const QmfSlot *x1 = &slot[s - 1], *x2 = &slot[s - 2];
     QmfSlot *x0 = &slot[s];
-    for (uint32_t i = 0; i < vectors; i += 4) {
-      const Float4 r1 = load(x1->re + p + i), i1 = load(x1->im + p + i);
-      const Float4 r2 = load(x2->re + p + i), i2 = load(x2->im + p + i);
-      const Float4 c0r = load(a0r + i), c0i = load(a0i + i), c1r = load(a1r + i),
-                   c1i = load(a1i + i);
-      const Float4 re = add(load(x0->re + p + i),
-                            sub(add(mul(c0r, r1), mul(c1r, r2)), add(mul(c0i, i1), mul(c1i, i2))));
-      const Float4 im = add(load(x0->im + p + i),
-                            add(add(mul(c0r, i1), mul(c0i, r1)), add(mul(c1r, i2), mul(c1i, r2))));
+    for_lanes(0, vectors, [&](auto lanes, uint32_t i) {
+      typedef decltype(lanes) V;
+      const V r1 = load<V>(x1->re + p + i), i1 = load<V>(x1->im + p + i);
+      const V r2 = load<V>(x2->re + p + i), i2 = load<V>(x2->im + p + i);
+      const V c0r = load<V>(a0r + i), c0i = load<V>(a0i + i), c1r = load<V>(a1r + i),
+              c1i = load<V>(a1i + i);
+      const V re = add(load<V>(x0->re + p + i),
+                       sub(mul_add(c0r, r1, mul(c1r, r2)), mul_add(c0i, i1, mul(c1i, i2))));
+      const V im = add(load<V>(x0->im + p + i),
+                       add(mul_add(c0r, i1, mul(c0i, r1)), mul_add(c1r, i2, mul(c1i, r2))));
       store(x0->re + k + i, re);
       store(x0->im + k + i, im);
-    }
+    });
     for (uint32_t i = vectors; i < count; ++i) {
       const float r1 = x1->re[p + i], i1 = x1->im[p + i], r2 = x2->re[p + i], i2 = x2->im[p + i];
       x0->re[k + i] = x0->re[p + i] + (a0r[i] * r1 + a1r[i] * r2) - (a0i[i] * i1 + a1i[i] * i2);
@@ -394,15 +450,18 @@ void sbr_patch_vec(QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k, uin
 void sbr_adjust_slot_vec(float *re, float *im, const float *g, const float *q, const float *s,
                          uint32_t m, const float *noiseRe, const float *noiseIm, float sineRe,
                          float sineIm) {
-  const float signs[4] = {sineIm, -sineIm, sineIm, -sineIm};
-  const Float4 sr = broadcast(sineRe), si = load(signs);
-  uint32_t i = 0;
-  for (; i + 4 <= m; i += 4) {
-    const Float4 gain = load(g + i), noise = load(q + i), sine = load(s + i);
-    store(re + i, add(add(mul(load(re + i), gain), mul(noise, load(noiseRe + i))), mul(sine, sr)));
-    store(im + i, add(add(mul(load(im + i), gain), mul(noise, load(noiseIm + i))), mul(sine, si)));
-  }
-  for (; i < m; ++i) {
+  float signs[kWideLanes];
+  for (uint32_t i = 0; i < kWideLanes; ++i) signs[i] = i & 1 ? -sineIm : sineIm;
+  const uint32_t vectors = m & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    const V gain = load<V>(g + i), noise = load<V>(q + i), sine = load<V>(s + i);
+    store(re + i, mul_add(sine, broadcast<V>(sineRe),
+                          mul_add(noise, load<V>(noiseRe + i), mul(load<V>(re + i), gain))));
+    store(im + i, mul_add(sine, load<V>(signs),
+                          mul_add(noise, load<V>(noiseIm + i), mul(load<V>(im + i), gain))));
+  });
+  for (uint32_t i = vectors; i < m; ++i) {
     const float sign = i & 1 ? -sineIm : sineIm;
     re[i] = (re[i] * g[i] + q[i] * noiseRe[i]) + s[i] * sineRe;
     im[i] = (im[i] * g[i] + q[i] * noiseIm[i]) + s[i] * sign;
@@ -412,29 +471,30 @@ void sbr_adjust_slot_vec(float *re, float *im, const float *g, const float *q, c
 void qmf_analysis_post_vec(float *__restrict wr, float *__restrict wi, const float *re,
                            const float *im, const float *post) {
   for (uint32_t k = 0; k < 32; k += 4) {
-    const Float4 ar = load(re + k), ai = negate(load(im + k));
-    const Float4 br = reverse(load(re + 28 - k)), bi = reverse(load(im + 28 - k));
-    Float4 pr = load(post + 4 * k), pi = load(post + 4 * k + 4), qr = load(post + 4 * k + 8),
-           qi = load(post + 4 * k + 12);
+    const Float4 ar = load<Float4>(re + k), ai = negate(load<Float4>(im + k));
+    const Float4 br = reverse(load<Float4>(re + 28 - k)), bi = reverse(load<Float4>(im + 28 - k));
+    Float4 pr = load<Float4>(post + 4 * k), pi = load<Float4>(post + 4 * k + 4),
+           qr = load<Float4>(post + 4 * k + 8), qi = load<Float4>(post + 4 * k + 12);
     transpose(&pr, &pi, &qr, &qi);
-    store(wr + k, add(sub(mul(pr, ar), mul(pi, ai)), sub(mul(qr, br), mul(qi, bi))));
-    store(wi + k, add(add(mul(pr, ai), mul(pi, ar)), add(mul(qr, bi), mul(qi, br))));
+    store(wr + k, add(mul_sub(pr, ar, mul(pi, ai)), mul_sub(qr, br, mul(qi, bi))));
+    store(wi + k, add(mul_add(pr, ai, mul(pi, ar)), mul_add(qr, bi, mul(qi, br))));
   }
 }
 
 void sbr_autocorrelate_vec(const QmfSlot *slot, uint32_t last, uint32_t p, uint32_t count,
                            float *out) {
   for (uint32_t i = 0; i < count; i += 4) {
-    Float4 e = zero(), r1 = zero(), i1 = zero(), r2 = zero(), i2 = zero();
-    Float4 ar = load(slot[1].re + p + i), ai = load(slot[1].im + p + i);
-    Float4 br = load(slot[0].re + p + i), bi = load(slot[0].im + p + i);
+    Float4 e = zero<Float4>(), r1 = zero<Float4>(), i1 = zero<Float4>(), r2 = zero<Float4>(),
+           i2 = zero<Float4>();
+    Float4 ar = load<Float4>(slot[1].re + p + i), ai = load<Float4>(slot[1].im + p + i);
+    Float4 br = load<Float4>(slot[0].re + p + i), bi = load<Float4>(slot[0].im + p + i);
     for (uint32_t n = 2; n < last; ++n) {
-      const Float4 xr = load(slot[n].re + p + i), xi = load(slot[n].im + p + i);
-      e = add(e, add(mul(xr, xr), mul(xi, xi)));
-      r1 = add(r1, add(mul(xr, ar), mul(xi, ai)));
-      i1 = add(i1, sub(mul(xi, ar), mul(xr, ai)));
-      r2 = add(r2, add(mul(xr, br), mul(xi, bi)));
-      i2 = add(i2, sub(mul(xi, br), mul(xr, bi)));
+      const Float4 xr = load<Float4>(slot[n].re + p + i), xi = load<Float4>(slot[n].im + p + i);
+      e = add(e, mul_add(xr, xr, mul(xi, xi)));
+      r1 = add(r1, mul_add(xr, ar, mul(xi, ai)));
+      i1 = add(i1, mul_sub(xi, ar, mul(xr, ai)));
+      r2 = add(r2, mul_add(xr, br, mul(xi, bi)));
+      i2 = add(i2, mul_sub(xi, br, mul(xr, bi)));
       br = ar;
       bi = ai;
       ar = xr;
@@ -450,16 +510,17 @@ void sbr_autocorrelate_vec(const QmfSlot *slot, uint32_t last, uint32_t p, uint3
 
 void sbr_energies_vec(const QmfSlot *slot, uint32_t first, uint32_t last, uint32_t k,
                       uint32_t count, float *out) {
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    Float4 e = zero();
+  const uint32_t vectors = count & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    V e = zero<V>();
     for (uint32_t s = first; s < last; ++s) {
-      const Float4 re = load(slot[s].re + k + i), im = load(slot[s].im + k + i);
-      e = add(e, add(mul(re, re), mul(im, im)));
+      const V re = load<V>(slot[s].re + k + i), im = load<V>(slot[s].im + k + i);
+      e = add(e, mul_add(re, re, mul(im, im)));
     }
     store(out + i, e);
-  }
-  for (; i < count; ++i) {
+  });
+  for (uint32_t i = vectors; i < count; ++i) {
     float e = 0;
     for (uint32_t s = first; s < last; ++s)
       e += slot[s].re[k + i] * slot[s].re[k + i] + slot[s].im[k + i] * slot[s].im[k + i];
@@ -468,76 +529,79 @@ void sbr_energies_vec(const QmfSlot *slot, uint32_t first, uint32_t last, uint32
 }
 
 void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d) {
-  const float alternate[4] = {1.0f, -1.0f, 1.0f, -1.0f};
-  const Float4 signs = load(alternate);
-  for (uint32_t n = 0; n < 64; n += 4) {
-    const Float4 cn = load(c + n), dn = mul(load(d + n), signs);
+  float alternate[kWideLanes];
+  for (uint32_t i = 0; i < kWideLanes; ++i) alternate[i] = i & 1 ? -1.0f : 1.0f;
+  for_lanes(0, 64, [&](auto lanes, uint32_t n) {
+    typedef decltype(lanes) V;
+    const V cn = load<V>(c + n), dn = mul(load<V>(d + n), load<V>(alternate));
     store(v + n, sub(dn, cn));
-    store(v + 124 - n, reverse(add(cn, dn)));
-  }
+    store(v + 128 - kLanesOf<V> - n, reverse(add(cn, dn)));
+  });
 }
 
-/* The parametric stereo loops: four bands (or hybrid outputs) at a time; band counts off
+/* The parametric stereo loops: a vector of bands (or hybrid outputs) at a time; band counts off
    multiples of 4 finish with the C versions. */
 void ps_hybrid_vec(float *outRe, float *outIm, const float *xRe, const float *xIm,
                    const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs) {
-  Float4 sumRe[6], sumIm[6], diffRe[6], diffIm[6];
+  float sumRe[6], sumIm[6], diffRe[6], diffIm[6];
   for (uint32_t i = 0; i < 6; ++i) {
     const float a = xRe[12 - i], b = xRe[i], c = xIm[12 - i], d = xIm[i];
-    sumRe[i] = broadcast(a + b);
-    sumIm[i] = broadcast(c + d);
-    diffRe[i] = broadcast(a - b);
-    diffIm[i] = broadcast(c - d);
+    sumRe[i] = a + b;
+    sumIm[i] = c + d;
+    diffRe[i] = a - b;
+    diffIm[i] = c - d;
   }
-  const Float4 centreRe = broadcast(xRe[6]), centreIm = broadcast(xIm[6]);
-  uint32_t o = 0;
-  for (; o + 4 <= outs; o += 4) {
-    const Float4 m = load(mid + o);
-    Float4 re = mul(m, centreRe), im = mul(m, centreIm);
+  const uint32_t vectors = outs & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t o) {
+    typedef decltype(lanes) V;
+    const V m = load<V>(mid + o);
+    V re = mul(m, broadcast<V>(xRe[6])), im = mul(m, broadcast<V>(xIm[6]));
     for (uint32_t i = 0; i < 6; ++i) {
-      const Float4 c = load(cosTaps + i * outs + o), s = load(sinTaps + i * outs + o);
-      re = add(re, sub(mul(c, sumRe[i]), mul(s, diffIm[i])));
-      im = add(im, add(mul(c, sumIm[i]), mul(s, diffRe[i])));
+      const V c = load<V>(cosTaps + i * outs + o), s = load<V>(sinTaps + i * outs + o);
+      re = add(re, mul_sub(c, broadcast<V>(sumRe[i]), mul(s, broadcast<V>(diffIm[i]))));
+      im = add(im, mul_add(c, broadcast<V>(sumIm[i]), mul(s, broadcast<V>(diffRe[i]))));
     }
     store(outRe + o, re);
     store(outIm + o, im);
-  }
-  for (; o < outs; ++o) {
+  });
+  for (uint32_t o = vectors; o < outs; ++o) {
     float re = mid[o] * xRe[6], im = mid[o] * xIm[6];
     for (uint32_t i = 0; i < 6; ++i) {
       const float c = cosTaps[i * outs + o], s = sinTaps[i * outs + o];
-      re += c * (xRe[12 - i] + xRe[i]) - s * (xIm[12 - i] - xIm[i]);
-      im += c * (xIm[12 - i] + xIm[i]) + s * (xRe[12 - i] - xRe[i]);
+      re += c * sumRe[i] - s * diffIm[i];
+      im += c * sumIm[i] + s * diffRe[i];
     }
     outRe[o] = re;
     outIm[o] = im;
   }
 }
-
 void ps_allpass_vec(float *dRe, float *dIm, const float *sRe, const float *sIm,
                     const PsChain *chain, uint32_t n) {
-  uint32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const Float4 pr = load(chain->pre[0] + k), pi = load(chain->pre[1] + k);
-    store(chain->pre[0] + k, load(sRe + k));
-    store(chain->pre[1] + k, load(sIm + k));
-    Float4 wr, wi;
-    rotate(pr, pi, load(chain->phi[0] + k), load(chain->phi[1] + k), &wr, &wi);
+  const uint32_t vectors = n & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t k) {
+    typedef decltype(lanes) V;
+    const V pr = load<V>(chain->pre[0] + k), pi = load<V>(chain->pre[1] + k);
+    store(chain->pre[0] + k, load<V>(sRe + k));
+    store(chain->pre[1] + k, load<V>(sIm + k));
+    V wr, wi;
+    rotate(pr, pi, load<V>(chain->phi[0] + k), load<V>(chain->phi[1] + k), &wr, &wi);
     for (uint32_t m = 0; m < 3; ++m) {
       float *stRe = chain->link[m][0] + k, *stIm = chain->link[m][1] + k;
-      const Float4 g = load(chain->gain[m] + k);
-      Float4 vr, vi;
-      rotate(load(stRe), load(stIm), load(chain->q[m][0] + k), load(chain->q[m][1] + k), &vr, &vi);
-      const Float4 nr = add(wr, mul(g, vr)), ni = add(wi, mul(g, vi));
+      const V g = load<V>(chain->gain[m] + k);
+      V vr, vi;
+      rotate(load<V>(stRe), load<V>(stIm), load<V>(chain->q[m][0] + k), load<V>(chain->q[m][1] + k),
+             &vr, &vi);
+      const V nr = mul_add(g, vr, wr), ni = mul_add(g, vi, wi);
       store(stRe, nr);
       store(stIm, ni);
-      wr = sub(vr, mul(g, nr));
-      wi = sub(vi, mul(g, ni));
+      wr = neg_mul_add(g, nr, vr);
+      wi = neg_mul_add(g, ni, vi);
     }
     store(dRe + k, wr);
     store(dIm + k, wi);
-  }
-  if (k == n) return;
+  });
+  if (vectors == n) return;
+  const uint32_t k = vectors;
   PsChain rest;
   for (uint32_t part = 0; part < 2; ++part) {
     rest.pre[part] = chain->pre[part] + k;
@@ -554,20 +618,21 @@ void ps_allpass_vec(float *dRe, float *dIm, const float *sRe, const float *sIm,
 void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
                 const float *step, uint32_t stride, uint32_t n, bool phases) {
   float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
-  uint32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const Float4 g = load(gain + k), sr = load(lRe + k), si = load(lIm + k);
-    const Float4 dr = mul(g, load(rRe + k)), di = mul(g, load(rIm + k));
-    const Float4 a = load(h11 + k), b = load(h12 + k), c = load(h21 + k), d = load(h22 + k);
-    Float4 lr = add(mul(a, sr), mul(c, dr)), li = add(mul(a, si), mul(c, di));
-    Float4 rr = add(mul(b, sr), mul(d, dr)), ri = add(mul(b, si), mul(d, di));
+  const uint32_t vectors = n & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t k) {
+    typedef decltype(lanes) V;
+    const V g = load<V>(gain + k), sr = load<V>(lRe + k), si = load<V>(lIm + k);
+    const V dr = mul(g, load<V>(rRe + k)), di = mul(g, load<V>(rIm + k));
+    const V a = load<V>(h11 + k), b = load<V>(h12 + k), c = load<V>(h21 + k), d = load<V>(h22 + k);
+    V lr = mul_add(a, sr, mul(c, dr)), li = mul_add(a, si, mul(c, di));
+    V rr = mul_add(b, sr, mul(d, dr)), ri = mul_add(b, si, mul(d, di));
     if (phases) {
-      const Float4 ia = load(h + 4 * stride + k), ib = load(h + 5 * stride + k);
-      const Float4 ic = load(h + 6 * stride + k), id = load(h + 7 * stride + k);
-      lr = sub(lr, add(mul(ia, si), mul(ic, di)));
-      li = add(li, add(mul(ia, sr), mul(ic, dr)));
-      rr = sub(rr, add(mul(ib, si), mul(id, di)));
-      ri = add(ri, add(mul(ib, sr), mul(id, dr)));
+      const V ia = load<V>(h + 4 * stride + k), ib = load<V>(h + 5 * stride + k);
+      const V ic = load<V>(h + 6 * stride + k), id = load<V>(h + 7 * stride + k);
+      lr = sub(lr, mul_add(ia, si, mul(ic, di)));
+      li = add(li, mul_add(ia, sr, mul(ic, dr)));
+      rr = sub(rr, mul_add(ib, si, mul(id, di)));
+      ri = add(ri, mul_add(ib, sr, mul(id, dr)));
     }
     store(lRe + k, lr);
     store(lIm + k, li);
@@ -576,10 +641,11 @@ void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gai
     const uint32_t rows = phases ? 8 : 4;
     for (uint32_t row = 0; row < rows; ++row) {
       float *p = h + row * stride + k;
-      store(p, add(load(p), load(step + row * stride + k)));
+      store(p, add(load<V>(p), load<V>(step + row * stride + k)));
     }
-  }
-  if (k < n) {
+  });
+  if (vectors < n) {
+    const uint32_t k = vectors;
     ps_mix_c(lRe + k, lIm + k, rRe + k, rIm + k, gain + k, h + k, step + k, stride, n - k, phases);
   }
 }

@@ -15,12 +15,14 @@
 #include <arm_neon.h>
 #include <stdint.h>
 
+#include "dsp/vec_layer.h"
+
 namespace {
 
 typedef float32x4_t Float4;
 typedef int32x4_t Int4;
 
-inline Float4 load(const float *p) {
+template <> inline Float4 load<Float4>(const float *p) {
   return vld1q_f32(p);
 }
 
@@ -28,11 +30,11 @@ inline void store(float *p, Float4 v) {
   vst1q_f32(p, v);
 }
 
-inline Float4 zero() {
+template <> inline Float4 zero<Float4>() {
   return vdupq_n_f32(0.0f);
 }
 
-inline Float4 broadcast(float x) {
+template <> inline Float4 broadcast<Float4>(float x) {
   return vdupq_n_f32(x);
 }
 
@@ -48,6 +50,19 @@ inline Float4 mul(Float4 a, Float4 b) {
   return vmulq_f32(a, b);
 }
 
+/* a b + c, a b - c and c - a b, each product rounded before the sum, as on VFP. */
+inline Float4 mul_add(Float4 a, Float4 b, Float4 c) {
+  return vaddq_f32(vmulq_f32(a, b), c);
+}
+
+inline Float4 mul_sub(Float4 a, Float4 b, Float4 c) {
+  return vsubq_f32(vmulq_f32(a, b), c);
+}
+
+inline Float4 neg_mul_add(Float4 a, Float4 b, Float4 c) {
+  return vsubq_f32(c, vmulq_f32(a, b));
+}
+
 inline Float4 negate(Float4 v) {
   return vnegq_f32(v);
 }
@@ -58,13 +73,12 @@ inline Float4 reverse(Float4 v) {
   return vcombine_f32(vget_high_f32(r), vget_low_f32(r));
 }
 
-/* p[0], p[2], p[4], p[6], from one de-interleaving load. */
-inline Float4 load_evens(const float *p) {
+/* From one de-interleaving load. */
+template <> inline Float4 load_evens<Float4>(const float *p) {
   return vld2q_f32(p).val[0];
 }
 
-/* p[7], p[5], p[3], p[1]. */
-inline Float4 load_odds_reversed(const float *p) {
+template <> inline Float4 load_odds_reversed<Float4>(const float *p) {
   return reverse(vld2q_f32(p).val[1]);
 }
 
@@ -85,9 +99,14 @@ inline void transpose(Float4 *a, Float4 *b, Float4 *c, Float4 *d) {
   *d = vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1]));
 }
 
-/* table[|q[k]|] for the four values at q: the indices in core registers, read from memory, so
-   that nothing moves out of the vector unit. */
-inline Float4 lookup_magnitudes(const float *table, const int16_t *q) {
+/* The lanes at p + at[0]. */
+inline void store_fours(float *p, const uint16_t *at, Float4 v) {
+  store(p + at[0], v);
+}
+
+/* The indices in core registers, read from memory, so that nothing moves out of the vector
+   unit. */
+template <> inline Float4 lookup_magnitudes<Float4>(const float *table, const int16_t *q) {
   Float4 m = vdupq_n_f32(0.0f);
   m = vld1q_lane_f32(table + (q[0] < 0 ? -q[0] : q[0]), m, 0);
   m = vld1q_lane_f32(table + (q[1] < 0 ? -q[1] : q[1]), m, 1);

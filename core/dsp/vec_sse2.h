@@ -1,7 +1,8 @@
 /* The vector layer of the SSE2 loops: four floats, or four 32-bit integers, in a register, and
-   what the loops of dsp_vec.h do with them, an operation a function. Included only by
-   dsp_sse2.cpp, the one file built for SSE2; everything has internal linkage, so no file built
-   without SSE2 can end up calling one of these copies. */
+   what the loops of dsp_vec.h do with them, an operation a function. Included by dsp_sse2.cpp,
+   the file built for SSE2, and through vec_avx2.h by dsp_avx2.cpp, built for AVX2 and FMA, where
+   the same operations take their VEX forms and the multiply-adds are fused; everything has
+   internal linkage, so no file built without SSE2 can end up calling one of these copies. */
 #ifndef AACD_CORE_DSP_VEC_SSE2_H
 #define AACD_CORE_DSP_VEC_SSE2_H
 
@@ -11,13 +12,18 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
+#ifdef __FMA__
+#include <immintrin.h>
+#endif
+
+#include "dsp/vec_layer.h"
 
 namespace {
 
 typedef __m128 Float4;
 typedef __m128i Int4;
 
-inline Float4 load(const float *p) {
+template <> inline Float4 load<Float4>(const float *p) {
   return _mm_loadu_ps(p);
 }
 
@@ -25,11 +31,11 @@ inline void store(float *p, Float4 v) {
   _mm_storeu_ps(p, v);
 }
 
-inline Float4 zero() {
+template <> inline Float4 zero<Float4>() {
   return _mm_setzero_ps();
 }
 
-inline Float4 broadcast(float x) {
+template <> inline Float4 broadcast<Float4>(float x) {
   return _mm_set1_ps(x);
 }
 
@@ -45,6 +51,31 @@ inline Float4 mul(Float4 a, Float4 b) {
   return _mm_mul_ps(a, b);
 }
 
+/* a b + c, a b - c and c - a b: fused, rounded once, where the file is built for FMA. */
+inline Float4 mul_add(Float4 a, Float4 b, Float4 c) {
+#ifdef __FMA__
+  return _mm_fmadd_ps(a, b, c);
+#else
+  return _mm_add_ps(_mm_mul_ps(a, b), c);
+#endif
+}
+
+inline Float4 mul_sub(Float4 a, Float4 b, Float4 c) {
+#ifdef __FMA__
+  return _mm_fmsub_ps(a, b, c);
+#else
+  return _mm_sub_ps(_mm_mul_ps(a, b), c);
+#endif
+}
+
+inline Float4 neg_mul_add(Float4 a, Float4 b, Float4 c) {
+#ifdef __FMA__
+  return _mm_fnmadd_ps(a, b, c);
+#else
+  return _mm_sub_ps(c, _mm_mul_ps(a, b));
+#endif
+}
+
 inline Float4 negate(Float4 v) {
   return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
 }
@@ -54,14 +85,12 @@ inline Float4 reverse(Float4 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
-/* p[0], p[2], p[4], p[6]. */
-inline Float4 load_evens(const float *p) {
-  return _mm_shuffle_ps(load(p), load(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
+template <> inline Float4 load_evens<Float4>(const float *p) {
+  return _mm_shuffle_ps(load<Float4>(p), load<Float4>(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-/* p[7], p[5], p[3], p[1]. */
-inline Float4 load_odds_reversed(const float *p) {
-  return _mm_shuffle_ps(load(p + 4), load(p), _MM_SHUFFLE(1, 3, 1, 3));
+template <> inline Float4 load_odds_reversed<Float4>(const float *p) {
+  return _mm_shuffle_ps(load<Float4>(p + 4), load<Float4>(p), _MM_SHUFFLE(1, 3, 1, 3));
 }
 
 /* p[2k] = a[k], p[2k + 1] = b[k]. */
@@ -75,8 +104,12 @@ inline void transpose(Float4 *a, Float4 *b, Float4 *c, Float4 *d) {
   _MM_TRANSPOSE4_PS(*a, *b, *c, *d);
 }
 
-/* table[|q[k]|] for the four values at q. */
-inline Float4 lookup_magnitudes(const float *table, const int16_t *q) {
+/* The lanes at p + at[0] (wider layers: each next four lanes at p + at[4], p + at[8], ...). */
+inline void store_fours(float *p, const uint16_t *at, Float4 v) {
+  store(p + at[0], v);
+}
+
+template <> inline Float4 lookup_magnitudes<Float4>(const float *table, const int16_t *q) {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
   const __m128i sign = _mm_srai_epi16(v, 15);
   const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);

@@ -1,10 +1,13 @@
 // Every vector version of the core's signal loops against its C version, on random inputs and
 // edge values, from buffers at odd float offsets (the loops may assume no alignment) and with
-// guards around what they may write. Tolerances: the C versions run on the x87 unit, which
-// keeps a product and a sum in extended precision where SSE2 rounds each, so float results may
-// differ by an ulp or two of the terms summed (1e-6 of the peak through the transform's passes);
-// words built from such sums by 1 and those roundings at the word's scale; everything rounded once
-// (a product, a single sum, a conversion of given floats) is identical. On ARM the C versions run
+// guards around what they may write, at counts that are multiples of 8 and counts that leave
+// four lanes, or fewer, over (the AVX2 loops run eight lanes, then four). Tolerances: the C
+// versions run on the x87 unit, which keeps a product and a sum in extended precision where SSE2
+// rounds each, so float results may differ by an ulp or two of the terms summed (1e-6 of the
+// peak through the transform's passes); words built from such sums by 1 and those roundings at
+// the word's scale; everything rounded once (a product, a single sum, a conversion of given
+// floats) is identical. AVX2 fuses a product with the term added to it, rounding once where SSE2
+// rounds twice: nearer the x87's result, so within the same bounds. On ARM the C versions run
 // on VFP, which rounds every product and sum as NEON does, so these bounds hold NEON to C with room
 // to spare; NEON differs only where it flushes denormals (the test of its own below).
 #include <gtest/gtest.h>
@@ -172,7 +175,7 @@ TEST(DspVectors, RotationsMatchC) {
 
 TEST(DspVectors, WindowLoopsMatchC) {
   FOR_EACH_VECTOR_VERSION(p) {
-    for (uint32_t n : {4u, 64u, 512u}) {
+    for (uint32_t n : {4u, 20u, 64u, 512u}) {
       for (bool wideRange : {false, true}) {
         SCOPED_TRACE(p.name + " n " + std::to_string(n) + (wideRange ? " wide" : ""));
         Rng rng(n + 7 * wideRange);
@@ -251,7 +254,7 @@ TEST(DspVectors, QmfLoopsMatchC) {
             slot.re[k] = wideRange ? rng.wide() : rng.uniform();
             slot.im[k] = wideRange ? rng.wide() : rng.uniform();
           }
-        for (uint32_t count : {1u, 7u, 48u}) {
+        for (uint32_t count : {1u, 7u, 13u, 48u}) {
           Floats e(count), e2(count);
           p.c.sbr->sbr_energies(slots.data(), 2, 40, 16, count, e.data());
           p.simd.sbr->sbr_energies(slots.data(), 2, 40, 16, count, e2.data());
@@ -274,7 +277,7 @@ TEST(DspVectors, QmfLoopsMatchC) {
       EXPECT_TRUE(v2.guards_intact());
 
       /* One slot of the adjusted high band: every count. */
-      for (uint32_t m : {1u, 4u, 7u, 48u}) {
+      for (uint32_t m : {1u, 4u, 7u, 13u, 48u}) {
         Floats re1(m), im1(m), g(m), q(m), sine(m), nr(m), ni(m);
         for (Floats *f : {&re1, &im1, &q, &nr, &ni}) rng.fill(f, wideRange);
         for (uint32_t i = 0; i < m; ++i) {
@@ -439,28 +442,29 @@ TEST(DspVectors, WindowWordsMatchC) {
       for (uint32_t stride : {1u, 2u, 5u}) {
         SCOPED_TRACE(p.name + " bits " + std::to_string(bits) + " stride " +
                      std::to_string(stride));
-        Rng rng(bits + stride);
-        const uint32_t n = 512;
-        Floats ov(2 * n), win(2 * n), u(n);
-        for (uint32_t i = 0; i < 2 * n; ++i) {
-          ov[i] = i < edges.size() ? edges[i] : rng.uniform(30000.0f);
-          win[i] = fabsf(rng.uniform());
+        for (uint32_t n : {20u, 512u}) {
+          Rng rng(bits + stride + n);
+          Floats ov(2 * n), win(2 * n), u(n);
+          for (uint32_t i = 0; i < 2 * n; ++i) {
+            ov[i] = i < edges.size() ? edges[i] : rng.uniform(30000.0f);
+            win[i] = fabsf(rng.uniform());
+          }
+          for (uint32_t i = 0; i < n; ++i) u[i] = rng.uniform(30000.0f);
+          /* Where the window is 0 or 1, as in the long start and stop windows, the edges come
+             through unchanged. */
+          for (uint32_t i = 0; i < 16; ++i) win[i] = 0.0f, win[2 * n - 1 - i] = 1.0f;
+          Words w(2 * n, stride), w2(2 * n, stride);
+          p.c.window_words(w.data(), stride, ov.data(), win.data(), u.data(), n, bits);
+          p.simd.window_words(w2.data(), stride, ov.data(), win.data(), u.data(), n, bits);
+          std::vector<float> term(2 * n);
+          for (uint32_t j = 0; j < n; ++j) {
+            term[j] = fmaxf(fabsf(ov[j]), fabsf(win[j] * u[j]));
+            term[2 * n - 1 - j] = fmaxf(fabsf(ov[2 * n - 1 - j]), fabsf(win[2 * n - 1 - j] * u[j]));
+          }
+          EXPECT_EQ(words_apart(w, w2, term, bits), 0) << "n " << n;
+          for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(w.at(i), w2.at(i)) << "sample " << ov[i];
+          EXPECT_TRUE(w2.guards_intact());
         }
-        for (uint32_t i = 0; i < n; ++i) u[i] = rng.uniform(30000.0f);
-        /* Where the window is 0 or 1, as in the long start and stop windows, the edges come
-           through unchanged. */
-        for (uint32_t i = 0; i < 16; ++i) win[i] = 0.0f, win[2 * n - 1 - i] = 1.0f;
-        Words w(2 * n, stride), w2(2 * n, stride);
-        p.c.window_words(w.data(), stride, ov.data(), win.data(), u.data(), n, bits);
-        p.simd.window_words(w2.data(), stride, ov.data(), win.data(), u.data(), n, bits);
-        std::vector<float> term(2 * n);
-        for (uint32_t j = 0; j < n; ++j) {
-          term[j] = fmaxf(fabsf(ov[j]), fabsf(win[j] * u[j]));
-          term[2 * n - 1 - j] = fmaxf(fabsf(ov[2 * n - 1 - j]), fabsf(win[2 * n - 1 - j] * u[j]));
-        }
-        EXPECT_EQ(words_apart(w, w2, term, bits), 0);
-        for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(w.at(i), w2.at(i)) << "sample " << ov[i];
-        EXPECT_TRUE(w2.guards_intact());
       }
     }
   }
@@ -509,24 +513,27 @@ TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
         ASSERT_EQ(out2[i], want) << "line " << i;
       }
     }
-    Rng rng(5);
-    Floats l(128), r(128);
-    rng.fill(&l, true);
-    rng.fill(&r, true);
-    Floats sum(128), sum2(128);
-    p.c.add(sum.data(), l.data(), r.data(), 128);
-    p.simd.add(sum2.data(), l.data(), r.data(), 128);
-    EXPECT_EQ(relative_error(sum, sum2, 1), 0.0);
-    EXPECT_TRUE(sum2.guards_intact());
-    rng.fill(&l, true);
-    rng.fill(&r, true);
-    l[0] = INFINITY, r[0] = INFINITY, l[1] = NAN, r[2] = -0.0f;
-    Floats l2 = l, r2 = r;
-    p.c.mid_side(l.data(), r.data(), 128);
-    p.simd.mid_side(l2.data(), r2.data(), 128);
-    EXPECT_EQ(relative_error(l, l2, 1), 0.0);
-    EXPECT_EQ(relative_error(r, r2, 1), 0.0);
-    EXPECT_TRUE(l2.guards_intact() && r2.guards_intact());
+    for (uint32_t n : {124u, 128u}) {
+      SCOPED_TRACE(p.name + " n " + std::to_string(n));
+      Rng rng(5);
+      Floats l(n), r(n);
+      rng.fill(&l, true);
+      rng.fill(&r, true);
+      Floats sum(n), sum2(n);
+      p.c.add(sum.data(), l.data(), r.data(), n);
+      p.simd.add(sum2.data(), l.data(), r.data(), n);
+      EXPECT_EQ(relative_error(sum, sum2, 1), 0.0);
+      EXPECT_TRUE(sum2.guards_intact());
+      rng.fill(&l, true);
+      rng.fill(&r, true);
+      l[0] = INFINITY, r[0] = INFINITY, l[1] = NAN, r[2] = -0.0f;
+      Floats l2 = l, r2 = r;
+      p.c.mid_side(l.data(), r.data(), n);
+      p.simd.mid_side(l2.data(), r2.data(), n);
+      EXPECT_EQ(relative_error(l, l2, 1), 0.0);
+      EXPECT_EQ(relative_error(r, r2, 1), 0.0);
+      EXPECT_TRUE(l2.guards_intact() && r2.guards_intact());
+    }
   }
 }
 
@@ -534,7 +541,7 @@ TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
    roundings that x87 and SSE2 round apart. */
 TEST(DspVectors, NoiseAndScaleMatchTheGeneratorAndC) {
   for (const DspVersion &v : dsp_versions()) {
-    for (uint32_t n : {4u, 16u, 96u}) {
+    for (uint32_t n : {4u, 16u, 20u, 96u}) {
       for (uint32_t seed : {0u, 0x2545f491u, 0xffffffffu}) {
         SCOPED_TRACE(v.name + " n " + std::to_string(n) + " seed " + std::to_string(seed));
         Floats out(n);

@@ -1,5 +1,5 @@
-// The versions of the core's signal loops this processor runs: C always, SSE2 or NEON where
-// present.
+// The versions of the core's signal loops this processor runs: C always, SSE2 and AVX2 or NEON
+// where present, the best last.
 #ifndef AACD_TESTS_CORE_DSP_VERSIONS_H
 #define AACD_TESTS_CORE_DSP_VERSIONS_H
 
@@ -20,6 +20,9 @@ inline std::vector<DspVersion> dsp_versions() {
   DspVersion sse2;
   sse2.name = "SSE2";
   if (dsp_init_sse2(&sse2.dsp)) versions.push_back(sse2);
+  DspVersion avx2;
+  avx2.name = "AVX2";
+  if (dsp_init_avx2(&avx2.dsp)) versions.push_back(avx2);
   DspVersion neon;
   neon.name = "NEON";
   if (dsp_init_neon(&neon.dsp)) versions.push_back(neon);
