@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "dsp/dsp.h"
+#include "tables/ps_tables.h"
 
 namespace {
 
@@ -650,13 +651,35 @@ void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gai
   }
 }
 
+void ps_transient_vec(float *gain, const float *power, float *peak, float *smoothPower,
+                      float *smoothExcess, uint32_t n) {
+  const uint32_t vectors = n & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t b) {
+    typedef decltype(lanes) V;
+    const V p = load<V>(power + b);
+    const V top = larger(mul(broadcast<V>(kPsPeakDecay), load<V>(peak + b)), p);
+    store(peak + b, top);
+    const V smoothing = broadcast<V>(kPsSmoothing);
+    V sp = load<V>(smoothPower + b), se = load<V>(smoothExcess + b);
+    sp = mul_add(smoothing, sub(p, sp), sp);
+    se = mul_add(smoothing, sub(sub(top, p), se), se);
+    store(smoothPower + b, sp);
+    store(smoothExcess + b, se);
+    const V impact = mul(broadcast<V>(kPsTransientImpact), se);
+    store(gain + b, select_greater(impact, sp, divide(sp, impact), broadcast<V>(1.0f)));
+  });
+  if (vectors < n) {
+    const uint32_t b = vectors;
+    ps_transient_c(gain + b, power + b, peak + b, smoothPower + b, smoothExcess + b, n - b);
+  }
+}
+
 /* In the order of the members. */
 constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
                                sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
                                qmf_synthesis_fold_vec,  qmf_analysis_post_vec};
 
-/* The transient detector's few bands stay with the C loop. */
-constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_c, ps_mix_vec};
+constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps_mix_vec};
 
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,

@@ -67,6 +67,18 @@ inline Float8 negate(Float8 v) {
   return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f));
 }
 
+inline Float8 larger(Float8 a, Float8 b) {
+  return _mm256_max_ps(a, b);
+}
+
+inline Float8 divide(Float8 a, Float8 b) {
+  return _mm256_div_ps(a, b);
+}
+
+inline Float8 select_greater(Float8 a, Float8 b, Float8 x, Float8 y) {
+  return _mm256_blendv_ps(y, x, _mm256_cmp_ps(a, b, _CMP_GT_OQ));
+}
+
 /* The lanes in reverse order. */
 inline Float8 reverse(Float8 v) {
   return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));

@@ -67,6 +67,25 @@ inline Float4 negate(Float4 v) {
   return vnegq_f32(v);
 }
 
+/* a > b ? a : b, lane by lane (NaN where either is). */
+inline Float4 larger(Float4 a, Float4 b) {
+  return vmaxq_f32(a, b);
+}
+
+/* ARMv7's NEON has no division: the reciprocal estimate with two Newton-Raphson steps, within
+   an ulp or two of the quotient. */
+inline Float4 divide(Float4 a, Float4 b) {
+  float32x4_t r = vrecpeq_f32(b);
+  r = vmulq_f32(r, vrecpsq_f32(b, r));
+  r = vmulq_f32(r, vrecpsq_f32(b, r));
+  return vmulq_f32(a, r);
+}
+
+/* a > b ? x : y, lane by lane. */
+inline Float4 select_greater(Float4 a, Float4 b, Float4 x, Float4 y) {
+  return vbslq_f32(vcgtq_f32(a, b), x, y);
+}
+
 /* The lanes in reverse order. */
 inline Float4 reverse(Float4 v) {
   const Float4 r = vrev64q_f32(v);

@@ -80,6 +80,21 @@ inline Float4 negate(Float4 v) {
   return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
 }
 
+/* a > b ? a : b, lane by lane (b where either is NaN). */
+inline Float4 larger(Float4 a, Float4 b) {
+  return _mm_max_ps(a, b);
+}
+
+inline Float4 divide(Float4 a, Float4 b) {
+  return _mm_div_ps(a, b);
+}
+
+/* a > b ? x : y, lane by lane. */
+inline Float4 select_greater(Float4 a, Float4 b, Float4 x, Float4 y) {
+  const __m128 greater = _mm_cmpgt_ps(a, b);
+  return _mm_or_ps(_mm_and_ps(greater, x), _mm_andnot_ps(greater, y));
+}
+
 /* The lanes in reverse order. */
 inline Float4 reverse(Float4 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
