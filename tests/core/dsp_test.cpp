@@ -627,8 +627,6 @@ TEST(DspVectors, DenormalsDifferByTheirFlushAtMost) {
   }
 }
 
-/* The version dsp_init chooses, where the test run names the best one the processor offers
-   (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
 /* The parametric stereo loops at band counts that are and are not multiples of 4. */
 TEST(DspVectors, ParametricStereoMatchesC) {
   FOR_EACH_VECTOR_VERSION(p) {
@@ -723,6 +721,8 @@ TEST(DspVectors, ParametricStereoMatchesC) {
   }
 }
 
+/* The version dsp_init chooses, where the test run names the best one the processor offers
+   (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
 TEST(DspChoice, InitChoosesTheBestVersionOfTheProcessor) {
   const char *expected = getenv("AACD_EXPECT_DSP");
   if (!expected) GTEST_SKIP() << "the test run names no version (AACD_EXPECT_DSP)";
