@@ -857,7 +857,8 @@ namespace {
 
 /* The whole decode with every version of the signal loops: the one the core chose gives the
    core's words exactly, the others within 1 LSB (the C versions round sums once, on the x87
-   unit, where SSE2 rounds every product and sum). */
+   unit, where SSE2 and NEON round every product and sum, and AVX2 a product and its sum
+   together). */
 TEST(CoreDsp, EveryVersionDecodesTheStreamsLikeTheCore) {
   const char *const files[] = {"adts_lc_48k_stereo_cbr_mp4parser.aac",
                                "derived_adts_lc_16k_5.1_fdk.adts",
