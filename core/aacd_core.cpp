@@ -147,14 +147,14 @@ const uint32_t kPsBlockBytes = aligned(sizeof(PsBlock));
 constexpr CoreLayout core_layout(uint32_t channels, LayoutKind kind) {
   const bool sbr = kind != LAYOUT_LC;
   const bool ps = kind == LAYOUT_SBR_PS;
-  const uint32_t pairs = channels >= 2 ? 2 : 1;
+  const uint32_t elementChannels = channels >= 2 ? 2 : 1;
   const uint32_t historyBytes = larger(channels * uint32_t{sizeof(ChannelHistory)},
                                        ps ? uint32_t{sizeof(ChannelHistory) + sizeof(PsState)} : 0);
-  uint32_t workBytes = uint32_t{offsetof(Element, ch) + pairs * sizeof(Channel)};
+  uint32_t workBytes = uint32_t{offsetof(Element, ch) + elementChannels * sizeof(Channel)};
   if (ps) workBytes = larger(workBytes, sizeof(QmfSlot) * kQmfFrameSlots);
   if (sbr && !ps) workBytes = larger(workBytes, sizeof(SbrFrameScratch));
   const uint32_t secondTime = sbr ? uint32_t{kSbrOutputLength} : uint32_t{kFrameLength};
-  const uint32_t timeFloats = (pairs == 2 || ps ? secondTime : 0) + 2 * kFrameLength;
+  const uint32_t timeFloats = (elementChannels == 2 || ps ? secondTime : 0) + 2 * kFrameLength;
   CoreLayout layout{};
   layout.channels = channels;
   layout.secondTime = secondTime;
@@ -171,8 +171,35 @@ static_assert(alignof(CoreState) <= kStateAlign && alignof(Element) <= kStateAli
                   alignof(PsState) <= kStateAlign,
               "every part aligned at its offset");
 static_assert(sizeof(PsState) % alignof(PsState) == 0, "PS state after the first history");
-static_assert(kStateAlign - 1 + core_layout(kMaxOutputChannels, LAYOUT_SBR).bytes <= 64 * 1024,
-              "the core's block stays within 64 KiB");
+
+/* Whether the layout of `channels` holds each part that shares its room, and stays within
+   64 KiB. */
+constexpr bool layout_holds_its_parts(uint32_t channels, LayoutKind kind) {
+  const CoreLayout l = core_layout(channels, kind);
+  const uint32_t historyRoom = l.work - l.history, workRoom = l.time - l.work;
+  const uint32_t timeRoom = (l.bytes - l.time) / uint32_t{sizeof(float)};
+  const uint32_t elementChannels = channels >= 2 ? 2 : 1;
+  bool holds = historyRoom >= channels * sizeof(ChannelHistory) &&
+               workRoom >= offsetof(Element, ch) + elementChannels * sizeof(Channel) &&
+               timeRoom >= (elementChannels - 1) * l.secondTime + 2 * kFrameLength &&
+               kStateAlign - 1 + l.bytes <= 64 * 1024;
+  if (kind == LAYOUT_SBR)
+    holds = holds && workRoom >= sizeof(SbrFrameScratch) && l.secondTime >= kSbrOutputLength;
+  if (kind == LAYOUT_SBR_PS)
+    holds = holds && historyRoom >= sizeof(ChannelHistory) + sizeof(PsState) &&
+            workRoom >= sizeof(QmfSlot) * kQmfFrameSlots &&
+            timeRoom >= l.secondTime + kSbrOutputLength;
+  return holds;
+}
+static_assert(layout_holds_its_parts(1, LAYOUT_LC) && layout_holds_its_parts(2, LAYOUT_LC) &&
+                  layout_holds_its_parts(kMaxOutputChannels, LAYOUT_LC),
+              "AAC-LC layouts");
+static_assert(layout_holds_its_parts(1, LAYOUT_SBR) && layout_holds_its_parts(2, LAYOUT_SBR) &&
+                  layout_holds_its_parts(kMaxOutputChannels, LAYOUT_SBR),
+              "SBR layouts: the frame's scratch in the element's room");
+static_assert(layout_holds_its_parts(1, LAYOUT_SBR_PS),
+              "PS layout: its state in a second history's room, its second channel in the "
+              "element's");
 
 static_assert(sizeof(SbrChannel) % kStateAlign == 0, "channel states stay aligned");
 /* A block of one channel and PS is larger than one of the most channels. */
