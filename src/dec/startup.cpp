@@ -259,7 +259,7 @@ int restart_core_for_header(AACDecInstance *dec) {
 int start_raw_fallback(AACDecInstance *dec) {
   setup_raw_stream(dec);
   const int r = restart_core_for_header(dec);
-  // A first initialisation hands out the word as for ADTS.
+  // The core's first initialisation sets its word for ADTS frames.
   if (dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
   return r;
 }
@@ -285,6 +285,7 @@ int start_up_stream(AACDecInstance *dec) {
   if (dec->isAdts == 0) {
     const int r = start_core(dec);
     if (r != AACDEC_OK) return r;
+    // The core's first initialisation sets its word for ADTS frames.
     if (dec->isRaw != 0 && dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
   }
   dec->started = 1;

@@ -169,9 +169,10 @@ int take_adts_header(AACDecInstance *dec, const uint8_t *src) {
   }
   if (g != 0) {
     if (dec->streamFormat == STREAM_ADTS) return adts_header_missing(dec, src);
-    dec->isAdts = 0;
+    // Without the core's memory the header is met again on the next call.
     const int r = start_raw_fallback(dec);
     if (r != AACDEC_OK) return r;
+    dec->isAdts = 0;
   } else if (dec->nonLcProfile == 1) {
     take_staged(dec, parsed_bytes(dec));
     return AACDEC_ERR_UNSUPPORTED;
