@@ -116,7 +116,7 @@ struct CoreState {
 /* Parametric stereo of a mono element, whose SBR block has room for it after its one channel:
    the frame's parameters, the second channel's synthesis bank and the frame's SBR scratch,
    which the core's block has no room for beside PS. (The stage's state and the second
-   channel's slots live in the core's block, where a mono stream leaves room.) */
+   channel's slots live in the core's block, whose layout for PS has room for them.) */
 struct PsBlock {
   PsFrame frame;
   uint32_t active; /* the element's SBR has carried PS, or the stream announced it */
