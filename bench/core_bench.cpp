@@ -1,8 +1,8 @@
 // Decodes the sample streams with the core (with SBR where they carry it) and prints, per stream,
-// the decode time per frame, then for AAC-LC the time per frame of each decoding stage. The stages
-// are timed by running them one by one the way the core's frame loop does, over the same frames;
-// the words they give are checked against the core's, so that the figures are those of the decode
-// the core does.
+// the decode time per frame and the memory per instance, then for AAC-LC the time per frame of each
+// decoding stage. The stages are timed by running them one by one the way the core's frame loop
+// does, over the same frames; the words they give are checked against the core's, so that the
+// figures are those of the decode the core does.
 //
 //   core_bench [REPEATS] [STREAM.aac ...]
 #include <chrono>
@@ -41,6 +41,17 @@ const Case kCases[] = {
     {"heaac/he2_44k1_32k.aac", "HE-AAC v2 44.1 kHz"},
 };
 
+/* What the library asks the host for besides the core's blocks: the instance and its staging
+   block. */
+constexpr uint32_t kLibraryBytes = AACD_INSTANCE_SIZE + AACD_STAGING_CAPACITY;
+
+/* The core's blocks as it asked for them. */
+uint32_t core_bytes(const CoreConfig &config) {
+  uint32_t bytes = 0;
+  for (uint32_t i = 0; i < config.numMemRequests; ++i) bytes += config.memRequests[i].size;
+  return bytes;
+}
+
 void run(const Case &c, int repeats) {
   Bytes file = read_file(c.file);
   std::vector<AdtsFrame> frames = adts_frames(file);
@@ -58,8 +69,9 @@ void run(const Case &c, int repeats) {
   }
   const double frameCount = double(frames.size()) * repeats;
   const double us = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
-  std::printf("%-32s %2u ch %6u Hz  %7.1f us/frame\n", c.what.c_str(), decoded.channels,
-              decoded.sampleRate, us / frameCount);
+  std::printf("%-32s %2u ch %6u Hz  %7.1f us/frame  memory %6u B core, %6u B instance\n",
+              c.what.c_str(), decoded.channels, decoded.sampleRate, us / frameCount,
+              core_bytes(core.config), kLibraryBytes + core_bytes(core.config));
 
   /* The stages are those of the AAC-LC core: with SBR the frames are the core's and more. */
   if (decoded.frameSamples.empty() || decoded.frameSamples[0] != kFrameLength) return;
@@ -105,7 +117,10 @@ int main(int argc, char **argv) {
   int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   CoreConfig config{};
   aacd_query_dec_mem(&config);
-  std::printf("core block: %u bytes (%s)\n", config.memRequests[0].size, aacd_decode_versionInfo());
+  std::printf("%s; memory per instance: the core's blocks for the stream's first header, and with "
+              "the library's %u B\n",
+              aacd_decode_versionInfo(), kLibraryBytes);
+  std::printf("core blocks without a header (the most channels): %u B\n", core_bytes(config));
   if (argc > 2) {
     for (int i = 2; i < argc; ++i) run({argv[i], argv[i]}, repeats);
     return 0;

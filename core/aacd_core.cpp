@@ -53,10 +53,9 @@ struct Setup {
   uint8_t elements[kMaxOutputChannels]; /* AAC_ID_SCE, AAC_ID_CPE or AAC_ID_LFE */
 };
 
-/* What a channel keeps from one frame to the next. */
+/* What a channel keeps from one frame to the next, beside its window shape in the state. */
 struct ChannelHistory {
   alignas(16) float overlap[kFrameLength];
-  uint32_t windowShape;
 };
 
 /* Whether frames carry SBR: known from the start when the stream says so, else from the first
@@ -86,6 +85,23 @@ struct SbrState {
   SbrPayload payload; /* of the pending element */
 };
 
+/* How the core's block is laid out after its CoreState: the histories of the channels it was
+   sized for, the work area, and the time samples. */
+enum LayoutKind : uint32_t {
+  LAYOUT_LC,     /* no SBR block */
+  LAYOUT_SBR,    /* an SBR block for up to three channels */
+  LAYOUT_SBR_PS, /* an SBR block for one channel with parametric stereo */
+};
+
+struct CoreLayout {
+  uint32_t channels;   /* channels the histories are kept for */
+  uint32_t secondTime; /* the second channel's time samples, in floats after the first's */
+  uint32_t history;    /* byte offsets from the CoreState */
+  uint32_t work;       /* the element, or with SBR the frame's scratch, or PS's right slots */
+  uint32_t time;
+  uint32_t bytes; /* from the CoreState to the end of the time samples */
+};
+
 struct CoreState {
   uint32_t magic;
   uint16_t pcmBits;
@@ -93,41 +109,14 @@ struct CoreState {
   uint32_t noiseSeed;
   Dsp dsp; /* the signal loops for this processor, chosen at initialisation */
   Setup setup;
-  union {
-    struct {
-      /* A mono stream uses the first channel's history alone: parametric stereo keeps its
-         state in the others'. */
-      union {
-        ChannelHistory history[kMaxOutputChannels];
-        struct {
-          ChannelHistory first;
-          PsState state;
-        } ps;
-      };
-      /* The element is done with once its samples are there: the second channel of
-         parametric stereo takes its place while it is made. */
-      union {
-        Element element;
-        QmfSlot psRight[kQmfFrameSlots];
-      };
-    } lc;
-    /* With SBR on there are three channels at most, and no parametric stereo beside two: the
-       frame's SBR scratch takes the histories past the third and the finished element. */
-    struct {
-      ChannelHistory kept[kSbrMaxChannels];
-      SbrFrameScratch scratch;
-    } sbr;
-  };
-  alignas(16) float time[2 * kFrameLength];
-  /* The first channel of a pair: its scratch, then its samples, until the second one's are
-     there and both become words together. */
-  alignas(16) float pairTime[2 * kFrameLength];
+  CoreLayout layout;
+  uint8_t windowShape[kMaxOutputChannels]; /* of each channel's last frame */
 };
 
 /* Parametric stereo of a mono element, whose SBR block has room for it after its one channel:
    the frame's parameters, the second channel's synthesis bank and the frame's SBR scratch,
    which the core's block has no room for beside PS. (The stage's state and the second
-   channel's slots live in the core's block, where a mono stream leaves room.) */
+   channel's slots live in the core's block, whose layout for PS has room for them.) */
 struct PsBlock {
   PsFrame frame;
   uint32_t active; /* the element's SBR has carried PS, or the stream announced it */
@@ -135,14 +124,87 @@ struct PsBlock {
   SbrFrameScratch scratch;
 };
 
-const uint32_t kStateBytes = (sizeof(CoreState) + kStateAlign - 1) / kStateAlign * kStateAlign;
-const uint32_t kSbrStateBytes = (sizeof(SbrState) + kStateAlign - 1) / kStateAlign * kStateAlign;
-const uint32_t kPsBlockBytes = (sizeof(PsBlock) + kStateAlign - 1) / kStateAlign * kStateAlign;
+constexpr uint32_t aligned(uint32_t bytes) {
+  return (bytes + kStateAlign - 1) / kStateAlign * kStateAlign;
+}
+
+constexpr uint32_t larger(uint32_t a, uint32_t b) {
+  return a > b ? a : b;
+}
+
+const uint32_t kStateBytes = aligned(sizeof(CoreState));
+const uint32_t kSbrStateBytes = aligned(sizeof(SbrState));
+const uint32_t kPsBlockBytes = aligned(sizeof(PsBlock));
+
+/* The parts of the core's block for `channels` channels:
+   - the histories; with PS, the PS state in the room a second history would take;
+   - the work area, which holds the element while it is decoded and, once its samples are
+     there, SBR's frame scratch (PS's lies in its block) or the second channel of PS while it is
+     made; the element has room for the second channel of a pair only where a pair may come;
+   - the time samples: each channel's filter bank takes 2048 floats of scratch and leaves 1024
+     samples at its start; the second of a pair starts after the first's samples, or with SBR
+     after the 2048 samples SBR makes of them. */
+constexpr CoreLayout core_layout(uint32_t channels, LayoutKind kind) {
+  const bool sbr = kind != LAYOUT_LC;
+  const bool ps = kind == LAYOUT_SBR_PS;
+  const uint32_t elementChannels = channels >= 2 ? 2 : 1;
+  const uint32_t historyBytes = larger(channels * uint32_t{sizeof(ChannelHistory)},
+                                       ps ? uint32_t{sizeof(ChannelHistory) + sizeof(PsState)} : 0);
+  uint32_t workBytes = uint32_t{offsetof(Element, ch) + elementChannels * sizeof(Channel)};
+  if (ps) workBytes = larger(workBytes, sizeof(QmfSlot) * kQmfFrameSlots);
+  if (sbr && !ps) workBytes = larger(workBytes, sizeof(SbrFrameScratch));
+  const uint32_t secondTime = sbr ? uint32_t{kSbrOutputLength} : uint32_t{kFrameLength};
+  const uint32_t timeFloats = (elementChannels == 2 || ps ? secondTime : 0) + 2 * kFrameLength;
+  CoreLayout layout{};
+  layout.channels = channels;
+  layout.secondTime = secondTime;
+  layout.history = kStateBytes;
+  layout.work = layout.history + aligned(historyBytes);
+  layout.time = layout.work + aligned(workBytes);
+  layout.bytes = layout.time + timeFloats * uint32_t{sizeof(float)};
+  return layout;
+}
+
+static_assert(sizeof(ChannelHistory) % kStateAlign == 0, "histories stay aligned");
+static_assert(alignof(CoreState) <= kStateAlign && alignof(Element) <= kStateAlign &&
+                  alignof(SbrFrameScratch) <= kStateAlign && alignof(QmfSlot) <= kStateAlign &&
+                  alignof(PsState) <= kStateAlign,
+              "every part aligned at its offset");
+static_assert(sizeof(PsState) % alignof(PsState) == 0, "PS state after the first history");
+
+/* Whether the layout of `channels` holds each part that shares its room, and stays within
+   64 KiB. */
+constexpr bool layout_holds_its_parts(uint32_t channels, LayoutKind kind) {
+  const CoreLayout l = core_layout(channels, kind);
+  const uint32_t historyRoom = l.work - l.history, workRoom = l.time - l.work;
+  const uint32_t timeRoom = (l.bytes - l.time) / uint32_t{sizeof(float)};
+  const uint32_t elementChannels = channels >= 2 ? 2 : 1;
+  bool holds = historyRoom >= channels * sizeof(ChannelHistory) &&
+               workRoom >= offsetof(Element, ch) + elementChannels * sizeof(Channel) &&
+               timeRoom >= (elementChannels - 1) * l.secondTime + 2 * kFrameLength &&
+               kStateAlign - 1 + l.bytes <= 64 * 1024;
+  if (kind == LAYOUT_SBR)
+    holds = holds && workRoom >= sizeof(SbrFrameScratch) && l.secondTime >= kSbrOutputLength;
+  if (kind == LAYOUT_SBR_PS)
+    holds = holds && historyRoom >= sizeof(ChannelHistory) + sizeof(PsState) &&
+            workRoom >= sizeof(QmfSlot) * kQmfFrameSlots &&
+            timeRoom >= l.secondTime + kSbrOutputLength;
+  return holds;
+}
+static_assert(layout_holds_its_parts(1, LAYOUT_LC) && layout_holds_its_parts(2, LAYOUT_LC) &&
+                  layout_holds_its_parts(kMaxOutputChannels, LAYOUT_LC),
+              "AAC-LC layouts");
+static_assert(layout_holds_its_parts(1, LAYOUT_SBR) && layout_holds_its_parts(2, LAYOUT_SBR) &&
+                  layout_holds_its_parts(kMaxOutputChannels, LAYOUT_SBR),
+              "SBR layouts: the frame's scratch in the element's room");
+static_assert(layout_holds_its_parts(1, LAYOUT_SBR_PS),
+              "PS layout: its state in a second history's room, its second channel in the "
+              "element's");
+
 static_assert(sizeof(SbrChannel) % kStateAlign == 0, "channel states stay aligned");
 /* A block of one channel and PS is larger than one of the most channels. */
 static_assert(sizeof(SbrChannel) + kPsBlockBytes > kSbrMaxChannels * sizeof(SbrChannel),
               "the block's size tells whether it holds PS");
-static_assert(sizeof(CoreState::sbr) <= sizeof(CoreState::lc), "SBR's scratch within the state");
 
 /* One channel (a mono element) comes with room for parametric stereo. */
 uint32_t sbr_block_bytes(uint32_t channels) {
@@ -174,8 +236,18 @@ uint32_t sbr_channels_wanted(const CoreConfig *config) {
   const bool lowRate = aac_sampling_rates[header->samplingIndex] <= 24000;
   return announced || lowRate ? channels : 0;
 }
-static_assert(alignof(CoreState) <= kStateAlign, "state aligned within its block");
-static_assert(kStateAlign - 1 + kStateBytes <= 64 * 1024, "the core's block stays within 64 KiB");
+
+/* The core block's layout that goes with an SBR block of `sbrChannels` (0: none). */
+LayoutKind layout_kind(uint32_t sbrChannels) {
+  if (sbrChannels == 0) return LAYOUT_LC;
+  return sbrChannels == 1 ? LAYOUT_SBR_PS : LAYOUT_SBR;
+}
+
+/* The channels the core's block was asked for, in the request's words, which the library keeps
+   with the block. */
+uint32_t *layout_word(MemRequest *request) {
+  return &request->coreWords[0];
+}
 
 /* The block comes with the host's alignment: the state starts at its first
    kStateAlign boundary; the block is requested with room for that. */
@@ -224,10 +296,39 @@ PsBlock *ps_block(SbrState *sbr) {
                                      sizeof(SbrChannel));
 }
 
-/* The frame's SBR scratch: beside PS in its block, else in the core's. */
+/* The parts of the core's block (core_layout). */
+uint8_t *part(CoreState *state, uint32_t offset) {
+  return reinterpret_cast<uint8_t *>(state) + offset;
+}
+
+ChannelHistory *history_of(CoreState *state) {
+  return reinterpret_cast<ChannelHistory *>(part(state, state->layout.history));
+}
+
+/* A mono stream keeps the state of parametric stereo after its one history. */
+PsState *ps_state_of(CoreState *state) {
+  return reinterpret_cast<PsState *>(part(state, state->layout.history + sizeof(ChannelHistory)));
+}
+
+Element *element_of(CoreState *state) {
+  return reinterpret_cast<Element *>(part(state, state->layout.work));
+}
+
+/* The second channel of parametric stereo while it is made, once the element is done with. */
+QmfSlot *ps_right_of(CoreState *state) {
+  return reinterpret_cast<QmfSlot *>(part(state, state->layout.work));
+}
+
+/* The time samples of the element's channel c. */
+float *time_of(CoreState *state, uint32_t c) {
+  return reinterpret_cast<float *>(part(state, state->layout.time)) + c * state->layout.secondTime;
+}
+
+/* The frame's SBR scratch: beside PS in its block, else in the core's work area once the
+   element is done with. */
 SbrFrameScratch *sbr_scratch(CoreState *state, SbrState *sbr) {
   PsBlock *ps = ps_block(sbr);
-  return ps ? &ps->scratch : &state->sbr.scratch;
+  return ps ? &ps->scratch : reinterpret_cast<SbrFrameScratch *>(part(state, state->layout.work));
 }
 
 /* Two channels from the mono element: PS found (or announced), with SBR decided on (a frame
@@ -258,6 +359,7 @@ CoreState *state_of(CoreConfig *config) {
   if (!base || config->memRequests[0].size < state_offset(base) + kStateBytes) return nullptr;
   CoreState *state = state_in(base);
   if (state->magic != kStateMagic || !config->headerPtr) return nullptr;
+  if (config->memRequests[0].size < state_offset(base) + state->layout.bytes) return nullptr;
   return state;
 }
 
@@ -362,6 +464,17 @@ int wanted_setup(const HeaderInfo *header, FrameKind kind, Setup *setup) {
   return AACD_ERROR_NO_ERROR;
 }
 
+/* The channels the stream's header names (the most where it names none the core decodes): what
+   the core's block is sized for. */
+uint32_t stream_channels(const HeaderInfo *header) {
+  Setup setup;
+  if (!header) return kMaxOutputChannels;
+  const bool pce = header->numProgConfigs > 0 && header->progConfigs;
+  if (wanted_setup(header, pce ? FRAME_ADIF : FRAME_RAW, &setup) != AACD_ERROR_NO_ERROR)
+    return kMaxOutputChannels;
+  return setup.channels;
+}
+
 bool same_setup(const Setup *a, const Setup *b) {
   return a->samplingIndex == b->samplingIndex && a->channelConfig == b->channelConfig &&
          a->channels == b->channels && a->pce == b->pce;
@@ -370,7 +483,8 @@ bool same_setup(const Setup *a, const Setup *b) {
 /* A new set-up starts every channel from silence and the noise from its
    first value, so that a stream decodes alike whatever came before it. */
 void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
-  memset(state->lc.history, 0, sizeof(state->lc.history));
+  memset(history_of(state), 0, state->layout.channels * sizeof(ChannelHistory));
+  memset(state->windowShape, 0, sizeof(state->windowShape));
   state->noiseSeed = kNoiseSeed;
   state->setup = *setup;
   state->configured = 1;
@@ -382,7 +496,7 @@ void configure(CoreState *state, SbrState *sbr, const Setup *setup) {
   memset(sbr_channels(sbr), 0, sbr->channels * sizeof(SbrChannel));
   if (PsBlock *ps = ps_block(sbr)) {
     memset(ps, 0, sizeof(*ps));
-    ps_reset(&state->lc.ps.state);
+    ps_reset(ps_state_of(state));
     ps->active = sbr->psSignalled && setup->elementCount == 1 && setup->elements[0] == AAC_ID_SCE;
   }
   if (setup->channels > sbr->channels)
@@ -408,15 +522,17 @@ int prepare(CoreState *state, SbrState *sbr, const HeaderInfo *header, const Fra
   Setup wanted;
   int error = wanted_setup(header, frame->kind, &wanted);
   if (error != AACD_ERROR_NO_ERROR) return error;
+  /* A stream that names more channels than the block was sized for is refused. */
+  if (wanted.channels > state->layout.channels) return AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT;
   if (!state->configured || !same_setup(&wanted, &state->setup)) configure(state, sbr, &wanted);
   return AACD_ERROR_NO_ERROR;
 }
 
 /* The decoding stages after the syntax, for the element's channels, which
    are delivered from position `first` of every sample frame; or, while SBR may follow, kept as
-   samples in pairTime (the first of a pair) and time. */
+   samples in the time samples of each channel. */
 void render_element(CoreState *state, uint32_t first, int32_t *output, bool keep) {
-  Element *element = &state->lc.element;
+  Element *element = element_of(state);
   const Dsp *dsp = &state->dsp;
   for (uint32_t c = 0; c < element->channels; ++c) quant_dequantise(dsp, &element->ch[c]);
   noise_fill(dsp, element, &state->noiseSeed);
@@ -427,18 +543,18 @@ void render_element(CoreState *state, uint32_t first, int32_t *output, bool keep
   const uint32_t stride = state->setup.channels;
   for (uint32_t c = 0; c < element->channels; ++c) {
     Channel *ch = &element->ch[c];
-    ChannelHistory *history = &state->lc.history[first + c];
+    ChannelHistory *history = &history_of(state)[first + c];
+    uint8_t *windowShape = &state->windowShape[first + c];
     tns_apply(ch);
     /* A pair's samples are written two words at a time, once both channels are done. */
     const PcmOut pcm = {output + first + c, stride, state->pcmBits};
     const bool pair = element->channels == 2;
-    filterbank(dsp, ch->spectrum, history->overlap, c == 0 && pair ? state->pairTime : state->time,
-               ch->ics.windowSequence, ch->ics.windowShape, history->windowShape,
-               pair || keep ? nullptr : &pcm);
-    history->windowShape = ch->ics.windowShape;
+    filterbank(dsp, ch->spectrum, history->overlap, time_of(state, c), ch->ics.windowSequence,
+               ch->ics.windowShape, *windowShape, pair || keep ? nullptr : &pcm);
+    *windowShape = ch->ics.windowShape;
   }
   if (element->channels == 2 && !keep) {
-    dsp->pair_words(output + first, stride, state->pairTime, state->time, kFrameLength,
+    dsp->pair_words(output + first, stride, time_of(state, 0), time_of(state, 1), kFrameLength,
                     state->pcmBits);
   }
 }
@@ -461,29 +577,28 @@ void finish_pending(CoreState *state, SbrState *sbr, int32_t *output) {
                                &sbr_channels(sbr)[pending->first + (pair ? 1 : 0)]};
     SbrFrameScratch *scratch = sbr_scratch(state, sbr);
     for (uint32_t c = 0; c < pending->channels; ++c) {
-      float *samples = c == 0 && pair ? state->pairTime : state->time;
+      float *samples = time_of(state, c);
       sbr_channel_frame(&state->dsp, element, lfe ? nullptr : &sbr->payload, channels, c, samples,
                         scratch);
       QmfSlot *slots = &scratch->work.slot[kSbrAdjustOffset];
       if (ps) {
-        /* The second channel's samples in pairTime, which a mono element leaves free. */
         PsBlock *ps = ps_block(sbr);
         const uint32_t bands =
             element->valid ? element->tables.kx + element->tables.m : uint32_t{kSbrLowSubbands};
-        ps_apply(&state->lc.ps.state, &state->dsp, &ps->frame, slots, state->lc.psRight, bands);
-        sbr_synthesis(&state->dsp, &ps->bank, state->lc.psRight, state->pairTime);
+        /* The second channel's samples where a pair's second one would have them. */
+        ps_apply(ps_state_of(state), &state->dsp, &ps->frame, slots, ps_right_of(state), bands);
+        sbr_synthesis(&state->dsp, &ps->bank, ps_right_of(state), time_of(state, 1));
       }
       sbr_synthesis(&state->dsp, &channels[c]->synthesis, slots, samples);
     }
   }
   const uint32_t stride = ps ? 2 : state->setup.channels;
   int32_t *out = output + pending->first;
-  if (ps)
-    state->dsp.pair_words(out, stride, state->time, state->pairTime, length, state->pcmBits);
-  else if (pair)
-    state->dsp.pair_words(out, stride, state->pairTime, state->time, length, state->pcmBits);
+  if (ps || pair)
+    state->dsp.pair_words(out, stride, time_of(state, 0), time_of(state, 1), length,
+                          state->pcmBits);
   else
-    state->dsp.words(out, stride, state->time, nullptr, length, state->pcmBits);
+    state->dsp.words(out, stride, time_of(state, 0), nullptr, length, state->pcmBits);
 }
 
 /* A fill element: the pending element's SBR payload read, anything else passed over. */
@@ -511,7 +626,7 @@ int read_fill(CoreState *state, SbrState *sbr, Bits *bits) {
       PsBlock *ps = ps_block(sbr);
       if (ps && sbr->payload.present && sbr->payload.ps.count && state->setup.elementCount == 1) {
         ps->active = 1;
-        ps_read(&state->lc.ps.state, bits, sbr->payload.ps.pos, sbr->payload.ps.count, &ps->frame);
+        ps_read(ps_state_of(state), bits, sbr->payload.ps.pos, sbr->payload.ps.count, &ps->frame);
       }
     }
   }
@@ -536,7 +651,7 @@ int decode_raw_data_block(CoreState *state, SbrState *sbr, Bits *bits, int32_t *
       if (next >= setup->elementCount || setup->elements[next] != id) return AACD_ERROR_DATA_CHN;
       const uint32_t channels = id == AAC_ID_CPE ? 2 : 1;
       finish_pending(state, sbr, output);
-      error = syntax_channel_element(bits, setup->samplingIndex, channels, &state->lc.element);
+      error = syntax_channel_element(bits, setup->samplingIndex, channels, element_of(state));
       if (error) return error;
       const bool keep = sbr_mode(sbr) != SBR_OFF;
       render_element(state, channel, output, keep);
@@ -628,7 +743,10 @@ CORE_EXPORT int aacd_query_dec_mem(CoreConfig *config) {
   const uint32_t sbrChannels = sbr_channels_wanted(config);
   config->numMemRequests = sbrChannels ? 2 : 1;
   memset(&config->memRequests[0], 0, 2 * sizeof(config->memRequests[0]));
-  config->memRequests[0].size = kStateAlign - 1 + kStateBytes;
+  const CoreLayout layout =
+      core_layout(stream_channels(config->headerPtr), layout_kind(sbrChannels));
+  config->memRequests[0].size = kStateAlign - 1 + layout.bytes;
+  *layout_word(&config->memRequests[0]) = layout.channels;
   if (sbrChannels) config->memRequests[1].size = sbr_block_bytes(sbrChannels);
   return AACD_ERROR_NO_ERROR;
 }
@@ -643,16 +761,27 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   uint32_t pcmBits = config->pcmBits;
   if (pcmBits != 16 && pcmBits != 24 && pcmBits != 32) return AACD_ERROR_NOT_SUPPORTED_PCM_BITS;
 
+  uint32_t sbrRoom;
+  SbrState *sbr = sbr_in(config, &sbrRoom);
+  const bool psRoom = sbr && ps_room(config);
+  /* The block must hold the parts for the channels it was asked for; parametric stereo comes
+     with one channel. */
+  const uint32_t channels = *layout_word(block);
+  const LayoutKind kind = psRoom ? LAYOUT_SBR_PS : sbr ? LAYOUT_SBR : LAYOUT_LC;
+  if (channels < 1 || channels > kMaxOutputChannels || (psRoom && channels != 1))
+    return AACD_ERROR_INIT;
+  const CoreLayout layout = core_layout(channels, kind);
+  if (block->size < state_offset(block->base) + layout.bytes) return AACD_ERROR_INIT;
+
   CoreState *state = state_in(block->base);
   memset(state, 0, sizeof(*state));
   state->magic = kStateMagic;
   state->pcmBits = pcmBits;
-  uint32_t sbrRoom;
-  SbrState *sbr = sbr_in(config, &sbrRoom);
+  state->layout = layout;
   if (sbr) {
     memset(sbr, 0, sizeof(*sbr));
     sbr->channels = sbrRoom;
-    sbr->psRoom = ps_room(config);
+    sbr->psRoom = psRoom;
     sbr->signalled = (stream_word(config) & AACD_STREAM_SBR) != 0;
     sbr->psSignalled = (stream_word(config) & AACD_STREAM_PS) != 0;
     sbr->mode = SBR_OFF;

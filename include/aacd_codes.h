@@ -101,7 +101,8 @@ enum {
   AACD_ERROR_NOT_SUPPORTED_PCM_BITS = 39, /* pcmBits other than 16, 24 or 32 */
   /* A channel configuration without a known set of elements. */
   AACD_ERROR_NOT_SUPPORTED_CHANNEL_CONFIG = 40,
-  /* More channels than an output buffer holds (seven and eight). */
+  /* More channels than an output buffer holds (seven and eight), or than the core's memory was
+   * asked for. */
   AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT = 41,
   AACD_ERROR_SEEKING = 42,   /* unused */
   AACD_ERROR_PNS = 43,       /* a noise energy step out of range */

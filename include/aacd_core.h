@@ -20,13 +20,17 @@ enum {
   AACD_STREAM_PS = 2u   /* and parametric stereo */
 };
 
-/* Fills numMemRequests and memRequests[].size; 0 or a core error code. With headerPtr set, and
-   its sampling index and channel configuration known, the blocks are sized for that stream:
-   SBR memory only where SBR may come (announced, or a core rate of 24 kHz or less) for up to
-   three channels. Without, for AAC-LC. */
+/* Fills numMemRequests, memRequests[].size and the requests' words (which go with the blocks to
+   aacd_decoder_init); 0 or a core error code. With headerPtr set, and its sampling index and
+   channel configuration (or program config element) known, the blocks are sized for that
+   stream: the first for its channels, SBR memory only where SBR may come (announced, or a core
+   rate of 24 kHz or less) for up to three channels. Without, for AAC-LC of the most channels.
+   A frame whose header names more channels than the blocks were sized for is refused with
+   AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT: the library asks again when the header changes. */
 int aacd_query_dec_mem(CoreConfig *config);
 
-/* Sets the decoder up in the zero-filled blocks; pcmBits and headerPtr are set. */
+/* Sets the decoder up in the zero-filled blocks the last query asked for (AACD_ERROR_INIT for a
+   smaller one); pcmBits and headerPtr are set. */
 int aacd_decoder_init(CoreConfig *config);
 
 /*

@@ -42,7 +42,8 @@ typedef struct CodecData {
 /* One memory block the core asks for. */
 typedef struct MemRequest {
   uint32_t size;         /* bytes needed; 0 for an empty request */
-  uint32_t coreWords[3]; /* the core's own; not read by the library */
+  uint32_t coreWords[3]; /* the core's own, kept with the block; compared, never changed, by
+                            the library */
   void *base;            /* zero-filled block from alloc, or NULL */
 } MemRequest;
 

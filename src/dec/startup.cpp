@@ -148,7 +148,6 @@ static int start_core(AACDecInstance *dec) {
   CoreConfig *config = &dec->coreConfig;
   release_core_blocks(dec);
   // The core sizes its blocks by what the header already says of the stream.
-  config->headerPtr = &dec->header;
   int r = aacd_query_dec_mem(config);
   if (r != 0) {
     dec->lastError = (uint32_t)r;
@@ -160,8 +159,6 @@ static int start_core(AACDecInstance *dec) {
   }
   r = allocate_missing_blocks(dec);
   if (r != AACDEC_OK) return r;
-  config->pcmBits = (uint8_t)dec->depth;
-  config->headerPtr = &dec->header;
   r = aacd_decoder_init(config);
   if (r != 0) {
     dec->lastError = (uint32_t)r;
@@ -242,9 +239,12 @@ int restart_core_for_header(AACDecInstance *dec) {
     return AACDEC_OK;
   bool same = probe.numMemRequests == dec->coreConfig.numMemRequests;
   // A start that failed for memory left blocks missing: it is tried again.
-  for (uint32_t i = 0; same && i < probe.numMemRequests; i++)
-    same = probe.memRequests[i].size == dec->coreConfig.memRequests[i].size &&
-           (probe.memRequests[i].size == 0 || dec->coreConfig.memRequests[i].base != NULL);
+  for (uint32_t i = 0; same && i < probe.numMemRequests; i++) {
+    const MemRequest *want = &probe.memRequests[i];
+    const MemRequest *have = &dec->coreConfig.memRequests[i];
+    same = want->size == have->size && (want->size == 0 || have->base != NULL) &&
+           memcmp(want->coreWords, have->coreWords, sizeof(want->coreWords)) == 0;
+  }
   if (same) return AACDEC_OK;
   int r = resize_core_blocks(dec, &probe);
   if (r != AACDEC_OK) return r;
@@ -256,14 +256,37 @@ int restart_core_for_header(AACDecInstance *dec) {
   return AACDEC_OK;
 }
 
+int start_raw_fallback(AACDecInstance *dec) {
+  setup_raw_stream(dec);
+  const int r = restart_core_for_header(dec);
+  // The core's first initialisation sets its word for ADTS frames.
+  if (dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
+  return r;
+}
+
+// The stream is classified once: a retry after a failed start (its memory) does not meet an
+// ADIF header again that was taken.
+static bool classified(const AACDecInstance *dec) {
+  return dec->isAdts != 0 || dec->isAdif != 0 || dec->isRaw != 0;
+}
+
 int start_up_stream(AACDecInstance *dec) {
   codec_data_fields(dec);
-  int r = start_core(dec);
-  if (r != AACDEC_OK) return r;
+  // The core's depth is the one at start-up; output packing converts to later ones.
+  dec->coreConfig.pcmBits = (uint8_t)dec->depth;
+  dec->coreConfig.headerPtr = &dec->header;
   dec->headerBits = 0;
-  if (dec->inner.filled >= MIN_CLASSIFIED_BYTES) {
-    r = classify_stream(dec);
+  if (!classified(dec) && dec->inner.filled >= MIN_CLASSIFIED_BYTES) {
+    const int r = classify_stream(dec);
     if (r != AACDEC_OK) return r;
+  }
+  // An ADTS stream's core is sized by its first header (restart_core_for_header); every other
+  // stream's by what is known now: the codec data, the settings or the ADIF header.
+  if (dec->isAdts == 0) {
+    const int r = start_core(dec);
+    if (r != AACDEC_OK) return r;
+    // The core's first initialisation sets its word for ADTS frames.
+    if (dec->isRaw != 0 && dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
   }
   dec->started = 1;
   return AACDEC_OK;

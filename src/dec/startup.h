@@ -5,15 +5,20 @@
 
 #include "aacd_types.h"
 
-/* Takes the rate and channels from the codec data, obtains and initialises the core's blocks
- * and, with at least 5 bytes staged, classifies the stream; sets dec->started. AACDEC_OK or the
- * result code of the step that failed. (Formerly initAACDec.) */
+/* Takes the rate and channels from the codec data, with at least 5 bytes staged classifies the
+ * stream and, unless it is ADTS (whose first header does it), obtains and initialises the
+ * core's blocks; sets dec->started. AACDEC_OK or the result code of the step that failed.
+ * (Formerly initAACDec.) */
 int start_up_stream(AACDecInstance *dec);
 
-/* Once the first ADTS header has given the stream's rate and channels: the core started again
- * where it asks for other memory for them (SBR state at low rates). AACDEC_OK or the result
- * code of the start-up. */
+/* Once an ADTS header has given the stream's rate and channels (the first, or one that names
+ * others): the core started again where it asks for other memory for them (its blocks are sized
+ * by the channels, SBR state at low rates). AACDEC_OK or the result code of the start-up. */
 int restart_core_for_header(AACDecInstance *dec);
+
+/* An ADTS stream whose header is not found goes on as raw frames: the instance set up for them
+ * and the core started again for what the settings say. AACDEC_OK or the start-up's code. */
+int start_raw_fallback(AACDecInstance *dec);
 
 /* Skips staged bytes up to the first ADTS syncword (counted in consumedThisCall): 0 when found,
  * -1 when none is staged. A 0xFF in the last staged byte stays. */

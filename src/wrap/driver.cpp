@@ -161,6 +161,7 @@ uint32_t parsed_bytes(const AACDecInstance *dec) {
 int take_adts_header(AACDecInstance *dec, const uint8_t *src) {
   bs_readinit(dec, dec->inner.data + dec->inner.offset, dec->inner.filled);
   dec->headerBits = 0;
+  const HeaderInfo before = dec->header;
   const int g = get_adts_header(dec, &dec->header);
   if (g == AACD_ADTS_CUT_OFF) {
     take_staged(dec, parsed_bytes(dec));
@@ -168,18 +169,25 @@ int take_adts_header(AACDecInstance *dec, const uint8_t *src) {
   }
   if (g != 0) {
     if (dec->streamFormat == STREAM_ADTS) return adts_header_missing(dec, src);
+    // Without the core's memory the header is met again on the next call.
+    const int r = start_raw_fallback(dec);
+    if (r != AACDEC_OK) return r;
     dec->isAdts = 0;
-    setup_raw_stream(dec);
   } else if (dec->nonLcProfile == 1) {
     take_staged(dec, parsed_bytes(dec));
     return AACDEC_ERR_UNSUPPORTED;
   } else {
+    // The core's blocks come with the first header, and are asked for again whenever a header
+    // names another rate or channel configuration.
     const bool first = dec->coreConfig.adtsHeaderFlag == 0;
     dec->coreConfig.adtsHeaderFlag = 1;
-    if (first) {
+    if (first || dec->header.samplingIndex != before.samplingIndex ||
+        dec->header.channelConfig != before.channelConfig) {
       const int r = restart_core_for_header(dec);
       if (r != AACDEC_OK) {
-        dec->coreConfig.adtsHeaderFlag = 0; // the header is met again on the next call
+        // The header is met again on the next call, as new as it is now.
+        if (first) dec->coreConfig.adtsHeaderFlag = 0;
+        dec->header = before;
         return r;
       }
     }

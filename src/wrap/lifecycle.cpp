@@ -152,7 +152,8 @@ AACD_EXPORT int AACDecDelete(AACDecInstance *dec) {
 AACD_EXPORT int AACDecReset(AACDecInstance *dec) {
   if (dec == NULL) return AACDEC_ERR_INVALID;
   buf_reset(&dec->inner, AACD_STAGING_CAPACITY, AACD_STAGING_THRESHOLD);
-  if (dec->started != 1) return AACDEC_OK;
+  // An ADTS stream gets the core's blocks with its first header.
+  if (dec->started != 1 || dec->coreConfig.numMemRequests == 0) return AACDEC_OK;
   for (uint32_t i = 0; i < mem_request_count(dec); i++) {
     MemRequest *request = &dec->coreConfig.memRequests[i];
     if (request->base != NULL) memset(request->base, 0, request->size);

@@ -690,13 +690,13 @@ TEST_F(Decode, ResetOfAStartedAdtsStreamSkipsDetection) {
   Bytes input = cat({{0, 0}, adtsFrame(20), adtsFrame(20)});
   fake_core::script().frames = {frame(20 * 8, 16, 2), frame(20 * 8, 16, 2)};
   EXPECT_EQ(call(&input).thisCall, 2u + 27u);
-  /* At the start, and once more with the first ADTS header known (same memory: no restart). */
-  EXPECT_EQ(fake_core::queryCalls(), 2);
+  /* Once, with the first ADTS header known; a header like it asks for nothing new. */
+  EXPECT_EQ(fake_core::queryCalls(), 1);
   EXPECT_EQ(api().reset(dec_), 0);
   Bytes next = adtsFrame(20, 0x42);
   Call c = call(&next);
   EXPECT_EQ(c.result, 0);
-  EXPECT_EQ(fake_core::queryCalls(), 2);
+  EXPECT_EQ(fake_core::queryCalls(), 1);
   EXPECT_EQ(lastDecode().input, fill(20, 0x42));
 }
 

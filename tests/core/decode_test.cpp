@@ -580,6 +580,27 @@ TEST(CoreErrors, RawSetUpsThatCannotBeDecoded) {
   }
 }
 
+/* A block asked for a mono stream: a set-up of more channels is refused without a word written,
+   and the mono one still decodes. */
+TEST(CoreErrors, SetUpsOfMoreChannelsThanTheBlockAreRefused) {
+  std::vector<Bytes> frames = raw_frames();
+  if (frames.empty()) GTEST_SKIP() << "raw frames not available";
+  CoreInstance core;
+  ASSERT_EQ(core.start_for(wrap_in_adts({frames[0]}, 4, 1)), 0);
+  const Bytes &frame = frames[1];
+  for (int32_t channelConfig : {2, 6}) {
+    std::fill(core.output.begin(), core.output.end(), 0x5A5A5A5A);
+    EXPECT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), 4, channelConfig, nullptr),
+              AACD_ERROR_NOT_SUPPORTED_CHANNEL_COUNT)
+        << channelConfig;
+    EXPECT_EQ(core.info.bitsUsed, frame.size() * 8) << "the frame is passed over";
+    EXPECT_EQ(std::count(core.output.begin(), core.output.end(), 0x5A5A5A5A),
+              ptrdiff_t(core.output.size()))
+        << "words written";
+  }
+  EXPECT_EQ(core.decode_raw(frame.data(), uint32_t(frame.size()), 4, 1, nullptr), 0);
+}
+
 TEST(CoreErrors, BlockSmallerThanAskedForIsRefusedAtInitialisation) {
   CoreConfig query{};
   ASSERT_EQ(aacd_query_dec_mem(&query), 0);

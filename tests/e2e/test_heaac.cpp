@@ -2,6 +2,7 @@
 // and on streams heaac-enc makes here, against FFmpeg's decoder; damaged HE-AAC input; and the
 // memory an instance asks its host for, through the library's query interface.
 #include "e2e_support.h"
+#include "library_run.h"
 
 #include "aacd_api.h"
 #include "host_memory.h"
@@ -562,73 +563,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Memory, through the library -------------------------------------------------------------
 
-struct Api {
-  AACDecCreateFn create;
-  AACDecDeleteFn destroy;
-  AACDecGetParaFn getPara;
-  AACDecFrameDecodeFn decode;
-};
-
-template <typename Fn> Fn operation(uint32_t id) {
-  void *op = nullptr;
-  EXPECT_EQ(UniACodecQueryInterface(id, &op), AACDEC_OK);
-  return reinterpret_cast<Fn>(op);
-}
-
-struct HostRun {
-  uint64_t bytesAskedFor = 0; // every alloc of the instance's life added up
-  size_t pcmBytes = 0;
-  OutputFormat format = {};
-};
-
-// Decodes a stream as a host does, in 4096-byte buffers into its own output buffer, so that
-// everything the library asks the host for is the instance's.
-HostRun decode_through_library(const Bytes &stream) {
-  const Api api = {operation<AACDecCreateFn>(API_CREATE), operation<AACDecDeleteFn>(API_DELETE),
-                   operation<AACDecGetParaFn>(API_GET_PARAMETER),
-                   operation<AACDecFrameDecodeFn>(API_DECODE_FRAME)};
-  HostRun result;
-  host_memory::reset();
-  ::testing::internal::CaptureStdout(); // creation prints the core's version
-  AACDecInstance *dec = api.create(host_memory::ops());
-  ::testing::internal::GetCapturedStdout();
-  if (dec == nullptr) {
-    ADD_FAILURE() << "no instance";
-    return result;
-  }
-  uint32_t outSize = 0;
-  EXPECT_EQ(api.getPara(dec, PARAM_OUTPUT_BUFFER_SIZE, &outSize), AACDEC_OK);
-  std::vector<int32_t> output(outSize / 4 + 1);
-  size_t calls = 0;
-  const size_t callBound = 2 * stream.size() + 64;
-  auto call = [&](uint8_t *src, uint32_t len, uint32_t *consumed) {
-    int32_t *out = output.data();
-    uint32_t outLen = 0;
-    const int r = api.decode(dec, src, len, consumed, &out, &outLen);
-    EXPECT_EQ(out, output.data()) << "the library replaced the host's output buffer";
-    result.pcmBytes += outLen;
-    if (r & AACDEC_FORMAT_CHANGED && r != AACDEC_END_OF_STREAM)
-      api.getPara(dec, PARAM_OUTPUT_FORMAT, &result.format);
-    ++calls;
-    return r;
-  };
-  Bytes input = stream;
-  for (size_t at = 0; at < input.size() && calls < callBound; at += 4096) {
-    const uint32_t len = uint32_t(std::min<size_t>(4096, input.size() - at));
-    for (uint32_t consumed = 0; consumed < len && calls < callBound;)
-      call(input.data() + at, len, &consumed);
-  }
-  for (uint32_t consumed = 0; calls < callBound;)
-    if (call(nullptr, 0, &consumed) == AACDEC_END_OF_STREAM) break;
-  EXPECT_LT(calls, callBound) << "no end of stream";
-  EXPECT_EQ(api.destroy(dec), AACDEC_OK);
-  for (const host_memory::Event &e : host_memory::events())
-    if (e.isAlloc) result.bytesAskedFor += e.size;
-  EXPECT_EQ(host_memory::liveBlocks(), 0u) << "blocks left after delete";
-  EXPECT_EQ(host_memory::badReleases(), 0);
-  return result;
-}
-
 struct MemoryCase {
   const char *what;
   std::function<std::string()> stream;
@@ -650,21 +584,33 @@ TEST_P(InstanceMemory, StaysWithinItsBound) {
   ASSERT_TRUE(file_exists(path)) << path;
   const HostRun r = decode_through_library(read_file(path));
   std::printf("[figures] %s: %llu bytes asked for, %zu PCM bytes at %u Hz, %u ch\n", c.what,
-              static_cast<unsigned long long>(r.bytesAskedFor), r.pcmBytes, r.format.sampleRate,
+              static_cast<unsigned long long>(r.bytesAskedFor), r.pcm.size(), r.format.sampleRate,
               r.format.channels);
-  EXPECT_GT(r.pcmBytes, 0u) << "nothing decoded";
+  EXPECT_GT(r.pcm.size(), 0u) << "nothing decoded";
   EXPECT_LE(r.bytesAskedFor, c.maxBytes);
 }
+
+// The instance and its staging block; the rest is the core's, sized by the stream's channels
+// and, where SBR may come, its SBR state.
+constexpr uint32_t kLibraryBytes = AACD_INSTANCE_SIZE + AACD_STAGING_CAPACITY;
 
 INSTANTIATE_TEST_SUITE_P(
     Library, InstanceMemory,
     ::testing::Values(
-        MemoryCase{"he1_stereo", [] { return stream_path("heaac/he1_44k1_stereo_64k.aac"); },
-                   128 * 1024},
-        MemoryCase{"he2", [] { return stream_path("heaac/he2_48k_24k.aac"); }, 128 * 1024},
-        MemoryCase{"he1_three", [] { return encoded_adts(kV1Three44); }, 128 * 1024, true},
+        MemoryCase{"lc_mono_44k1", [] { return encoded(tone_stream(44100, 1, "64k", 1)); },
+                   kLibraryBytes + 21 * 1024},
         MemoryCase{"lc_stereo_44k1", [] { return encoded(tone_stream(44100, 2, "128k", 1)); },
-                   77463}),
+                   kLibraryBytes + 37 * 1024},
+        MemoryCase{"lc_5_1_48k", [] { return encoded(tone_stream(48000, 6, "384k", 1)); },
+                   kLibraryBytes + 53 * 1024},
+        MemoryCase{"he1_mono", [] { return stream_path("heaac/he1_44k1_mono_32k.aac"); },
+                   kLibraryBytes + 96 * 1024},
+        MemoryCase{"he1_stereo", [] { return stream_path("heaac/he1_44k1_stereo_64k.aac"); },
+                   kLibraryBytes + 73 * 1024},
+        MemoryCase{"he2", [] { return stream_path("heaac/he2_48k_24k.aac"); },
+                   kLibraryBytes + 96 * 1024},
+        MemoryCase{"he1_three", [] { return encoded_adts(kV1Three44); }, kLibraryBytes + 89 * 1024,
+                   true}),
     [](const auto &info) { return std::string(info.param.what); });
 
 } // namespace

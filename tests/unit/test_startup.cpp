@@ -270,9 +270,9 @@ TEST_F(StartUp, FailedAttemptsAreRetriedWithoutLeaks) {
   };
   const Case cases[] = {
       {"memory query", 7, 0, 0, AACDEC_ERR_MEM_QUERY, 7},
-      {"first block", 0, 0, 1, AACDEC_ERR_NO_MEMORY, 0},
-      {"second block", 0, 0, 2, AACDEC_ERR_NO_MEMORY, 0},
-      {"ADIF program configs", 0, 0, 3, AACDEC_ERR_NO_MEMORY, 0},
+      {"ADIF program configs", 0, 0, 1, AACDEC_ERR_NO_MEMORY, 0},
+      {"first block", 0, 0, 2, AACDEC_ERR_NO_MEMORY, 0},
+      {"second block", 0, 0, 3, AACDEC_ERR_NO_MEMORY, 0},
       {"core initialisation", 0, AACD_ERROR_INIT, 0, AACDEC_ERR_CORE_INIT, AACD_ERROR_INIT},
   };
   for (const Case &c : cases) {
@@ -289,7 +289,7 @@ TEST_F(StartUp, FailedAttemptsAreRetriedWithoutLeaks) {
     EXPECT_EQ(t.dec.lastError, c.lastError);
     EXPECT_EQ(t.dec.started, 0u);
     if (c.queryResult) {
-      EXPECT_EQ(host_memory::allocCalls(), 0);
+      EXPECT_EQ(host_memory::allocCalls(), 1); // the program configs, read before the query
     }
     if (c.failAlloc == 1) {
       EXPECT_EQ(t.dec.coreConfig.memRequests[2].base, nullptr);
