@@ -211,13 +211,21 @@ void post_rotate_vec(float *__restrict out, const float *__restrict re, const fl
   });
 }
 
+/* The rising window's sums at j and, mirrored, at k = 2n - lanes - j (window_add). */
+template <typename V>
+inline void window_sums(const float *ov, const float *win, const float *u, uint32_t j, uint32_t k,
+                        V *a, V *b) {
+  const V x = load<V>(u + j);
+  *a = mul_add(load<V>(win + j), x, load<V>(ov + j));
+  *b = neg_mul_add(load<V>(win + k), reverse(x), load<V>(ov + k));
+}
+
 void window_add_vec(float *dst, const float *ov, const float *win, const float *u, uint32_t n) {
   for_lanes(0, n, [&](auto lanes, uint32_t j) {
     typedef decltype(lanes) V;
     const uint32_t k = 2 * n - kLanesOf<V> - j;
-    const V x = load<V>(u + j);
-    const V a = mul_add(load<V>(win + j), x, load<V>(ov + j));
-    const V b = neg_mul_add(load<V>(win + k), reverse(x), load<V>(ov + k));
+    V a, b;
+    window_sums(ov, win, u, j, k, &a, &b);
     store(dst + j, a);
     store(dst + k, b);
   });
@@ -255,9 +263,8 @@ void window_words_vec(int32_t *out, uint32_t stride, const float *ov, const floa
     for_lanes(0, n, [&](auto lanes, uint32_t j) {
       typedef decltype(lanes) V;
       const uint32_t k = 2 * n - kLanesOf<V> - j;
-      const V x = load<V>(u + j);
-      const V a = mul_add(load<V>(win + j), x, load<V>(ov + j));
-      const V b = neg_mul_add(load<V>(win + k), reverse(x), load<V>(ov + k));
+      V a, b;
+      window_sums(ov, win, u, j, k, &a, &b);
       put(out + j * stride, stride, words.of(a));
       put(out + k * stride, stride, words.of(b));
     });
