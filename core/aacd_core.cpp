@@ -259,25 +259,27 @@ CoreState *state_in(void *base) {
   return reinterpret_cast<CoreState *>(static_cast<uint8_t *>(base) + state_offset(base));
 }
 
-/* The SBR block, when the library gave one, and the channels it has room for. */
-SbrState *sbr_in(const CoreConfig *config, uint32_t *channels) {
-  *channels = 0;
+/* The SBR block, when the library gave one with room for a channel at least. */
+SbrState *sbr_in(const CoreConfig *config) {
   if (config->numMemRequests < 2) return nullptr;
   void *base = config->memRequests[1].base;
   const uint32_t size = config->memRequests[1].size;
   if (!base || size < kStateAlign - 1 + kSbrStateBytes + sizeof(SbrChannel)) return nullptr;
-  const uint32_t room = size - (kSbrStateBytes + state_offset(base));
-  *channels = room / static_cast<uint32_t>(sizeof(SbrChannel));
-  if (*channels > kSbrMaxChannels) *channels = kSbrMaxChannels;
-  if (room >= sizeof(SbrChannel) + kPsBlockBytes) *channels = 1;
   return reinterpret_cast<SbrState *>(static_cast<uint8_t *>(base) + state_offset(base));
 }
 
-/* Whether the block of `room` bytes after its SbrState holds a PsBlock. */
-bool ps_room(const CoreConfig *config) {
+/* What the SBR block holds after its SbrState: channel states, or one and a PsBlock. */
+struct SbrRoom {
+  uint32_t channels;
+  bool ps;
+};
+
+SbrRoom sbr_room(const CoreConfig *config) {
   const void *base = config->memRequests[1].base;
   const uint32_t room = config->memRequests[1].size - (kSbrStateBytes + state_offset(base));
-  return room >= sizeof(SbrChannel) + kPsBlockBytes;
+  if (room >= sizeof(SbrChannel) + kPsBlockBytes) return {1, true};
+  const uint32_t channels = room / static_cast<uint32_t>(sizeof(SbrChannel));
+  return {channels < kSbrMaxChannels ? channels : uint32_t{kSbrMaxChannels}, false};
 }
 
 /* The channels' states, after the block's SbrState. */
@@ -714,8 +716,7 @@ int decode_checked(CoreConfig *config, CoreState *state, FrameInfo *info, int32_
 
   Bits bits;
   bits_init(&bits, input, frame.bytes);
-  uint32_t sbrRoom;
-  SbrState *sbr = sbr_in(config, &sbrRoom);
+  SbrState *sbr = sbr_in(config);
   int error = prepare(state, sbr, config->headerPtr, &frame);
   if (error == AACD_ERROR_NO_ERROR) error = decode_raw_data_block(state, sbr, &bits, output);
   if (error != AACD_ERROR_NO_ERROR) {
@@ -761,9 +762,9 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   uint32_t pcmBits = config->pcmBits;
   if (pcmBits != 16 && pcmBits != 24 && pcmBits != 32) return AACD_ERROR_NOT_SUPPORTED_PCM_BITS;
 
-  uint32_t sbrRoom;
-  SbrState *sbr = sbr_in(config, &sbrRoom);
-  const bool psRoom = sbr && ps_room(config);
+  SbrState *sbr = sbr_in(config);
+  const SbrRoom room = sbr ? sbr_room(config) : SbrRoom{0, false};
+  const bool psRoom = room.ps;
   /* The block must hold the parts for the channels it was asked for; parametric stereo comes
      with one channel. */
   const uint32_t channels = *layout_word(block);
@@ -780,7 +781,7 @@ CORE_EXPORT int aacd_decoder_init(CoreConfig *config) {
   state->layout = layout;
   if (sbr) {
     memset(sbr, 0, sizeof(*sbr));
-    sbr->channels = sbrRoom;
+    sbr->channels = room.channels;
     sbr->psRoom = psRoom;
     sbr->signalled = (stream_word(config) & AACD_STREAM_SBR) != 0;
     sbr->psSignalled = (stream_word(config) & AACD_STREAM_PS) != 0;
