@@ -25,12 +25,11 @@ void sbr_synthesis_slot(const Dsp *dsp, QmfSynthesis *bank, const QmfSlot *x, fl
   dsp->pre_rotate(re, im, x->re, 64, kSbrSynthesisPreCos, kSbrSynthesisPreSin, kSbrBitReverse32);
   dsp->fft(re, im, 32, kSbrFft32Twiddle);
   dsp->post_rotate(c, re, im, 64, kSbrSynthesisPostCos, kSbrSynthesisPostSin);
-  const float *im63 = x->im + 63;
   for (uint32_t k = 0; k < 64; k += 4) {
-    d[k] = im63[-k];
-    d[k + 1] = im63[-k - 1];
-    d[k + 2] = im63[-k - 2];
-    d[k + 3] = im63[-k - 3];
+    d[k] = x->im[63 - k];
+    d[k + 1] = x->im[62 - k];
+    d[k + 2] = x->im[61 - k];
+    d[k + 3] = x->im[60 - k];
   }
   dsp->pre_rotate(re, im, d, 64, kSbrSynthesisPreCos, kSbrSynthesisPreSin, kSbrBitReverse32);
   dsp->fft(re, im, 32, kSbrFft32Twiddle);
