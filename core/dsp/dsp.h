@@ -156,10 +156,8 @@ struct Dsp {
   const PsDsp *ps;
 };
 
-/* The C versions of the parametric stereo loops, which the SSE2 ones finish band counts off
-   multiples of 4 with. */
-void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
-                 const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs);
+/* The C versions of the parametric stereo loops, which the vector ones finish band counts off
+   multiples of 4 with (the hybrid filters' with dsp/ps_hybrid.h). */
 void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
                   uint32_t n);
 void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,

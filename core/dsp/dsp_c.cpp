@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dsp/dsp.h"
+#include "dsp/ps_hybrid.h"
 #include "tables/ps_tables.h"
 
 namespace {
@@ -307,28 +308,6 @@ const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patc
 
 } // namespace
 
-void ps_hybrid_c(float *__restrict outRe, float *__restrict outIm, const float *xRe,
-                 const float *xIm, const float *cosTaps, const float *sinTaps, const float *mid,
-                 uint32_t outs) {
-  float sumRe[6], sumIm[6], diffRe[6], diffIm[6];
-  for (uint32_t i = 0; i < 6; ++i) {
-    sumRe[i] = xRe[12 - i] + xRe[i];
-    sumIm[i] = xIm[12 - i] + xIm[i];
-    diffRe[i] = xRe[12 - i] - xRe[i];
-    diffIm[i] = xIm[12 - i] - xIm[i];
-  }
-  for (uint32_t o = 0; o < outs; ++o) {
-    float re = mid[o] * xRe[6], im = mid[o] * xIm[6];
-    for (uint32_t i = 0; i < 6; ++i) {
-      const float c = cosTaps[i * outs + o], s = sinTaps[i * outs + o];
-      re += c * sumRe[i] - s * diffIm[i];
-      im += c * sumIm[i] + s * diffRe[i];
-    }
-    outRe[o] = re;
-    outIm[o] = im;
-  }
-}
-
 void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe, const float *sIm,
                   const PsChain *chain, uint32_t n) {
   for (uint32_t k = 0; k < n; ++k) {
@@ -391,6 +370,13 @@ void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rR
 }
 
 namespace {
+
+void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
+                 const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs) {
+  PsHybridFold fold;
+  ps_hybrid_fold(&fold, xRe, xIm);
+  ps_hybrid_outputs(outRe, outIm, &fold, xRe, xIm, cosTaps, sinTaps, mid, 0, outs);
+}
 
 const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c};
 

@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "dsp/dsp.h"
+#include "dsp/ps_hybrid.h"
 #include "tables/ps_tables.h"
 
 namespace {
@@ -551,14 +552,8 @@ void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d)
    multiples of 4 finish with the C versions. */
 void ps_hybrid_vec(float *outRe, float *outIm, const float *xRe, const float *xIm,
                    const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs) {
-  float sumRe[6], sumIm[6], diffRe[6], diffIm[6];
-  for (uint32_t i = 0; i < 6; ++i) {
-    const float a = xRe[12 - i], b = xRe[i], c = xIm[12 - i], d = xIm[i];
-    sumRe[i] = a + b;
-    sumIm[i] = c + d;
-    diffRe[i] = a - b;
-    diffIm[i] = c - d;
-  }
+  PsHybridFold f;
+  ps_hybrid_fold(&f, xRe, xIm);
   const uint32_t vectors = outs & ~3u;
   for_lanes(0, vectors, [&](auto lanes, uint32_t o) {
     typedef decltype(lanes) V;
@@ -566,23 +561,15 @@ void ps_hybrid_vec(float *outRe, float *outIm, const float *xRe, const float *xI
     V re = mul(m, broadcast<V>(xRe[6])), im = mul(m, broadcast<V>(xIm[6]));
     for (uint32_t i = 0; i < 6; ++i) {
       const V c = load<V>(cosTaps + i * outs + o), s = load<V>(sinTaps + i * outs + o);
-      re = add(re, mul_sub(c, broadcast<V>(sumRe[i]), mul(s, broadcast<V>(diffIm[i]))));
-      im = add(im, mul_add(c, broadcast<V>(sumIm[i]), mul(s, broadcast<V>(diffRe[i]))));
+      re = add(re, mul_sub(c, broadcast<V>(f.sumRe[i]), mul(s, broadcast<V>(f.diffIm[i]))));
+      im = add(im, mul_add(c, broadcast<V>(f.sumIm[i]), mul(s, broadcast<V>(f.diffRe[i]))));
     }
     store(outRe + o, re);
     store(outIm + o, im);
   });
-  for (uint32_t o = vectors; o < outs; ++o) {
-    float re = mid[o] * xRe[6], im = mid[o] * xIm[6];
-    for (uint32_t i = 0; i < 6; ++i) {
-      const float c = cosTaps[i * outs + o], s = sinTaps[i * outs + o];
-      re += c * sumRe[i] - s * diffIm[i];
-      im += c * sumIm[i] + s * diffRe[i];
-    }
-    outRe[o] = re;
-    outIm[o] = im;
-  }
+  ps_hybrid_outputs(outRe, outIm, &f, xRe, xIm, cosTaps, sinTaps, mid, vectors, outs);
 }
+
 void ps_allpass_vec(float *dRe, float *dIm, const float *sRe, const float *sIm,
                     const PsChain *chain, uint32_t n) {
   const uint32_t vectors = n & ~3u;
