@@ -218,25 +218,6 @@ uint32_t stream_word(const CoreConfig *config) {
   return word;
 }
 
-/* The channels to keep SBR state for, from what is known of the stream when the memory is
-   asked for: none for AAC-LC at the usual rates, and none where the channels at twice the rate
-   would not fit the output buffer. */
-uint32_t sbr_channels_wanted(const CoreConfig *config) {
-  const HeaderInfo *header = config->headerPtr;
-  if (!header || header->samplingIndex < 0 ||
-      header->samplingIndex >= static_cast<int32_t>(AAC_SAMPLING_RATE_COUNT))
-    return 0;
-  uint32_t channels = kSbrMaxChannels; /* a program config element names them */
-  if (header->numProgConfigs == 0 || !header->progConfigs) {
-    if (header->channelConfig < 1 || header->channelConfig > static_cast<int32_t>(kSbrMaxChannels))
-      return 0;
-    channels = static_cast<uint32_t>(header->channelConfig);
-  }
-  const bool announced = (stream_word(config) & AACD_STREAM_SBR) != 0;
-  const bool lowRate = aac_sampling_rates[header->samplingIndex] <= 24000;
-  return announced || lowRate ? channels : 0;
-}
-
 /* The core block's layout that goes with an SBR block of `sbrChannels` (0: none). */
 LayoutKind layout_kind(uint32_t sbrChannels) {
   if (sbrChannels == 0) return LAYOUT_LC;
@@ -466,15 +447,29 @@ int wanted_setup(const HeaderInfo *header, FrameKind kind, Setup *setup) {
   return AACD_ERROR_NO_ERROR;
 }
 
+/* The set-up the stream's header names; false where it names none the core decodes. */
+bool header_setup(const HeaderInfo *header, Setup *setup) {
+  if (!header) return false;
+  const bool pce = header->numProgConfigs > 0 && header->progConfigs;
+  return wanted_setup(header, pce ? FRAME_ADIF : FRAME_RAW, setup) == AACD_ERROR_NO_ERROR;
+}
+
 /* The channels the stream's header names (the most where it names none the core decodes): what
    the core's block is sized for. */
 uint32_t stream_channels(const HeaderInfo *header) {
   Setup setup;
-  if (!header) return kMaxOutputChannels;
-  const bool pce = header->numProgConfigs > 0 && header->progConfigs;
-  if (wanted_setup(header, pce ? FRAME_ADIF : FRAME_RAW, &setup) != AACD_ERROR_NO_ERROR)
-    return kMaxOutputChannels;
-  return setup.channels;
+  return header_setup(header, &setup) ? uint32_t{setup.channels} : uint32_t{kMaxOutputChannels};
+}
+
+/* The channels to keep SBR state for, from what is known of the stream when the memory is
+   asked for: none for AAC-LC at the usual rates, and none where the channels at twice the rate
+   would not fit the output buffer. */
+uint32_t sbr_channels_wanted(const CoreConfig *config) {
+  Setup setup;
+  if (!header_setup(config->headerPtr, &setup) || setup.channels > kSbrMaxChannels) return 0;
+  const bool announced = (stream_word(config) & AACD_STREAM_SBR) != 0;
+  const bool lowRate = aac_sampling_rates[setup.samplingIndex] <= 24000;
+  return announced || lowRate ? setup.channels : 0;
 }
 
 bool same_setup(const Setup *a, const Setup *b) {

@@ -62,6 +62,10 @@ int CoreInstance::start_for(const Bytes &adtsFile, uint8_t pcmBits) {
   if (frames.empty()) return -1;
   header.samplingIndex = frames[0].samplingIndex;
   header.channelConfig = frames[0].channelConfig;
+  return start_for_header(pcmBits);
+}
+
+int CoreInstance::start_for_header(uint8_t pcmBits) {
   headerKnown_ = true;
   return start(pcmBits);
 }

@@ -50,6 +50,8 @@ public:
   /* As the library starts the core for an ADTS stream whose first header it has read: the
      memory asked for that stream's rate and channels. */
   int start_for(const Bytes &adtsFile, uint8_t pcmBits = 16);
+  /* The same for the stream that `header`, filled in by the caller, describes. */
+  int start_for_header(uint8_t pcmBits = 16);
   int reset();
   /* One ADTS frame: header parsed as the library does, payload handed over
      with every byte after it up to `staged`. */

@@ -181,7 +181,7 @@ TEST_P(CoreAdif, ProgramConfigSetUpDecodesLikeTheAdtsHeader) {
   const AdifCase &c = GetParam();
   LOAD_OR_SKIP(file, c.file);
   CoreInstance adts;
-  ASSERT_EQ(adts.start(), 0);
+  ASSERT_EQ(adts.start_for(file), 0);
   std::vector<AdtsFrame> frames = adts_frames(file);
   size_t count = std::min<size_t>(frames.size(), 40);
   Decoded expected = adts.decode_adts_file(file, count);
@@ -193,10 +193,18 @@ TEST_P(CoreAdif, ProgramConfigSetUpDecodesLikeTheAdtsHeader) {
   fill_list(&pce.front, c.front, &sceTag, &cpeTag);
   fill_list(&pce.back, c.back, &sceTag, &cpeTag);
   pce.lfe.count = c.lfe;
+  /* As the library sets up an ADIF stream: the program config known when the memory is asked
+     for, no rate or channel configuration besides it. */
   CoreInstance adif;
-  ASSERT_EQ(adif.start(), 0);
+  adif.header.samplingIndex = -1;
+  adif.header.channelConfig = -1;
   adif.header.numProgConfigs = 1;
   adif.header.progConfigs = &pce;
+  ASSERT_EQ(adif.start_for_header(), 0);
+  /* The same channels at the same rate take the same blocks, SBR's among them. */
+  ASSERT_EQ(adif.config.numMemRequests, adts.config.numMemRequests);
+  for (uint32_t i = 0; i < adts.config.numMemRequests; ++i)
+    EXPECT_EQ(adif.config.memRequests[i].size, adts.config.memRequests[i].size) << "block " << i;
   Decoded decoded;
   for (size_t i = 0; i < count; ++i) {
     int result =
@@ -213,11 +221,15 @@ TEST_P(CoreAdif, ProgramConfigSetUpDecodesLikeTheAdtsHeader) {
   EXPECT_EQ(decoded.words, expected.words);
 }
 
+/* The 5.1 stream's rate is SBR's, as is the HE-AAC v2 one's, whose one channel comes out as
+   two. */
 INSTANTIATE_TEST_SUITE_P(
     Layouts, CoreAdif,
     testing::Values(AdifCase{"adts_lc_48k_stereo_gpac_enst.aac", 3, {1}, {}, 0, 2},
                     AdifCase{"adts_lc_44k1_mono_speech_lena.aac", 4, {0}, {}, 0, 1},
-                    AdifCase{"derived_adts_lc_16k_5.1_fdk.adts", 8, {0, 1}, {1}, 1, 6}),
+                    AdifCase{"derived_adts_lc_16k_5.1_fdk.adts", 8, {0, 1}, {1}, 1, 6},
+                    AdifCase{
+                        "derived_adts_heaac_v2_implicit_11k025core_fdk.adts", 10, {0}, {}, 0, 2}),
     file_name<AdifCase>);
 
 TEST(CoreLifecycle, ResetDecodesIdentically) {

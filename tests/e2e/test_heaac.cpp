@@ -316,6 +316,19 @@ TEST(JoinedHeAac, DecodesAtTheFullRateFromTheFirstFrame) {
   }
 }
 
+// An ADIF header tells the channels by its program config element alone: a mono HE-AAC v2
+// stream under one still comes out stereo at the full rate, as its ADTS frames do.
+TEST(AdifHeAac, DecodesAsTheAdtsStream) {
+  if (streams_dir().empty()) GTEST_SKIP() << "no shared streams folder";
+  for (const char *stream : {"heaac/he2_44k1_32k.aac", "heaac/he1_44k1_stereo_64k.aac"}) {
+    const std::string path = stream_path(stream);
+    TempDir tmp;
+    write_file(tmp.path("stream.adif"), as_adif(read_file(path)));
+    expect_matches_ffmpeg(aacdec_wav({tmp.path("stream.adif")}), ffmpeg_pcm(path), {},
+                          std::string(stream) + " as ADIF");
+  }
+}
+
 // SBR over more than three channels is not decoded: the core comes out at its own rate, a
 // frame of 1024 samples per channel for each frame. (aacdec warns where the AudioSpecificConfig
 // or the frames' last element shows the SBR; in this stream the LFE element comes last, after
