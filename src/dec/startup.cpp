@@ -30,6 +30,12 @@ int get_samplerate_channel(AACDecInstance *dec, CoreConfig *config) {
   return 0;
 }
 
+// The core reads its frames as ADTS ones from its first initialisation on, which sets its word:
+// a raw stream's are not.
+static void core_frames_raw(AACDecInstance *dec) {
+  if (dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
+}
+
 void setup_raw_stream(AACDecInstance *dec) {
   dec->isRaw = 1;
   get_samplerate_channel(dec, &dec->coreConfig);
@@ -40,7 +46,7 @@ void setup_raw_stream(AACDecInstance *dec) {
   header->bufferFullness = 0;
   header->protectionAbsent = 1;
   header->crcCheck = 0;
-  if (dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
+  core_frames_raw(dec);
 }
 
 int seek_sync(AACDecInstance *dec) {
@@ -259,8 +265,7 @@ int restart_core_for_header(AACDecInstance *dec) {
 int start_raw_fallback(AACDecInstance *dec) {
   setup_raw_stream(dec);
   const int r = restart_core_for_header(dec);
-  // The core's first initialisation sets its word for ADTS frames.
-  if (dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
+  core_frames_raw(dec);
   return r;
 }
 
@@ -285,8 +290,7 @@ int start_up_stream(AACDecInstance *dec) {
   if (dec->isAdts == 0) {
     const int r = start_core(dec);
     if (r != AACDEC_OK) return r;
-    // The core's first initialisation sets its word for ADTS frames.
-    if (dec->isRaw != 0 && dec->coreConfig.coreWordPtr != NULL) *dec->coreConfig.coreWordPtr = 0;
+    if (dec->isRaw != 0) core_frames_raw(dec);
   }
   dec->started = 1;
   return AACDEC_OK;
