@@ -29,6 +29,13 @@ template <bool kChecked> inline int32_t read_escape(const ElementReader &r, uint
   return (int32_t)((1u << width) + w);
 }
 
+/* The bits of sign(v) |v|^(4/3), |v| < 8192: the sign set on them, not chosen by a branch. */
+inline uint32_t signed_power_bits(int32_t v) {
+  uint32_t bits;
+  memcpy(&bits, &kPow43[v < 0 ? -v : v], sizeof bits);
+  return bits | ((uint32_t)v & 0x80000000u);
+}
+
 /* All 32 bits from pos, unchecked: the 5 bytes from pos / 8 are in the frame. */
 inline uint32_t full_window(const uint8_t *data, uint32_t pos) {
   return reader_load(data, pos) | (uint32_t)data[(pos >> 3) + 4] >> (8 - (pos & 7));
@@ -100,9 +107,8 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const ElementReader
       z = z < 0 ? -e : e;
     }
     if (kPowers) {
-      const float py = kPow43[y < 0 ? -y : y], pz = kPow43[z < 0 ? -z : z];
-      values[0] = (T)(y < 0 ? -py : py);
-      values[1] = (T)(z < 0 ? -pz : pz);
+      const uint32_t powers[2] = {signed_power_bits(y), signed_power_bits(z)};
+      memcpy(values, powers, sizeof powers);
     } else {
       values[0] = (T)y;
       values[1] = (T)z;
