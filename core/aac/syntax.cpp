@@ -95,7 +95,7 @@ int read_section_data(ElementReader *r, Channel *ch, bool intensityAllowed) {
   return AACD_ERROR_NO_ERROR;
 }
 
-int read_scale_factors(ElementReader *r, Channel *ch, int32_t globalGain) {
+int decode_scale_factors(ElementReader *r, Channel *ch, int32_t globalGain) {
   const IcsInfo *ics = &ch->ics;
   int32_t scale = globalGain;
   int32_t position = 0;
@@ -137,6 +137,15 @@ int read_scale_factors(ElementReader *r, Channel *ch, int32_t globalGain) {
     }
   }
   return AACD_ERROR_NO_ERROR;
+}
+
+/* Over a copy of the reader, which the compiler keeps in registers: the caller's stays in memory,
+   its address given to the spectral decoder, and each codeword would store and load it. */
+int read_scale_factors(ElementReader *reader, Channel *ch, int32_t globalGain) {
+  ElementReader r = *reader;
+  const int error = decode_scale_factors(&r, ch, globalGain);
+  *reader = r;
+  return error;
 }
 
 int read_pulse_data(ElementReader *r, Channel *ch) {
