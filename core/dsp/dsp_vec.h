@@ -668,6 +668,53 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
   }
 }
 
+/* Temporal noise shaping's filter, four lanes: each output, once made, is subtracted times its
+   taps from the sums of the next 12 lines, four lines a vector (a[0] to a[3], the next output in
+   lane 0 of a[0] at the start of a block of four), so that only the newest output's product and
+   subtraction lie between one output and the next, and the terms go in C's order. The taps lie
+   on a ladder of zeros, ladder[16 + i] = lpc[i], so that the vector at ladder + 16 + 4 j - k holds
+   in lane m the tap of output k of the block for line 4 j + m of the block's sums, or 0. */
+template <uint32_t k> inline Float4 tns_output(Float4 *a, const float *ladder) {
+  const Float4 y = broadcast_lane<k>(a[0]);
+  for (uint32_t j = k == 3 ? 1 : 0; j < 4; ++j)
+    a[j] = neg_mul_add(y, load<Float4>(ladder + 16 + 4 * j - k), a[j]);
+  return y;
+}
+
+void tns_filter_vec(float *lines, uint32_t count, const float *lpc, uint32_t order,
+                    bool downwards) {
+  alignas(16) float ladder[32] = {};
+  for (uint32_t i = 1; i <= order; ++i) ladder[16 + i] = lpc[i];
+  /* The lines of outputs n to n + 3, in the filter's order; 0 past the last. */
+  auto lines_at = [&](uint32_t n) {
+    if (n + 4 <= count)
+      return downwards ? reverse(load<Float4>(lines + count - 4 - n)) : load<Float4>(lines + n);
+    float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t m = 0; n + m < count; ++m) part[m] = lines[downwards ? count - 1 - n - m : n + m];
+    return load<Float4>(part);
+  };
+  Float4 a[4] = {lines_at(0), lines_at(4), lines_at(8), lines_at(12)};
+  for (uint32_t n = 0; n < count; n += 4) {
+    tns_output<0>(a, ladder);
+    tns_output<1>(a, ladder);
+    tns_output<2>(a, ladder);
+    tns_output<3>(a, ladder);
+    /* a[0] holds the four outputs now (their own lanes and those before took only zero taps). */
+    if (n + 4 <= count) {
+      if (downwards)
+        store(lines + count - 4 - n, reverse(a[0]));
+      else
+        store(lines + n, a[0]);
+    } else {
+      float part[4];
+      store(part, a[0]);
+      for (uint32_t m = 0; n + m < count; ++m)
+        lines[downwards ? count - 1 - n - m : n + m] = part[m];
+    }
+    a[0] = a[1], a[1] = a[2], a[2] = a[3], a[3] = lines_at(n + 16);
+  }
+}
+
 /* In the order of the members. */
 constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
                                sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
@@ -679,7 +726,7 @@ constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
                             window_words_vec, window_save_vec, words_vec,       pair_words_vec,
                             add_vec,          dequantise_vec,  noise_vec,       scale_vec,
-                            mid_side_vec,     &kSbrDspVec,     &kPsDspVec};
+                            mid_side_vec,     tns_filter_vec,  &kSbrDspVec,     &kPsDspVec};
 
 } // namespace
 
