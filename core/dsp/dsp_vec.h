@@ -668,51 +668,90 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
   }
 }
 
-/* Temporal noise shaping's filter, four lanes: each output, once made, is subtracted times its
-   taps from the sums of the next 12 lines, four lines a vector (a[0] to a[3], the next output in
-   lane 0 of a[0] at the start of a block of four), so that only the newest output's product and
-   subtraction lie between one output and the next, and the terms go in C's order. The taps lie
-   on a ladder of zeros, ladder[16 + i] = lpc[i], so that the vector at ladder + 16 + 4 j - k holds
-   in lane m the tap of output k of the block for line 4 j + m of the block's sums, or 0. */
-template <uint32_t k> inline Float4 tns_output(Float4 *a, const float *ladder) {
-  const Float4 y = broadcast_lane<k>(a[0]);
-  for (uint32_t j = k == 3 ? 1 : 0; j < 4; ++j)
-    a[j] = neg_mul_add(y, load<Float4>(ladder + 16 + 4 * j - k), a[j]);
+/* Temporal noise shaping's filter, four lanes. Each output, once made, is subtracted times its
+   taps from the next lines' sums, four lines a vector (a[0] to a[3]: lines n to n + 15 at the
+   start of the block of four outputs from n), all but its first two taps: a line's sum is taken
+   out of its lane into every lane once the third output before it is in, and the two newest
+   outputs' terms are subtracted from that, so that one product and subtraction (fused with FMA)
+   and no shuffle lie between one output and the next. The terms go in C's order. The taps from
+   the third on lie on a ladder of zeros, ladder[16 + i] = lpc[i], so that the vector at ladder +
+   16 + 4 j - k holds in lane m the tap of output k of the block for line 4 j + m of the block's
+   sums, or 0. */
+struct TnsState {
+  Float4 a[4];
+  Float4 next[3];      /* the next three lines' sums, taken out, in every lane */
+  Float4 last, before; /* the two newest outputs, in every lane (0 before the first) */
+  Float4 tap1, tap2;   /* lpc[1], lpc[2] in every lane */
+};
+
+/* The first three lines' sums taken out, at the start. */
+inline void tns_begin(TnsState *s) {
+  s->next[0] = broadcast_lane<0>(s->a[0]);
+  s->next[1] = broadcast_lane<1>(s->a[0]);
+  s->next[2] = broadcast_lane<2>(s->a[0]);
+}
+
+template <uint32_t k> inline Float4 tns_output(TnsState *s, const float *ladder) {
+  const Float4 y = neg_mul_add(s->last, s->tap1, neg_mul_add(s->before, s->tap2, s->next[0]));
+  s->before = s->last, s->last = y;
+  s->next[0] = s->next[1], s->next[1] = s->next[2];
+  for (uint32_t j = k == 0 ? 0 : 1; j < 4; ++j)
+    s->a[j] = neg_mul_add(y, load<Float4>(ladder + 16 + 4 * j - k), s->a[j]);
+  s->next[2] = broadcast_lane<(k + 3) % 4>(s->a[(k + 3) / 4]);
   return y;
+}
+
+/* A block's four outputs; the sums move on by four lines, fresh the lines 12 to 15 after them. */
+inline Float4 tns_block(TnsState *s, const float *ladder, Float4 fresh) {
+  Float4 y = tns_output<0>(s, ladder), y1 = tns_output<1>(s, ladder);
+  Float4 y2 = tns_output<2>(s, ladder), y3 = tns_output<3>(s, ladder);
+  transpose(&y, &y1, &y2, &y3);
+  s->a[0] = s->a[1], s->a[1] = s->a[2], s->a[2] = s->a[3], s->a[3] = fresh;
+  return y;
+}
+
+/* The blocks whose sums lie within the lines (count >= 20), from and to the lines in the
+   filter's order; returns the first output left, the state holding the sums from it on. */
+template <bool kDownwards>
+uint32_t tns_blocks(float *lines, uint32_t count, const float *ladder, TnsState *s) {
+  const auto at = [&](uint32_t n) { return kDownwards ? lines + count - 4 - n : lines + n; };
+  const auto get = [&](uint32_t n) {
+    return kDownwards ? reverse(load<Float4>(at(n))) : load<Float4>(at(n));
+  };
+  for (uint32_t j = 0; j < 4; ++j) s->a[j] = get(4 * j);
+  tns_begin(s);
+  uint32_t n = 0;
+  for (; n + 20 <= count; n += 4) {
+    const Float4 y = tns_block(s, ladder, get(n + 16));
+    store(at(n), kDownwards ? reverse(y) : y);
+  }
+  return n;
 }
 
 void tns_filter_vec(float *lines, uint32_t count, const float *lpc, uint32_t order,
                     bool downwards) {
   alignas(16) float ladder[32] = {};
-  for (uint32_t i = 1; i <= order; ++i) ladder[16 + i] = lpc[i];
-  /* The lines of outputs n to n + 3, in the filter's order; 0 past the last. */
-  auto lines_at = [&](uint32_t n) {
-    if (n + 4 <= count)
-      return downwards ? reverse(load<Float4>(lines + count - 4 - n)) : load<Float4>(lines + n);
-    float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (uint32_t m = 0; n + m < count; ++m) part[m] = lines[downwards ? count - 1 - n - m : n + m];
-    return load<Float4>(part);
-  };
-  Float4 a[4] = {lines_at(0), lines_at(4), lines_at(8), lines_at(12)};
-  for (uint32_t n = 0; n < count; n += 4) {
-    tns_output<0>(a, ladder);
-    tns_output<1>(a, ladder);
-    tns_output<2>(a, ladder);
-    tns_output<3>(a, ladder);
-    /* a[0] holds the four outputs now (their own lanes and those before took only zero taps). */
-    if (n + 4 <= count) {
-      if (downwards)
-        store(lines + count - 4 - n, reverse(a[0]));
-      else
-        store(lines + n, a[0]);
-    } else {
-      float part[4];
-      store(part, a[0]);
-      for (uint32_t m = 0; n + m < count; ++m)
-        lines[downwards ? count - 1 - n - m : n + m] = part[m];
-    }
-    a[0] = a[1], a[1] = a[2], a[2] = a[3], a[3] = lines_at(n + 16);
-  }
+  for (uint32_t i = 3; i <= order; ++i) ladder[16 + i] = lpc[i];
+  TnsState s;
+  s.last = s.before = zero<Float4>();
+  s.tap1 = broadcast<Float4>(lpc[1]);
+  s.tap2 = broadcast<Float4>(order >= 2 ? lpc[2] : 0.0f);
+  uint32_t n = 0;
+  if (count >= 20)
+    n = downwards ? tns_blocks<true>(lines, count, ladder, &s)
+                  : tns_blocks<false>(lines, count, ladder, &s);
+  /* The last (fewer than 20) lines in the filter's order in a buffer of their own, with the sums
+     so far of the first 16, and zeros after them for the loads past the last line. */
+  alignas(16) float tail[36] = {};
+  const auto line = [&](uint32_t i) -> float & { return lines[downwards ? count - 1 - i : i]; };
+  if (n)
+    for (uint32_t j = 0; j < 4; ++j) store(tail + 4 * j, s.a[j]);
+  for (uint32_t i = n ? 16 : 0; n + i < count; ++i) tail[i] = line(n + i);
+  for (uint32_t j = 0; j < 4; ++j) s.a[j] = load<Float4>(tail + 4 * j);
+  if (!n) tns_begin(&s);
+  for (uint32_t m = 0; n + m < count; m += 4)
+    store(tail + m, tns_block(&s, ladder, load<Float4>(tail + m + 16)));
+  for (uint32_t i = 0; n + i < count; ++i) line(n + i) = tail[i];
 }
 
 /* In the order of the members. */
