@@ -542,7 +542,7 @@ void render_element(CoreState *state, uint32_t first, int32_t *output, bool keep
     Channel *ch = &element->ch[c];
     ChannelHistory *history = &history_of(state)[first + c];
     uint8_t *windowShape = &state->windowShape[first + c];
-    tns_apply(ch);
+    tns_apply(dsp, ch);
     /* A pair's samples are written two words at a time, once both channels are done. */
     const PcmOut pcm = {output + first + c, stride, state->pcmBits};
     const bool pair = element->channels == 2;

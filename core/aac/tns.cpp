@@ -29,31 +29,9 @@ void filter_coefficients(const TnsFilter *filter, float *lpc) {
   }
 }
 
-/* y[n] = x[n] - sum lpc[i] y[n - i], over count lines from start, upwards
-   or downwards. */
-void run_filter(float *spectrum, int32_t start, int32_t step, uint32_t count, const float *lpc,
-                uint32_t order) {
-  for (uint32_t n = 0; n < count; ++n) {
-    float *y = spectrum + start + step * (int32_t)n;
-    const uint32_t taps = n < order ? n : order;
-    /* The older outputs' terms in two sums of their own: only the newest output's term waits
-       for the line before, not the whole chain of subtractions. */
-    float even = 0.0f, odd = 0.0f;
-    uint32_t i = 2;
-    for (; i + 1 <= taps; i += 2) {
-      even += lpc[i] * y[-step * (int32_t)i];
-      odd += lpc[i + 1] * y[-step * (int32_t)(i + 1)];
-    }
-    if (i == taps) even += lpc[i] * y[-step * (int32_t)i];
-    float value = *y - (even + odd);
-    if (taps >= 1) value -= lpc[1] * y[-step];
-    *y = value;
-  }
-}
-
 } // namespace
 
-void tns_apply(Channel *ch) {
+void tns_apply(const Dsp *dsp, Channel *ch) {
   const TnsData *tns = &ch->tns;
   if (!tns->present) return;
   const IcsInfo *ics = &ch->ics;
@@ -69,11 +47,8 @@ void tns_apply(Channel *ch) {
       if (!filter->order || end <= start) continue;
       float lpc[kMaxTnsOrder + 1];
       filter_coefficients(filter, lpc);
-      float *lines = ch->spectrum + w * windowLines;
-      if (filter->direction)
-        run_filter(lines, (int32_t)end - 1, -1, end - start, lpc, filter->order);
-      else
-        run_filter(lines, (int32_t)start, 1, end - start, lpc, filter->order);
+      dsp->tns_filter(ch->spectrum + w * windowLines + start, end - start, lpc, filter->order,
+                      filter->direction != 0);
     }
   }
 }

@@ -3,7 +3,8 @@
 #define AACD_CORE_TNS_H
 
 #include "aac/decoder.h"
+#include "dsp/dsp.h"
 
-void tns_apply(Channel *ch);
+void tns_apply(const Dsp *dsp, Channel *ch);
 
 #endif

@@ -150,6 +150,15 @@ struct Dsp {
   void (*scale)(float *dst, const float *src, uint32_t n, float factor);
   /* (l, r) = (l + r, l - r). */
   void (*mid_side)(float *l, float *r, uint32_t n);
+  /* Temporal noise shaping's all-pole filter in place over count lines (any count), from
+     lines[0] upwards or from lines[count - 1] downwards: with x the lines and y the outputs in
+     the order the filter runs, y[n] = x[n] - lpc[k] y[n - k] - ... - lpc[1] y[n - 1],
+     k = min(n, order), order <= 12, the terms subtracted in that order, the oldest output's
+     first. The filter's gain carries the versions' roundings on into later lines, and an
+     infinite output makes NaNs of the later ones at other places in the vector versions than in
+     C. */
+  void (*tns_filter)(float *lines, uint32_t count, const float *lpc, uint32_t order,
+                     bool downwards);
   /* The loops of the SBR stage (below). */
   const struct SbrDsp *sbr;
   /* The loops of the parametric stereo stage (above). */

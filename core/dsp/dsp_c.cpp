@@ -382,6 +382,23 @@ const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c};
 
 } // namespace
 
-extern const Dsp kDspC = {fft_c,         pre_rotate_c, post_rotate_c, window_add_c, window_words_c,
-                          window_save_c, words_c,      pair_words_c,  add_c,        dequantise_c,
-                          noise_c,       scale_c,      mid_side_c,    &kSbrDspC,    &kPsDspC};
+namespace {
+
+/* Each line's terms from the oldest output's on, so that only the last, the newest output's,
+   waits for the line before. */
+void tns_filter_c(float *lines, uint32_t count, const float *lpc, uint32_t order, bool downwards) {
+  const int32_t step = downwards ? -1 : 1;
+  for (uint32_t n = 0; n < count; ++n) {
+    float *y = lines + (downwards ? count - 1 - n : n);
+    float value = *y;
+    for (uint32_t i = n < order ? n : order; i >= 1; --i) value -= lpc[i] * y[-step * (int32_t)i];
+    *y = value;
+  }
+}
+
+} // namespace
+
+extern const Dsp kDspC = {fft_c,          pre_rotate_c,  post_rotate_c, window_add_c,
+                          window_words_c, window_save_c, words_c,       pair_words_c,
+                          add_c,          dequantise_c,  noise_c,       scale_c,
+                          mid_side_c,     tns_filter_c,  &kSbrDspC,     &kPsDspC};

@@ -668,6 +668,92 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
   }
 }
 
+/* Temporal noise shaping's filter, four lanes. Each output, once made, is subtracted times its
+   taps from the next lines' sums, four lines a vector (a[0] to a[3]: lines n to n + 15 at the
+   start of the block of four outputs from n), all but its first two taps: a line's sum is taken
+   out of its lane into every lane once the third output before it is in, and the two newest
+   outputs' terms are subtracted from that, so that one product and subtraction (fused with FMA)
+   and no shuffle lie between one output and the next. The terms go in C's order. The taps from
+   the third on lie on a ladder of zeros, ladder[16 + i] = lpc[i], so that the vector at ladder +
+   16 + 4 j - k holds in lane m the tap of output k of the block for line 4 j + m of the block's
+   sums, or 0. */
+struct TnsState {
+  Float4 a[4];
+  Float4 next[3];      /* the next three lines' sums, taken out, in every lane */
+  Float4 last, before; /* the two newest outputs, in every lane (0 before the first) */
+  Float4 tap1, tap2;   /* lpc[1], lpc[2] in every lane */
+};
+
+/* The first three lines' sums taken out, at the start. */
+inline void tns_begin(TnsState *s) {
+  s->next[0] = broadcast_lane<0>(s->a[0]);
+  s->next[1] = broadcast_lane<1>(s->a[0]);
+  s->next[2] = broadcast_lane<2>(s->a[0]);
+}
+
+template <uint32_t k> inline Float4 tns_output(TnsState *s, const float *ladder) {
+  const Float4 y = neg_mul_add(s->last, s->tap1, neg_mul_add(s->before, s->tap2, s->next[0]));
+  s->before = s->last, s->last = y;
+  s->next[0] = s->next[1], s->next[1] = s->next[2];
+  for (uint32_t j = k == 0 ? 0 : 1; j < 4; ++j)
+    s->a[j] = neg_mul_add(y, load<Float4>(ladder + 16 + 4 * j - k), s->a[j]);
+  s->next[2] = broadcast_lane<(k + 3) % 4>(s->a[(k + 3) / 4]);
+  return y;
+}
+
+/* A block's four outputs; the sums move on by four lines, fresh the lines 12 to 15 after them. */
+inline Float4 tns_block(TnsState *s, const float *ladder, Float4 fresh) {
+  Float4 y = tns_output<0>(s, ladder), y1 = tns_output<1>(s, ladder);
+  Float4 y2 = tns_output<2>(s, ladder), y3 = tns_output<3>(s, ladder);
+  transpose(&y, &y1, &y2, &y3);
+  s->a[0] = s->a[1], s->a[1] = s->a[2], s->a[2] = s->a[3], s->a[3] = fresh;
+  return y;
+}
+
+/* The blocks whose sums lie within the lines (count >= 20), from and to the lines in the
+   filter's order; returns the first output left, the state holding the sums from it on. */
+template <bool kDownwards>
+uint32_t tns_blocks(float *lines, uint32_t count, const float *ladder, TnsState *s) {
+  const auto at = [&](uint32_t n) { return kDownwards ? lines + count - 4 - n : lines + n; };
+  const auto get = [&](uint32_t n) {
+    return kDownwards ? reverse(load<Float4>(at(n))) : load<Float4>(at(n));
+  };
+  for (uint32_t j = 0; j < 4; ++j) s->a[j] = get(4 * j);
+  tns_begin(s);
+  uint32_t n = 0;
+  for (; n + 20 <= count; n += 4) {
+    const Float4 y = tns_block(s, ladder, get(n + 16));
+    store(at(n), kDownwards ? reverse(y) : y);
+  }
+  return n;
+}
+
+void tns_filter_vec(float *lines, uint32_t count, const float *lpc, uint32_t order,
+                    bool downwards) {
+  alignas(16) float ladder[32] = {};
+  for (uint32_t i = 3; i <= order; ++i) ladder[16 + i] = lpc[i];
+  TnsState s;
+  s.last = s.before = zero<Float4>();
+  s.tap1 = broadcast<Float4>(lpc[1]);
+  s.tap2 = broadcast<Float4>(order >= 2 ? lpc[2] : 0.0f);
+  uint32_t n = 0;
+  if (count >= 20)
+    n = downwards ? tns_blocks<true>(lines, count, ladder, &s)
+                  : tns_blocks<false>(lines, count, ladder, &s);
+  /* The last (fewer than 20) lines in the filter's order in a buffer of their own, with the sums
+     so far of the first 16, and zeros after them for the loads past the last line. */
+  alignas(16) float tail[36] = {};
+  const auto line = [&](uint32_t i) -> float & { return lines[downwards ? count - 1 - i : i]; };
+  if (n)
+    for (uint32_t j = 0; j < 4; ++j) store(tail + 4 * j, s.a[j]);
+  for (uint32_t i = n ? 16 : 0; n + i < count; ++i) tail[i] = line(n + i);
+  for (uint32_t j = 0; j < 4; ++j) s.a[j] = load<Float4>(tail + 4 * j);
+  if (!n) tns_begin(&s);
+  for (uint32_t m = 0; n + m < count; m += 4)
+    store(tail + m, tns_block(&s, ladder, load<Float4>(tail + m + 16)));
+  for (uint32_t i = 0; n + i < count; ++i) line(n + i) = tail[i];
+}
+
 /* In the order of the members. */
 constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
                                sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
@@ -679,7 +765,7 @@ constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,
                             window_words_vec, window_save_vec, words_vec,       pair_words_vec,
                             add_vec,          dequantise_vec,  noise_vec,       scale_vec,
-                            mid_side_vec,     &kSbrDspVec,     &kPsDspVec};
+                            mid_side_vec,     tns_filter_vec,  &kSbrDspVec,     &kPsDspVec};
 
 } // namespace
 

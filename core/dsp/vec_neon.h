@@ -92,6 +92,11 @@ inline Float4 reverse(Float4 v) {
   return vcombine_f32(vget_high_f32(r), vget_low_f32(r));
 }
 
+/* Lane k in every lane. */
+template <uint32_t k> inline Float4 broadcast_lane(Float4 v) {
+  return vdupq_lane_f32(k < 2 ? vget_low_f32(v) : vget_high_f32(v), k & 1);
+}
+
 /* From one de-interleaving load. */
 template <> inline Float4 load_evens<Float4>(const float *p) {
   return vld2q_f32(p).val[0];

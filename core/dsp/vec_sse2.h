@@ -100,6 +100,11 @@ inline Float4 reverse(Float4 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
+/* Lane k in every lane. */
+template <uint32_t k> inline Float4 broadcast_lane(Float4 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
+}
+
 template <> inline Float4 load_evens<Float4>(const float *p) {
   return _mm_shuffle_ps(load<Float4>(p), load<Float4>(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
 }

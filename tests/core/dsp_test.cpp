@@ -721,6 +721,56 @@ TEST(DspVectors, ParametricStereoMatchesC) {
   }
 }
 
+/* Temporal noise shaping's filter at every order, both ways, over counts below the order, off
+   multiples of 4 and long ones: C against the filter run in double, each vector version against
+   C. The taps come from reflection coefficients of 0.3 to 0.95 in size, either sign, by the
+   step-up recursion: a stable filter whose every tap, the last one too, matters. Within 1e-4 of
+   the outputs' peak: the roundings of up to 12 terms a line, carried on by the filter's gain,
+   stay below 3e-5 of it (SSE2 against the x87's extended sums), where a tap left out or put at
+   the wrong line moves some output by 7e-3 of it or more. */
+TEST(DspVectors, TnsFilterMatchesC) {
+  const std::vector<DspVersion> versions = dsp_versions();
+  for (uint32_t order = 1; order <= 12; ++order) {
+    Rng rng(order);
+    double lpc[13] = {1.0};
+    for (uint32_t m = 1; m <= order; ++m) {
+      const double k = copysign(0.3 + 0.65 * fabs(rng.uniform()), rng.uniform());
+      double previous[13];
+      memcpy(previous, lpc, sizeof(lpc));
+      for (uint32_t i = 1; i < m; ++i) lpc[i] = previous[i] + k * previous[m - i];
+      lpc[m] = k;
+    }
+    float taps[13];
+    for (uint32_t i = 0; i <= order; ++i) taps[i] = float(lpc[i]);
+    for (uint32_t count : {1u, 2u, 3u, 5u, 8u, 11u, 13u, 16u, 17u, 31u, 64u, 131u}) {
+      for (bool downwards : {false, true}) {
+        SCOPED_TRACE("order " + std::to_string(order) + " count " + std::to_string(count) +
+                     (downwards ? " downwards" : " upwards"));
+        Floats x(count);
+        rng.fill(&x, false);
+        Floats want = x;
+        const auto at = [&](uint32_t n) -> float & { return want[downwards ? count - 1 - n : n]; };
+        for (uint32_t n = 0; n < count; ++n) {
+          double y = at(n);
+          for (uint32_t i = 1; i <= order && i <= n; ++i) y -= double(taps[i]) * at(n - i);
+          at(n) = float(y);
+        }
+        Floats c = x;
+        versions[0].dsp.tns_filter(c.data(), count, taps, order, downwards);
+        const double scale = peak(want);
+        EXPECT_LE(relative_error(c, want, scale), 1e-4);
+        EXPECT_TRUE(c.guards_intact());
+        for (size_t v = 1; v < versions.size(); ++v) {
+          Floats out = x;
+          versions[v].dsp.tns_filter(out.data(), count, taps, order, downwards);
+          EXPECT_LE(relative_error(out, c, scale), 1e-4) << versions[v].name;
+          EXPECT_TRUE(out.guards_intact()) << versions[v].name;
+        }
+      }
+    }
+  }
+}
+
 /* The version dsp_init chooses, where the test run names the best one the processor offers
    (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
 TEST(DspChoice, InitChoosesTheBestVersionOfTheProcessor) {

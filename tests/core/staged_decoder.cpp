@@ -92,7 +92,7 @@ void StagedDecoder::render(uint32_t first, int32_t *out) {
   const bool pair = e->channels == 2;
   for (uint32_t c = 0; c < e->channels; ++c) {
     Channel *ch = &e->ch[c];
-    timed(STAGE_TNS, [&] { tns_apply(ch); });
+    timed(STAGE_TNS, [&] { tns_apply(&dsp_, ch); });
     float *ov = &overlap_[(first + c) * kFrameLength];
     const PcmOut pcm = {out + first + c, channels_, 16};
     timed(STAGE_FILTERBANK, [&] {
