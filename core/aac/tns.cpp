@@ -1,6 +1,6 @@
 #include "aac/tns.h"
 
-#include <math.h>
+#include "tables/band_tables.h"
 
 namespace {
 
@@ -9,17 +9,12 @@ uint32_t min3(uint32_t a, uint32_t b, uint32_t c) {
   return m < c ? m : c;
 }
 
-/* Reflection coefficients from their quantised values, then the direct-form
-   filter coefficients lpc[1..order] by the step-up recursion. */
+/* Reflection coefficients from their quantised values (-8..7: four bits at most, sign-extended),
+   then the direct-form filter coefficients lpc[1..order] by the step-up recursion. */
 void filter_coefficients(const TnsFilter *filter, float *lpc) {
-  const double half = (double)(1u << (filter->coefBits - 1));
-  const double positiveStep = (half - 0.5) / (M_PI / 2);
-  const double negativeStep = (half + 0.5) / (M_PI / 2);
+  const float *coefficients = kTnsCoefficients[filter->coefBits - 3];
   float reflection[kMaxTnsOrder];
-  for (uint32_t i = 0; i < filter->order; ++i) {
-    const int32_t q = filter->coef[i];
-    reflection[i] = (float)sin(q / (q >= 0 ? positiveStep : negativeStep));
-  }
+  for (uint32_t i = 0; i < filter->order; ++i) reflection[i] = coefficients[filter->coef[i] + 8];
   float previous[kMaxTnsOrder + 1];
   lpc[0] = 1.0f;
   for (uint32_t m = 1; m <= filter->order; ++m) {

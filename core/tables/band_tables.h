@@ -1,5 +1,5 @@
-/* Scalefactor band layouts and TNS band limits per sampling rate, defined in band_tables.cpp
- * (written by core/tables/gen/gen_aac_tables.py). */
+/* Scalefactor band layouts and TNS band limits per sampling rate, and TNS's coefficients,
+ * defined in band_tables.cpp (written by core/tables/gen/gen_aac_tables.py). */
 #ifndef AACD_CORE_TABLES_BAND_TABLES_H
 #define AACD_CORE_TABLES_BAND_TABLES_H
 
@@ -19,6 +19,9 @@ struct BandTable {
 
 /* Indexed by sampling_frequency_index 0..12; 7350 Hz uses the 8 kHz layout. */
 extern const BandTable kBandTables[13];
+
+/* The reflection coefficients of TNS's quantised coefficients q, [coefficient bits - 3][q + 8]. */
+extern const float kTnsCoefficients[2][16];
 
 #pragma GCC visibility pop
 

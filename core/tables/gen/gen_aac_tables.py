@@ -3,7 +3,7 @@
 
   huffman_tables.cpp  the decoder's lookup tables and rows of values (huffman_tables.h)
   huffman_codes.cpp   the codewords as sent, for the tests' encoders (huffman_codes.h)
-  band_tables.cpp     scalefactor band layouts and TNS band limits (band_tables.h)
+  band_tables.cpp     scalefactor band layouts, TNS band limits and coefficients (band_tables.h)
   power_table.cpp     x^(4/3) (power_table.h)
 
 All in core/tables. The layout of the lookup entries is described in huffman_tables.h; keep the
@@ -15,6 +15,7 @@ two in step.
 
 import argparse
 import json
+import math
 import os
 import sys
 
@@ -274,7 +275,18 @@ def render_bands(swb):
         out.append("     }, %d, %d, %d, %d}," % (row["num_long"], row["num_short"],
                                                 row["tns_long"], row["tns_short"]))
     out += ["};", ""]
+    out += emit.array("const float kTnsCoefficients[2][16]",
+                      ["{%s}" % ", ".join(tns_coefficients(bits)) for bits in (3, 4)])
     return out
+
+
+def tns_coefficients(bits):
+    """The reflection coefficients of TNS's quantised values q of a resolution of bits, at q + 8
+    (14496-3, 4.6.9.3); 0 where bits cannot send q."""
+    half = 1 << (bits - 1)
+    positive, negative = (half - 0.5) / (math.pi / 2), (half + 0.5) / (math.pi / 2)
+    return [emit.float_literal(math.sin(q / (positive if q >= 0 else negative)))
+            if -half <= q < half else "0.0f" for q in range(-8, 8)]
 
 
 def load_books(huff):
