@@ -65,6 +65,9 @@ struct SbrDsp {
      Q re, Q im. */
   void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
                             const float *post);
+  /* The adjustment's energies as amplitudes, i < n (any n): x[i] = sqrt(x[i] boost[i]), the
+     product rounded before the root but on x87. */
+  void (*sbr_amplitudes)(float *x, const float *boost, uint32_t n);
 };
 
 /* The delay-line slots and coefficients of the parametric stereo all-pass chains that one QMF

@@ -302,9 +302,13 @@ void qmf_synthesis_fold_c(float *__restrict v, const float *c, const float *d) {
   }
 }
 
+void sbr_amplitudes_c(float *x, const float *boost, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) x[i] = sqrtf(x[i] * boost[i]);
+}
+
 const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
                          sbr_adjust_slot_c,     sbr_autocorrelate_c,    sbr_energies_c,
-                         qmf_synthesis_fold_c,  qmf_analysis_post_c};
+                         qmf_synthesis_fold_c,  qmf_analysis_post_c,    sbr_amplitudes_c};
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #ifndef AACD_CORE_DSP_DSP_VEC_H
 #define AACD_CORE_DSP_DSP_VEC_H
 
+#include <math.h>
 #include <stdint.h>
 
 #include "dsp/dsp.h"
@@ -548,6 +549,15 @@ void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d)
   });
 }
 
+void sbr_amplitudes_vec(float *x, const float *boost, uint32_t n) {
+  const uint32_t vectors = n & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    store(x + i, square_root(mul(load<V>(x + i), load<V>(boost + i))));
+  });
+  for (uint32_t i = vectors; i < n; ++i) x[i] = sqrtf(x[i] * boost[i]);
+}
+
 /* The parametric stereo loops: a vector of bands (or hybrid outputs) at a time; band counts off
    multiples of 4 finish with the C versions. */
 void ps_hybrid_vec(float *outRe, float *outIm, const float *xRe, const float *xIm,
@@ -669,9 +679,10 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
 }
 
 /* In the order of the members. */
-constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
-                               sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
-                               qmf_synthesis_fold_vec,  qmf_analysis_post_vec};
+constexpr SbrDsp kSbrDspVec = {
+    qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
+    sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
+    qmf_synthesis_fold_vec,  qmf_analysis_post_vec,    sbr_amplitudes_vec};
 
 constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps_mix_vec};
 

@@ -21,15 +21,6 @@ struct EnvelopeGains {
   float sine[kSbrMaxBands];
 };
 
-/* The energies of subbands [lo, hi) boosted, as amplitudes. */
-void to_amplitudes(EnvelopeGains *g, uint32_t lo, uint32_t hi, float boost) {
-  for (uint32_t j = lo; j < hi; ++j) {
-    g->gain[j] = sqrtf(g->gain[j] * boost);
-    g->noise[j] = sqrtf(g->noise[j] * boost);
-    g->sine[j] = sqrtf(g->sine[j] * boost);
-  }
-}
-
 void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
                     const SbrEnergies *en, const uint8_t *sine, uint32_t e, bool noiseOn,
                     const SbrWork *w, EnvelopeGains *out) {
@@ -73,6 +64,7 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
     sines[j] = sine[j] ? eo / (1.0f + qo) : 0.0f;
   }
   const float limit = kSbrLimiterGain[h->limiterGains] * kSbrLimiterGain[h->limiterGains];
+  float boosts[kSbrMaxBands];
   for (uint32_t l = 0; l < t->nLimiter; ++l) {
     const uint32_t lo = t->limiter[l] - kx, hi = t->limiter[l + 1] - kx;
     float sumOrig = 0.0f, sumCurr = 0.0f;
@@ -92,10 +84,14 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
     }
     float boost = (kEps + sumOrig) / (kEps + total);
     if (boost > kMaxBoost) boost = kMaxBoost;
-    to_amplitudes(out, lo, hi, boost);
+    for (uint32_t j = lo; j < hi; ++j) boosts[j] = boost;
   }
   /* Above the last patch, where a short one was dropped, no limiter band reaches. */
-  to_amplitudes(out, t->limiter[t->nLimiter] - kx, m, 1.0f);
+  for (uint32_t j = t->limiter[t->nLimiter] - kx; j < m; ++j) boosts[j] = 1.0f;
+  /* Energies boosted, as amplitudes. */
+  dsp->sbr->sbr_amplitudes(gain, boosts, m);
+  dsp->sbr->sbr_amplitudes(noise, boosts, m);
+  dsp->sbr->sbr_amplitudes(sines, boosts, m);
 }
 
 } // namespace

@@ -628,6 +628,37 @@ TEST(DspVectors, DenormalsDifferByTheirFlushAtMost) {
 }
 
 /* The parametric stereo loops at band counts that are and are not multiples of 4. */
+/* Largest difference of a and b relative to a's value (0 where both are 0). */
+double value_error(Floats &a, Floats &b) {
+  double worst = 0;
+  for (uint32_t i = 0; i < a.n; ++i) {
+    if (a[i] == b[i]) continue;
+    worst = fmax(worst, fabs(double(a[i]) - b[i]) / fmax(fabs(a[i]), 1e-30));
+  }
+  return worst;
+}
+
+/* The SBR adjustment's gains of one envelope, energies of every magnitude: each value rounded a
+   few times at most, so within an ulp or two of its own size. */
+TEST(DspVectors, SbrGainsMatchC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t m : {1u, 3u, 4u, 7u, 13u, 48u}) {
+      SCOPED_TRACE(p.name + " m " + std::to_string(m));
+      Rng rng(m + 77);
+      Floats x(m), boost(m);
+      for (uint32_t i = 0; i < m; ++i) {
+        x[i] = i % 5 == 2 ? 0.0f : fabsf(rng.wide());
+        boost[i] = 2.5f * fabsf(rng.uniform());
+      }
+      Floats x2 = x;
+      p.c.sbr->sbr_amplitudes(x.data(), boost.data(), m);
+      p.simd.sbr->sbr_amplitudes(x2.data(), boost.data(), m);
+      EXPECT_LE(value_error(x, x2), 3e-7);
+      EXPECT_TRUE(x2.guards_intact());
+    }
+  }
+}
+
 TEST(DspVectors, ParametricStereoMatchesC) {
   FOR_EACH_VECTOR_VERSION(p) {
     for (uint32_t n : {1u, 2u, 4u, 6u, 7u, 12u, 30u, 50u, 71u}) {
