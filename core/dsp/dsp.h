@@ -65,6 +65,14 @@ struct SbrDsp {
      Q re, Q im. */
   void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
                             const float *post);
+  /* One envelope's energies of SBR's adjustment by subband, i < m (any m), from eo = eOrig[i],
+     ec = eCurr[i], qo = qOrig[i] and the flags (0 or 1) sineBand[i], a sinusoid in the band,
+     and sineAt[i], one in the subband: gain[i] = eo / (1 + ec) (qo / (1 + qo)) with sineBand,
+     else eo / ((1 + ec) (1 + qo)), qo left out where noiseOn is false; noise[i] = eo qo / (1 +
+     qo); sine[i] = eo / (1 + qo) with sineAt, else 0. */
+  void (*sbr_gains)(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
+                    const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
+                    uint32_t m);
   /* The adjustment's energies as amplitudes, i < n (any n): x[i] = sqrt(x[i] boost[i]), the
      product rounded before the root but on x87. */
   void (*sbr_amplitudes)(float *x, const float *boost, uint32_t n);
@@ -159,6 +167,11 @@ struct Dsp {
   const PsDsp *ps;
 };
 
+/* The C version of SBR's gains, which the vector ones finish subband counts off multiples of 4
+   with. */
+void sbr_gains_c(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
+                 const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
+                 uint32_t m);
 /* The C versions of the parametric stereo loops, which the vector ones finish band counts off
    multiples of 4 with (the hybrid filters' with dsp/ps_hybrid.h). */
 void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,

@@ -308,9 +308,24 @@ void sbr_amplitudes_c(float *x, const float *boost, uint32_t n) {
 
 const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
                          sbr_adjust_slot_c,     sbr_autocorrelate_c,    sbr_energies_c,
-                         qmf_synthesis_fold_c,  qmf_analysis_post_c,    sbr_amplitudes_c};
+                         qmf_synthesis_fold_c,  qmf_analysis_post_c,    sbr_gains_c,
+                         sbr_amplitudes_c};
 
 } // namespace
+
+void sbr_gains_c(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
+                 const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
+                 uint32_t m) {
+  for (uint32_t i = 0; i < m; ++i) {
+    const float qo = qOrig[i], eo = eOrig[i], ec = eCurr[i];
+    if (sineBand[i] != 0.0f)
+      gain[i] = eo / (1.0f + ec) * (qo / (1.0f + qo));
+    else
+      gain[i] = eo / ((1.0f + ec) * (1.0f + (noiseOn ? qo : 0.0f)));
+    noise[i] = eo * qo / (1.0f + qo);
+    sine[i] = sineAt[i] != 0.0f ? eo / (1.0f + qo) : 0.0f;
+  }
+}
 
 void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe, const float *sIm,
                   const PsChain *chain, uint32_t n) {

@@ -549,6 +549,28 @@ void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d)
   });
 }
 
+void sbr_gains_vec(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
+                   const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
+                   uint32_t m) {
+  const uint32_t vectors = m & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    const V one = broadcast<V>(1.0f), half = broadcast<V>(0.5f);
+    const V qo = load<V>(qOrig + i), eo = load<V>(eOrig + i), ec = load<V>(eCurr + i);
+    const V q1 = add(one, qo), e1 = add(one, ec);
+    const V withSine = mul(divide(eo, e1), divide(qo, q1));
+    const V without = divide(eo, mul(e1, noiseOn ? q1 : one));
+    store(gain + i, select_greater(load<V>(sineBand + i), half, withSine, without));
+    store(noise + i, divide(mul(eo, qo), q1));
+    store(sine + i, select_greater(load<V>(sineAt + i), half, divide(eo, q1), zero<V>()));
+  });
+  if (vectors < m) {
+    const uint32_t i = vectors;
+    sbr_gains_c(gain + i, noise + i, sine + i, eOrig + i, eCurr + i, qOrig + i, sineBand + i,
+                sineAt + i, noiseOn, m - i);
+  }
+}
+
 void sbr_amplitudes_vec(float *x, const float *boost, uint32_t n) {
   const uint32_t vectors = n & ~3u;
   for_lanes(0, vectors, [&](auto lanes, uint32_t i) {
@@ -679,10 +701,10 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
 }
 
 /* In the order of the members. */
-constexpr SbrDsp kSbrDspVec = {
-    qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
-    sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
-    qmf_synthesis_fold_vec,  qmf_analysis_post_vec,    sbr_amplitudes_vec};
+constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
+                               sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
+                               qmf_synthesis_fold_vec,  qmf_analysis_post_vec,    sbr_gains_vec,
+                               sbr_amplitudes_vec};
 
 constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps_mix_vec};
 

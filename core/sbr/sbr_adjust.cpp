@@ -32,8 +32,9 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
   const uint32_t count = g->freqRes[e] ? t->nHigh : t->nLow;
   const uint32_t q = g->noiseFloors == 2 && g->border[e] >= g->noiseBorder[1] ? 1 : 0;
 
+  /* The sinusoid flags as 0 or 1, as the gains take them. */
   float eOrig[kSbrMaxBands], eCurr[kSbrMaxBands], qOrig[kSbrMaxBands];
-  uint8_t sineBand[kSbrMaxBands];
+  float sineBand[kSbrMaxBands], sineAt[kSbrMaxBands];
   dsp->sbr->sbr_energies(w->slot, first, last, kx, m, eCurr);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t lo = bands[i] - kx, hi = bands[i + 1] - kx;
@@ -45,7 +46,8 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
     }
     for (uint32_t j = lo; j < hi; ++j) {
       eOrig[j] = en->env[e][i];
-      sineBand[j] = any;
+      sineBand[j] = any ? 1.0f : 0.0f;
+      sineAt[j] = sine[j] ? 1.0f : 0.0f;
       eCurr[j] = h->interpolFreq ? eCurr[j] / slots : sum / (slots * static_cast<float>(hi - lo));
     }
   }
@@ -54,15 +56,7 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
 
   /* Energies first, amplitudes at the end. */
   float *gain = out->gain, *noise = out->noise, *sines = out->sine;
-  for (uint32_t j = 0; j < m; ++j) {
-    const float qo = qOrig[j], eo = eOrig[j], ec = eCurr[j];
-    if (sineBand[j])
-      gain[j] = eo / (1.0f + ec) * (qo / (1.0f + qo));
-    else
-      gain[j] = eo / ((1.0f + ec) * (1.0f + (noiseOn ? qo : 0.0f)));
-    noise[j] = eo * qo / (1.0f + qo);
-    sines[j] = sine[j] ? eo / (1.0f + qo) : 0.0f;
-  }
+  dsp->sbr->sbr_gains(gain, noise, sines, eOrig, eCurr, qOrig, sineBand, sineAt, noiseOn, m);
   const float limit = kSbrLimiterGain[h->limiterGains] * kSbrLimiterGain[h->limiterGains];
   float boosts[kSbrMaxBands];
   for (uint32_t l = 0; l < t->nLimiter; ++l) {

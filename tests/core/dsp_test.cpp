@@ -650,6 +650,28 @@ TEST(DspVectors, SbrGainsMatchC) {
         x[i] = i % 5 == 2 ? 0.0f : fabsf(rng.wide());
         boost[i] = 2.5f * fabsf(rng.uniform());
       }
+      /* The gains from energies of 2^-30 to 2^30 (noise floors to 2^6), with and without a
+         sinusoid in the band or the subband, and with and without the noise. */
+      Floats eOrig(m), eCurr(m), qOrig(m), sineBand(m), sineAt(m);
+      for (uint32_t i = 0; i < m; ++i) {
+        eOrig[i] = fabsf(rng.wide());
+        eCurr[i] = fabsf(rng.wide());
+        qOrig[i] = 64.0f * fabsf(rng.uniform());
+        sineBand[i] = i % 3 ? 0.0f : 1.0f;
+        sineAt[i] = i % 6 ? 0.0f : 1.0f;
+      }
+      for (bool noiseOn : {false, true}) {
+        Floats gain(m), noise(m), sine(m), gain2(m), noise2(m), sine2(m);
+        p.c.sbr->sbr_gains(gain.data(), noise.data(), sine.data(), eOrig.data(), eCurr.data(),
+                           qOrig.data(), sineBand.data(), sineAt.data(), noiseOn, m);
+        p.simd.sbr->sbr_gains(gain2.data(), noise2.data(), sine2.data(), eOrig.data(), eCurr.data(),
+                              qOrig.data(), sineBand.data(), sineAt.data(), noiseOn, m);
+        EXPECT_LE(value_error(gain, gain2), 1e-6) << noiseOn;
+        EXPECT_LE(value_error(noise, noise2), 1e-6) << noiseOn;
+        EXPECT_LE(value_error(sine, sine2), 1e-6) << noiseOn;
+        EXPECT_TRUE(gain2.guards_intact() && noise2.guards_intact() && sine2.guards_intact());
+      }
+
       Floats x2 = x;
       p.c.sbr->sbr_amplitudes(x.data(), boost.data(), m);
       p.simd.sbr->sbr_amplitudes(x2.data(), boost.data(), m);
