@@ -112,6 +112,9 @@ struct PsDsp {
      rows after them; then every row of h moves on by its row of step. */
   void (*mix)(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
               const float *step, uint32_t stride, uint32_t n, bool phases);
+  /* One part (re or im) of a QMF slot of the stage's output, its bands from `from` on (from <=
+     bands <= 64): out[j] = x[j] for j < bands, and 0 above. */
+  void (*bands_out)(float *out, const float *x, uint32_t from, uint32_t bands);
 };
 
 struct Dsp {

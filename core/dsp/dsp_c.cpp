@@ -397,7 +397,12 @@ void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
   ps_hybrid_outputs(outRe, outIm, &fold, xRe, xIm, cosTaps, sinTaps, mid, 0, outs);
 }
 
-const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c};
+void ps_bands_out_c(float *out, const float *x, uint32_t from, uint32_t bands) {
+  memcpy(out + from, x + from, (bands - from) * sizeof(float));
+  memset(out + bands, 0, (kQmfBands - bands) * sizeof(float));
+}
+
+const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c, ps_bands_out_c};
 
 } // namespace
 

@@ -700,13 +700,29 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
   }
 }
 
+void ps_bands_out_vec(float *out, const float *x, uint32_t from, uint32_t bands) {
+  const uint32_t copied = from + ((bands - from) & ~3u);
+  for_lanes(from, copied, [&](auto lanes, uint32_t j) {
+    typedef decltype(lanes) V;
+    store(out + j, load<V>(x + j));
+  });
+  uint32_t j = copied;
+  for (; j < bands; ++j) out[j] = x[j];
+  for (; j & 3; ++j) out[j] = 0.0f;
+  for_lanes(j, kQmfBands, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    store(out + i, zero<V>());
+  });
+}
+
 /* In the order of the members. */
 constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
                                sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
                                qmf_synthesis_fold_vec,  qmf_analysis_post_vec,    sbr_gains_vec,
                                sbr_amplitudes_vec};
 
-constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps_mix_vec};
+constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps_mix_vec,
+                             ps_bands_out_vec};
 
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,

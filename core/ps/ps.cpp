@@ -371,15 +371,10 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
       right[n].re[m] = rr;
       right[n].im[m] = ri;
     }
-    memcpy(left[n].re + split, state->s[0] + layout->hybridBands, high);
-    memcpy(left[n].im + split, state->s[1] + layout->hybridBands, high);
-    memcpy(right[n].re + split, state->d[0] + layout->hybridBands, high);
-    memcpy(right[n].im + split, state->d[1] + layout->hybridBands, high);
-    const size_t rest = (kQmfBands - bands) * sizeof(float);
-    memset(left[n].re + bands, 0, rest);
-    memset(left[n].im + bands, 0, rest);
-    memset(right[n].re + bands, 0, rest);
-    memset(right[n].im + bands, 0, rest);
+    dsp->ps->bands_out(left[n].re, state->s[0] + hybridOffset, split, bands);
+    dsp->ps->bands_out(left[n].im, state->s[1] + hybridOffset, split, bands);
+    dsp->ps->bands_out(right[n].re, state->d[0] + hybridOffset, split, bands);
+    dsp->ps->bands_out(right[n].im, state->d[1] + hybridOffset, split, bands);
   }
   state->complexMix = frame->phases || (!frame->envelopes && state->complexMix);
 }

@@ -776,6 +776,29 @@ TEST(DspVectors, ParametricStereoMatchesC) {
 
 /* The version dsp_init chooses, where the test run names the best one the processor offers
    (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
+/* A part of the stage's output slot: copies and zeros, so identical, and nothing written below
+   `from`; from and bands on and off multiples of 4. */
+TEST(DspVectors, ParametricStereoBandsOutMatchesC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    const uint32_t cases[][2] = {{3, 3}, {3, 4}, {5, 5}, {3, 35}, {5, 48}, {3, 61}, {5, 64}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(p.name + " from " + std::to_string(c[0]) + " bands " + std::to_string(c[1]));
+      Rng rng(c[1]);
+      Floats x(96);
+      rng.fill(&x, true);
+      Floats out(64), out2(64);
+      p.c.ps->bands_out(out.data(), x.data(), c[0], c[1]);
+      p.simd.ps->bands_out(out2.data(), x.data(), c[0], c[1]);
+      for (uint32_t j = 0; j < 64; ++j) {
+        const float expected = j < c[0] ? kGuard : j < c[1] ? x[j] : 0.0f;
+        ASSERT_EQ(out[j], expected) << "C, band " << j;
+        ASSERT_EQ(out2[j], expected) << "band " << j;
+      }
+      EXPECT_TRUE(out.guards_intact() && out2.guards_intact());
+    }
+  }
+}
+
 TEST(DspChoice, InitChoosesTheBestVersionOfTheProcessor) {
   const char *expected = getenv("AACD_EXPECT_DSP");
   if (!expected) GTEST_SKIP() << "the test run names no version (AACD_EXPECT_DSP)";
