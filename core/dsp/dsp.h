@@ -100,6 +100,12 @@ struct PsDsp {
      gain, the new state w + g v, and the link's output v - g (w + g v), the next link's w. */
   void (*allpass)(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
                   uint32_t n);
+  /* The power of parameter bands b < bands from n bands x (re, im), parBand[k] the parameter
+     band of band k: power[b] = sum of |x[k]|^2 over k with parBand[k] = b, each run of
+     neighbours in one parameter band summed in order before it is added (dsp/ps_bands.h, in
+     every version: the vector ones on their unit's scalar operations). */
+  void (*band_power)(float *power, const float *re, const float *im, const uint8_t *parBand,
+                     uint32_t n, uint32_t bands);
   /* One slot of the transient detector of n parameter bands from their power p: the peak
      decays by kPsPeakDecay, the smoothed power and peak excess follow by kPsSmoothing, and
      gain is 1, or where kPsTransientImpact times the excess is above the power, their ratio

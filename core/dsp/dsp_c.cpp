@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dsp/dsp.h"
+#include "dsp/ps_bands.h"
 #include "dsp/ps_hybrid.h"
 #include "tables/ps_tables.h"
 
@@ -397,12 +398,18 @@ void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
   ps_hybrid_outputs(outRe, outIm, &fold, xRe, xIm, cosTaps, sinTaps, mid, 0, outs);
 }
 
+void ps_band_power_c(float *power, const float *re, const float *im, const uint8_t *parBand,
+                     uint32_t n, uint32_t bands) {
+  ps_band_power_body(power, re, im, parBand, n, bands);
+}
+
 void ps_bands_out_c(float *out, const float *x, uint32_t from, uint32_t bands) {
   memcpy(out + from, x + from, (bands - from) * sizeof(float));
   memset(out + bands, 0, (kQmfBands - bands) * sizeof(float));
 }
 
-const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c, ps_bands_out_c};
+const PsDsp kPsDspC = {ps_hybrid_c,    ps_allpass_c, ps_band_power_c,
+                       ps_transient_c, ps_mix_c,     ps_bands_out_c};
 
 } // namespace
 

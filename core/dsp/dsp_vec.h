@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "dsp/dsp.h"
+#include "dsp/ps_bands.h"
 #include "dsp/ps_hybrid.h"
 #include "tables/ps_tables.h"
 
@@ -677,6 +678,11 @@ void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gai
   }
 }
 
+void ps_band_power_vec(float *power, const float *re, const float *im, const uint8_t *parBand,
+                       uint32_t n, uint32_t bands) {
+  ps_band_power_body(power, re, im, parBand, n, bands);
+}
+
 void ps_transient_vec(float *gain, const float *power, float *peak, float *smoothPower,
                       float *smoothExcess, uint32_t n) {
   const uint32_t vectors = n & ~3u;
@@ -721,8 +727,8 @@ constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec
                                qmf_synthesis_fold_vec,  qmf_analysis_post_vec,    sbr_gains_vec,
                                sbr_amplitudes_vec};
 
-constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps_mix_vec,
-                             ps_bands_out_vec};
+constexpr PsDsp kPsDspVec = {ps_hybrid_vec,    ps_allpass_vec, ps_band_power_vec,
+                             ps_transient_vec, ps_mix_vec,     ps_bands_out_vec};
 
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,

@@ -217,22 +217,11 @@ void spread_mix(PsState *state, const Layout *layout, const float target[8][kPsM
 }
 
 /* The transient detector's gain for each band below `bands` from this slot's power in its
-   parameter band. The bands of a parameter band are mostly neighbours: each run of them is
-   summed before it is added. */
+   parameter band. */
 void transient_gains(PsState *state, const Dsp *dsp, const Layout *layout, uint32_t bands,
                      float *gain) {
-  float power[kPsMaxParBands] = {};
-  uint32_t run = layout->parBand[0];
-  float sum = 0.0f;
-  for (uint32_t k = 0; k < bands; ++k) {
-    if (layout->parBand[k] != run) {
-      power[run] += sum;
-      run = layout->parBand[k];
-      sum = 0.0f;
-    }
-    sum += state->s[0][k] * state->s[0][k] + state->s[1][k] * state->s[1][k];
-  }
-  power[run] += sum;
+  float power[kPsMaxParBands];
+  dsp->ps->band_power(power, state->s[0], state->s[1], layout->parBand, bands, layout->parBands);
   float bandGain[kPsMaxParBands];
   dsp->ps->transient(bandGain, power, state->peakDecay, state->smoothPower, state->smoothDiff,
                      layout->parBands);

@@ -24,6 +24,7 @@
 
 #include "dsp_versions.h"
 #include "tables/power_table.h"
+#include "tables/ps_tables.h"
 #include "tables/transform_tables.h"
 #include "tables/window_tables.h"
 
@@ -776,6 +777,39 @@ TEST(DspVectors, ParametricStereoMatchesC) {
 
 /* The version dsp_init chooses, where the test run names the best one the processor offers
    (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
+/* The band powers over the layouts' own maps of bands to parameter bands, whole and cut short,
+   from signals of every magnitude, against sums in double (the versions share their body):
+   sums of positive terms, within a few ulps of each power. */
+TEST(DspVectors, ParametricStereoBandPowerMatchesC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    const struct {
+      const uint8_t *parBand;
+      uint32_t n, bands;
+    } cases[] = {{kPsParBand20, 71, 20},
+                 {kPsParBand20, 40, 20},
+                 {kPsParBand34, 91, 34},
+                 {kPsParBand34, 37, 34}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(p.name + " n " + std::to_string(c.n) + " of " + std::to_string(c.bands));
+      Rng rng(c.n);
+      Floats re(c.n), im(c.n);
+      rng.fill(&re, true);
+      rng.fill(&im, true);
+      Floats power(c.bands), power2(c.bands);
+      p.c.ps->band_power(power.data(), re.data(), im.data(), c.parBand, c.n, c.bands);
+      p.simd.ps->band_power(power2.data(), re.data(), im.data(), c.parBand, c.n, c.bands);
+      Floats expected(c.bands);
+      std::vector<double> sums(c.bands, 0.0);
+      for (uint32_t k = 0; k < c.n; ++k)
+        sums[c.parBand[k]] += double(re[k]) * re[k] + double(im[k]) * im[k];
+      for (uint32_t b = 0; b < c.bands; ++b) expected[b] = float(sums[b]);
+      EXPECT_LE(value_error(expected, power), 1e-6) << "C";
+      EXPECT_LE(value_error(expected, power2), 1e-6);
+      EXPECT_TRUE(power.guards_intact() && power2.guards_intact());
+    }
+  }
+}
+
 /* A part of the stage's output slot: copies and zeros, so identical, and nothing written below
    `from`; from and bands on and off multiples of 4. */
 TEST(DspVectors, ParametricStereoBandsOutMatchesC) {
