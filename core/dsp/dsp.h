@@ -181,14 +181,11 @@ struct Dsp {
 void sbr_gains_c(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
                  const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
                  uint32_t m);
-/* The C versions of the parametric stereo loops, which the vector ones finish band counts off
-   multiples of 4 with (the hybrid filters' with dsp/ps_hybrid.h). */
+/* The C version of the parametric stereo all-pass chains, which the vector ones finish band
+   counts off multiples of 4 with (the other loops' with their own copies of dsp/ps_hybrid.h and
+   dsp/ps_scalar.h). */
 void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
                   uint32_t n);
-void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
-                    float *smoothExcess, uint32_t n);
-void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
-              const float *step, uint32_t stride, uint32_t n, bool phases);
 
 /* The processor's best versions. */
 void dsp_init(Dsp *dsp);

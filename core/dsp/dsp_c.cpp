@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "dsp/dsp.h"
-#include "dsp/ps_bands.h"
 #include "dsp/ps_hybrid.h"
+#include "dsp/ps_scalar.h"
 #include "tables/ps_tables.h"
 
 namespace {
@@ -351,44 +351,6 @@ void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe
   }
 }
 
-void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
-                    float *smoothExcess, uint32_t n) {
-  for (uint32_t b = 0; b < n; ++b) {
-    const float decayed = kPsPeakDecay * peak[b];
-    const float top = decayed > power[b] ? decayed : power[b];
-    peak[b] = top;
-    smoothPower[b] += kPsSmoothing * (power[b] - smoothPower[b]);
-    smoothExcess[b] += kPsSmoothing * (top - power[b] - smoothExcess[b]);
-    const float impact = kPsTransientImpact * smoothExcess[b];
-    gain[b] = impact > smoothPower[b] ? smoothPower[b] / impact : 1.0f;
-  }
-}
-
-void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rRe,
-              float *__restrict rIm, const float *__restrict gain, float *__restrict h,
-              const float *__restrict step, uint32_t stride, uint32_t n, bool phases) {
-  float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
-  for (uint32_t k = 0; k < n; ++k) {
-    const float sr = lRe[k], si = lIm[k], dr = gain[k] * rRe[k], di = gain[k] * rIm[k];
-    lRe[k] = h11[k] * sr + h21[k] * dr;
-    lIm[k] = h11[k] * si + h21[k] * di;
-    rRe[k] = h12[k] * sr + h22[k] * dr;
-    rIm[k] = h12[k] * si + h22[k] * di;
-    if (phases) {
-      const float *i11 = h + 4 * stride, *i12 = h + 5 * stride, *i21 = h + 6 * stride,
-                  *i22 = h + 7 * stride;
-      lRe[k] -= i11[k] * si + i21[k] * di;
-      lIm[k] += i11[k] * sr + i21[k] * dr;
-      rRe[k] -= i12[k] * si + i22[k] * di;
-      rIm[k] += i12[k] * sr + i22[k] * dr;
-    }
-  }
-  const uint32_t rows = phases ? 8 : 4;
-  for (uint32_t row = 0; row < rows; ++row) {
-    for (uint32_t k = 0; k < n; ++k) h[row * stride + k] += step[row * stride + k];
-  }
-}
-
 namespace {
 
 void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
@@ -396,6 +358,16 @@ void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
   PsHybridFold fold;
   ps_hybrid_fold(&fold, xRe, xIm);
   ps_hybrid_outputs(outRe, outIm, &fold, xRe, xIm, cosTaps, sinTaps, mid, 0, outs);
+}
+
+void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n) {
+  ps_transient_body(gain, power, peak, smoothPower, smoothExcess, n);
+}
+
+void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+              const float *step, uint32_t stride, uint32_t n, bool phases) {
+  ps_mix_body(lRe, lIm, rRe, rIm, gain, h, step, stride, n, phases);
 }
 
 void ps_band_power_c(float *power, const float *re, const float *im, const uint8_t *parBand,

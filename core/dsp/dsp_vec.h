@@ -17,8 +17,8 @@
 #include <stdint.h>
 
 #include "dsp/dsp.h"
-#include "dsp/ps_bands.h"
 #include "dsp/ps_hybrid.h"
+#include "dsp/ps_scalar.h"
 #include "tables/ps_tables.h"
 
 namespace {
@@ -582,7 +582,8 @@ void sbr_amplitudes_vec(float *x, const float *boost, uint32_t n) {
 }
 
 /* The parametric stereo loops: a vector of bands (or hybrid outputs) at a time; band counts off
-   multiples of 4 finish with the C versions. */
+   multiples of 4 finish with the C version's scalar code (the all-pass chains') or this unit's
+   copy of it (dsp/ps_hybrid.h, dsp/ps_scalar.h). */
 void ps_hybrid_vec(float *outRe, float *outIm, const float *xRe, const float *xIm,
                    const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs) {
   PsHybridFold f;
@@ -674,7 +675,8 @@ void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gai
   });
   if (vectors < n) {
     const uint32_t k = vectors;
-    ps_mix_c(lRe + k, lIm + k, rRe + k, rIm + k, gain + k, h + k, step + k, stride, n - k, phases);
+    ps_mix_body(lRe + k, lIm + k, rRe + k, rIm + k, gain + k, h + k, step + k, stride, n - k,
+                phases);
   }
 }
 
@@ -702,7 +704,7 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
   });
   if (vectors < n) {
     const uint32_t b = vectors;
-    ps_transient_c(gain + b, power + b, peak + b, smoothPower + b, smoothExcess + b, n - b);
+    ps_transient_body(gain + b, power + b, peak + b, smoothPower + b, smoothExcess + b, n - b);
   }
 }
 
