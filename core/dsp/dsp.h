@@ -102,7 +102,7 @@ struct PsDsp {
                   uint32_t n);
   /* The power of parameter bands b < bands from n bands x (re, im), parBand[k] the parameter
      band of band k: power[b] = sum of |x[k]|^2 over k with parBand[k] = b, each run of
-     neighbours in one parameter band summed in order before it is added (dsp/ps_bands.h, in
+     neighbours in one parameter band summed in order before it is added (dsp/ps_scalar.h, in
      every version: the vector ones on their unit's scalar operations). */
   void (*band_power)(float *power, const float *re, const float *im, const uint8_t *parBand,
                      uint32_t n, uint32_t bands);
