@@ -111,10 +111,9 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
         static_cast<int32_t>(e) != transient && static_cast<int32_t>(e) != transientPrev;
     envelope_gains(dsp, h, t, g, en, sine, e, noiseOn, w, &gains);
     if (ch->reset && e == 0) {
-      for (uint32_t i = 0; i < 4; ++i) {
-        memcpy(ch->gainHistory[i], gains.gain, sizeof(float) * m);
-        memcpy(ch->noiseHistory[i], gains.noise, sizeof(float) * m);
-      }
+      memcpy(ch->gainHistory[0], gains.gain, sizeof(float) * m);
+      memcpy(ch->noiseHistory[0], gains.noise, sizeof(float) * m);
+      memset(ch->historyRow, 0, sizeof(ch->historyRow));
     }
     /* Noise where no sinusoid is, and not in a transient's envelope. */
     float noiseOnly[kSbrMaxBands];
@@ -127,12 +126,12 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
       float smoothGain[kSbrMaxBands], smoothNoise[kSbrMaxBands];
       if (smooth && noiseOn) {
         /* The gains of the four slots before: this envelope's own for the slots already
-           adjusted in it, the history's (row historyHead the slot before the envelope) for the
+           adjusted in it, the history's (historyHead the slot before the envelope) for the
            earlier ones. */
         const uint32_t done = s - first;
         const float *gp[4], *qp[4];
         for (uint32_t lag = 1; lag <= 4; ++lag) {
-          const uint32_t row = (ch->historyHead + 4 + done + 1 - lag) & 3;
+          const uint32_t row = ch->historyRow[(ch->historyHead + 4 + done + 1 - lag) & 3];
           gp[lag - 1] = lag <= done ? gains.gain : ch->gainHistory[row];
           qp[lag - 1] = lag <= done ? gains.noise : ch->noiseHistory[row];
         }
@@ -159,12 +158,21 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
       noiseIndex = (noiseIndex + m) & 511;
       sineIndex = (sineIndex + 1) & 3;
     }
-    /* The history takes the envelope's gains for its last slots, at most four. */
+    /* The history takes the envelope's gains for its last slots, at most four, in a row that
+       none of the (at most three) slots it keeps from before names. */
     const uint32_t kept = last - first < 4 ? last - first : 4;
-    for (uint32_t i = 0; i < kept; ++i) {
-      ch->historyHead = static_cast<uint8_t>((ch->historyHead + 1) & 3);
-      memcpy(ch->gainHistory[ch->historyHead], gains.gain, sizeof(float) * m);
-      memcpy(ch->noiseHistory[ch->historyHead], gains.noise, sizeof(float) * m);
+    if (kept) {
+      uint32_t named = 0;
+      for (uint32_t i = 0; i + kept < 4; ++i)
+        named |= 1u << ch->historyRow[(ch->historyHead - i) & 3];
+      uint32_t row = 0;
+      while (named & (1u << row)) ++row;
+      memcpy(ch->gainHistory[row], gains.gain, sizeof(float) * m);
+      memcpy(ch->noiseHistory[row], gains.noise, sizeof(float) * m);
+      for (uint32_t i = 0; i < kept; ++i) {
+        ch->historyHead = static_cast<uint8_t>((ch->historyHead + 1) & 3);
+        ch->historyRow[ch->historyHead] = static_cast<uint8_t>(row);
+      }
     }
     if (e + 1 == g->envelopes) memcpy(ch->sinePrev, sine, sizeof(sine));
   }
