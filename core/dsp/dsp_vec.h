@@ -685,6 +685,21 @@ void ps_band_power_vec(float *power, const float *re, const float *im, const uin
   ps_band_power_body(power, re, im, parBand, n, bands);
 }
 
+void ps_bands_out_vec(float *out, const float *x, uint32_t from, uint32_t bands) {
+  const uint32_t copied = from + ((bands - from) & ~3u);
+  for_lanes(from, copied, [&](auto lanes, uint32_t j) {
+    typedef decltype(lanes) V;
+    store(out + j, load<V>(x + j));
+  });
+  uint32_t j = copied;
+  for (; j < bands; ++j) out[j] = x[j];
+  for (; j & 3; ++j) out[j] = 0.0f;
+  for_lanes(j, kQmfBands, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    store(out + i, zero<V>());
+  });
+}
+
 void ps_transient_vec(float *gain, const float *power, float *peak, float *smoothPower,
                       float *smoothExcess, uint32_t n) {
   const uint32_t vectors = n & ~3u;
@@ -706,21 +721,6 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
     const uint32_t b = vectors;
     ps_transient_body(gain + b, power + b, peak + b, smoothPower + b, smoothExcess + b, n - b);
   }
-}
-
-void ps_bands_out_vec(float *out, const float *x, uint32_t from, uint32_t bands) {
-  const uint32_t copied = from + ((bands - from) & ~3u);
-  for_lanes(from, copied, [&](auto lanes, uint32_t j) {
-    typedef decltype(lanes) V;
-    store(out + j, load<V>(x + j));
-  });
-  uint32_t j = copied;
-  for (; j < bands; ++j) out[j] = x[j];
-  for (; j & 3; ++j) out[j] = 0.0f;
-  for_lanes(j, kQmfBands, [&](auto lanes, uint32_t i) {
-    typedef decltype(lanes) V;
-    store(out + i, zero<V>());
-  });
 }
 
 /* In the order of the members. */
