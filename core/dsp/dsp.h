@@ -65,6 +65,17 @@ struct SbrDsp {
      Q re, Q im. */
   void (*qmf_analysis_post)(float *wr, float *wi, const float *re, const float *im,
                             const float *post);
+  /* One envelope's energies of SBR's adjustment by subband, i < m (any m), from eo = eOrig[i],
+     ec = eCurr[i], qo = qOrig[i] and the flags (0 or 1) sineBand[i], a sinusoid in the band,
+     and sineAt[i], one in the subband: gain[i] = eo / (1 + ec) (qo / (1 + qo)) with sineBand,
+     else eo / ((1 + ec) (1 + qo)), qo left out where noiseOn is false; noise[i] = eo qo / (1 +
+     qo); sine[i] = eo / (1 + qo) with sineAt, else 0. */
+  void (*sbr_gains)(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
+                    const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
+                    uint32_t m);
+  /* The adjustment's energies as amplitudes, i < n (any n): x[i] = sqrt(x[i] boost[i]), the
+     product rounded before the root but on x87. */
+  void (*sbr_amplitudes)(float *x, const float *boost, uint32_t n);
 };
 
 /* The delay-line slots and coefficients of the parametric stereo all-pass chains that one QMF
@@ -89,6 +100,12 @@ struct PsDsp {
      gain, the new state w + g v, and the link's output v - g (w + g v), the next link's w. */
   void (*allpass)(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
                   uint32_t n);
+  /* The power of parameter bands b < bands from n bands x (re, im), parBand[k] the parameter
+     band of band k: power[b] = sum of |x[k]|^2 over k with parBand[k] = b, each run of
+     neighbours in one parameter band summed in order before it is added (dsp/ps_scalar.h, in
+     every version: the vector ones on their unit's scalar operations). */
+  void (*band_power)(float *power, const float *re, const float *im, const uint8_t *parBand,
+                     uint32_t n, uint32_t bands);
   /* One slot of the transient detector of n parameter bands from their power p: the peak
      decays by kPsPeakDecay, the smoothed power and peak excess follow by kPsSmoothing, and
      gain is 1, or where kPsTransientImpact times the excess is above the power, their ratio
@@ -101,6 +118,9 @@ struct PsDsp {
      rows after them; then every row of h moves on by its row of step. */
   void (*mix)(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
               const float *step, uint32_t stride, uint32_t n, bool phases);
+  /* One part (re or im) of a QMF slot of the stage's output, its bands from `from` on (from <=
+     bands <= 64): out[j] = x[j] for j < bands, and 0 above. */
+  void (*bands_out)(float *out, const float *x, uint32_t from, uint32_t bands);
 };
 
 struct Dsp {
@@ -165,14 +185,16 @@ struct Dsp {
   const PsDsp *ps;
 };
 
-/* The C versions of the parametric stereo loops, which the vector ones finish band counts off
-   multiples of 4 with (the hybrid filters' with dsp/ps_hybrid.h). */
+/* The C version of SBR's gains, which the vector ones finish subband counts off multiples of 4
+   with. */
+void sbr_gains_c(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
+                 const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
+                 uint32_t m);
+/* The C version of the parametric stereo all-pass chains, which the vector ones finish band
+   counts off multiples of 4 with (the other loops' with their own copies of dsp/ps_hybrid.h and
+   dsp/ps_scalar.h). */
 void ps_allpass_c(float *dRe, float *dIm, const float *sRe, const float *sIm, const PsChain *chain,
                   uint32_t n);
-void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
-                    float *smoothExcess, uint32_t n);
-void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
-              const float *step, uint32_t stride, uint32_t n, bool phases);
 
 /* The processor's best versions. */
 void dsp_init(Dsp *dsp);

@@ -4,6 +4,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/ps_hybrid.h"
+#include "dsp/ps_scalar.h"
 #include "tables/ps_tables.h"
 
 namespace {
@@ -302,11 +303,30 @@ void qmf_synthesis_fold_c(float *__restrict v, const float *c, const float *d) {
   }
 }
 
+void sbr_amplitudes_c(float *x, const float *boost, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) x[i] = sqrtf(x[i] * boost[i]);
+}
+
 const SbrDsp kSbrDspC = {qmf_analysis_window_c, qmf_synthesis_window_c, sbr_patch_c,
                          sbr_adjust_slot_c,     sbr_autocorrelate_c,    sbr_energies_c,
-                         qmf_synthesis_fold_c,  qmf_analysis_post_c};
+                         qmf_synthesis_fold_c,  qmf_analysis_post_c,    sbr_gains_c,
+                         sbr_amplitudes_c};
 
 } // namespace
+
+void sbr_gains_c(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
+                 const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
+                 uint32_t m) {
+  for (uint32_t i = 0; i < m; ++i) {
+    const float qo = qOrig[i], eo = eOrig[i], ec = eCurr[i];
+    if (sineBand[i] != 0.0f)
+      gain[i] = eo / (1.0f + ec) * (qo / (1.0f + qo));
+    else
+      gain[i] = eo / ((1.0f + ec) * (1.0f + (noiseOn ? qo : 0.0f)));
+    noise[i] = eo * qo / (1.0f + qo);
+    sine[i] = sineAt[i] != 0.0f ? eo / (1.0f + qo) : 0.0f;
+  }
+}
 
 void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe, const float *sIm,
                   const PsChain *chain, uint32_t n) {
@@ -331,44 +351,6 @@ void ps_allpass_c(float *__restrict dRe, float *__restrict dIm, const float *sRe
   }
 }
 
-void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
-                    float *smoothExcess, uint32_t n) {
-  for (uint32_t b = 0; b < n; ++b) {
-    const float decayed = kPsPeakDecay * peak[b];
-    const float top = decayed > power[b] ? decayed : power[b];
-    peak[b] = top;
-    smoothPower[b] += kPsSmoothing * (power[b] - smoothPower[b]);
-    smoothExcess[b] += kPsSmoothing * (top - power[b] - smoothExcess[b]);
-    const float impact = kPsTransientImpact * smoothExcess[b];
-    gain[b] = impact > smoothPower[b] ? smoothPower[b] / impact : 1.0f;
-  }
-}
-
-void ps_mix_c(float *__restrict lRe, float *__restrict lIm, float *__restrict rRe,
-              float *__restrict rIm, const float *__restrict gain, float *__restrict h,
-              const float *__restrict step, uint32_t stride, uint32_t n, bool phases) {
-  float *h11 = h, *h12 = h + stride, *h21 = h + 2 * stride, *h22 = h + 3 * stride;
-  for (uint32_t k = 0; k < n; ++k) {
-    const float sr = lRe[k], si = lIm[k], dr = gain[k] * rRe[k], di = gain[k] * rIm[k];
-    lRe[k] = h11[k] * sr + h21[k] * dr;
-    lIm[k] = h11[k] * si + h21[k] * di;
-    rRe[k] = h12[k] * sr + h22[k] * dr;
-    rIm[k] = h12[k] * si + h22[k] * di;
-    if (phases) {
-      const float *i11 = h + 4 * stride, *i12 = h + 5 * stride, *i21 = h + 6 * stride,
-                  *i22 = h + 7 * stride;
-      lRe[k] -= i11[k] * si + i21[k] * di;
-      lIm[k] += i11[k] * sr + i21[k] * dr;
-      rRe[k] -= i12[k] * si + i22[k] * di;
-      rIm[k] += i12[k] * sr + i22[k] * dr;
-    }
-  }
-  const uint32_t rows = phases ? 8 : 4;
-  for (uint32_t row = 0; row < rows; ++row) {
-    for (uint32_t k = 0; k < n; ++k) h[row * stride + k] += step[row * stride + k];
-  }
-}
-
 namespace {
 
 void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
@@ -378,7 +360,28 @@ void ps_hybrid_c(float *outRe, float *outIm, const float *xRe, const float *xIm,
   ps_hybrid_outputs(outRe, outIm, &fold, xRe, xIm, cosTaps, sinTaps, mid, 0, outs);
 }
 
-const PsDsp kPsDspC = {ps_hybrid_c, ps_allpass_c, ps_transient_c, ps_mix_c};
+void ps_transient_c(float *gain, const float *power, float *peak, float *smoothPower,
+                    float *smoothExcess, uint32_t n) {
+  ps_transient_body(gain, power, peak, smoothPower, smoothExcess, n);
+}
+
+void ps_mix_c(float *lRe, float *lIm, float *rRe, float *rIm, const float *gain, float *h,
+              const float *step, uint32_t stride, uint32_t n, bool phases) {
+  ps_mix_body(lRe, lIm, rRe, rIm, gain, h, step, stride, n, phases);
+}
+
+void ps_band_power_c(float *power, const float *re, const float *im, const uint8_t *parBand,
+                     uint32_t n, uint32_t bands) {
+  ps_band_power_body(power, re, im, parBand, n, bands);
+}
+
+void ps_bands_out_c(float *out, const float *x, uint32_t from, uint32_t bands) {
+  memcpy(out + from, x + from, (bands - from) * sizeof(float));
+  memset(out + bands, 0, (kQmfBands - bands) * sizeof(float));
+}
+
+const PsDsp kPsDspC = {ps_hybrid_c,    ps_allpass_c, ps_band_power_c,
+                       ps_transient_c, ps_mix_c,     ps_bands_out_c};
 
 } // namespace
 

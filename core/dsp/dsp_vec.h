@@ -13,10 +13,12 @@
 #ifndef AACD_CORE_DSP_DSP_VEC_H
 #define AACD_CORE_DSP_DSP_VEC_H
 
+#include <math.h>
 #include <stdint.h>
 
 #include "dsp/dsp.h"
 #include "dsp/ps_hybrid.h"
+#include "dsp/ps_scalar.h"
 #include "tables/ps_tables.h"
 
 namespace {
@@ -548,8 +550,40 @@ void qmf_synthesis_fold_vec(float *__restrict v, const float *c, const float *d)
   });
 }
 
+void sbr_gains_vec(float *gain, float *noise, float *sine, const float *eOrig, const float *eCurr,
+                   const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
+                   uint32_t m) {
+  const uint32_t vectors = m & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    const V one = broadcast<V>(1.0f), half = broadcast<V>(0.5f);
+    const V qo = load<V>(qOrig + i), eo = load<V>(eOrig + i), ec = load<V>(eCurr + i);
+    const V q1 = add(one, qo), e1 = add(one, ec);
+    const V withSine = mul(divide(eo, e1), divide(qo, q1));
+    const V without = divide(eo, mul(e1, noiseOn ? q1 : one));
+    store(gain + i, select_greater(load<V>(sineBand + i), half, withSine, without));
+    store(noise + i, divide(mul(eo, qo), q1));
+    store(sine + i, select_greater(load<V>(sineAt + i), half, divide(eo, q1), zero<V>()));
+  });
+  if (vectors < m) {
+    const uint32_t i = vectors;
+    sbr_gains_c(gain + i, noise + i, sine + i, eOrig + i, eCurr + i, qOrig + i, sineBand + i,
+                sineAt + i, noiseOn, m - i);
+  }
+}
+
+void sbr_amplitudes_vec(float *x, const float *boost, uint32_t n) {
+  const uint32_t vectors = n & ~3u;
+  for_lanes(0, vectors, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    store(x + i, square_root(mul(load<V>(x + i), load<V>(boost + i))));
+  });
+  for (uint32_t i = vectors; i < n; ++i) x[i] = sqrtf(x[i] * boost[i]);
+}
+
 /* The parametric stereo loops: a vector of bands (or hybrid outputs) at a time; band counts off
-   multiples of 4 finish with the C versions. */
+   multiples of 4 finish with the C version's scalar code (the all-pass chains') or this unit's
+   copy of it (dsp/ps_hybrid.h, dsp/ps_scalar.h). */
 void ps_hybrid_vec(float *outRe, float *outIm, const float *xRe, const float *xIm,
                    const float *cosTaps, const float *sinTaps, const float *mid, uint32_t outs) {
   PsHybridFold f;
@@ -641,8 +675,29 @@ void ps_mix_vec(float *lRe, float *lIm, float *rRe, float *rIm, const float *gai
   });
   if (vectors < n) {
     const uint32_t k = vectors;
-    ps_mix_c(lRe + k, lIm + k, rRe + k, rIm + k, gain + k, h + k, step + k, stride, n - k, phases);
+    ps_mix_body(lRe + k, lIm + k, rRe + k, rIm + k, gain + k, h + k, step + k, stride, n - k,
+                phases);
   }
+}
+
+void ps_band_power_vec(float *power, const float *re, const float *im, const uint8_t *parBand,
+                       uint32_t n, uint32_t bands) {
+  ps_band_power_body(power, re, im, parBand, n, bands);
+}
+
+void ps_bands_out_vec(float *out, const float *x, uint32_t from, uint32_t bands) {
+  const uint32_t copied = from + ((bands - from) & ~3u);
+  for_lanes(from, copied, [&](auto lanes, uint32_t j) {
+    typedef decltype(lanes) V;
+    store(out + j, load<V>(x + j));
+  });
+  uint32_t j = copied;
+  for (; j < bands; ++j) out[j] = x[j];
+  for (; j & 3; ++j) out[j] = 0.0f;
+  for_lanes(j, kQmfBands, [&](auto lanes, uint32_t i) {
+    typedef decltype(lanes) V;
+    store(out + i, zero<V>());
+  });
 }
 
 void ps_transient_vec(float *gain, const float *power, float *peak, float *smoothPower,
@@ -664,7 +719,7 @@ void ps_transient_vec(float *gain, const float *power, float *peak, float *smoot
   });
   if (vectors < n) {
     const uint32_t b = vectors;
-    ps_transient_c(gain + b, power + b, peak + b, smoothPower + b, smoothExcess + b, n - b);
+    ps_transient_body(gain + b, power + b, peak + b, smoothPower + b, smoothExcess + b, n - b);
   }
 }
 
@@ -757,9 +812,11 @@ void tns_filter_vec(float *lines, uint32_t count, const float *lpc, uint32_t ord
 /* In the order of the members. */
 constexpr SbrDsp kSbrDspVec = {qmf_analysis_window_vec, qmf_synthesis_window_vec, sbr_patch_vec,
                                sbr_adjust_slot_vec,     sbr_autocorrelate_vec,    sbr_energies_vec,
-                               qmf_synthesis_fold_vec,  qmf_analysis_post_vec};
+                               qmf_synthesis_fold_vec,  qmf_analysis_post_vec,    sbr_gains_vec,
+                               sbr_amplitudes_vec};
 
-constexpr PsDsp kPsDspVec = {ps_hybrid_vec, ps_allpass_vec, ps_transient_vec, ps_mix_vec};
+constexpr PsDsp kPsDspVec = {ps_hybrid_vec,    ps_allpass_vec, ps_band_power_vec,
+                             ps_transient_vec, ps_mix_vec,     ps_bands_out_vec};
 
 /* In the order of Dsp's members. */
 constexpr Dsp kVectorDsp = {fft_vec,          pre_rotate_vec,  post_rotate_vec, window_add_vec,

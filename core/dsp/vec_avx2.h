@@ -75,6 +75,10 @@ inline Float8 divide(Float8 a, Float8 b) {
   return _mm256_div_ps(a, b);
 }
 
+inline Float8 square_root(Float8 v) {
+  return _mm256_sqrt_ps(v);
+}
+
 inline Float8 select_greater(Float8 a, Float8 b, Float8 x, Float8 y) {
   return _mm256_blendv_ps(y, x, _mm256_cmp_ps(a, b, _CMP_GT_OQ));
 }

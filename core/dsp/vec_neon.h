@@ -81,6 +81,12 @@ inline Float4 divide(Float4 a, Float4 b) {
   return vmulq_f32(a, r);
 }
 
+/* Nor has it a square root: VFP's, correctly rounded, lane by lane. */
+inline Float4 square_root(Float4 v) {
+  return (Float4){__builtin_sqrtf(vgetq_lane_f32(v, 0)), __builtin_sqrtf(vgetq_lane_f32(v, 1)),
+                  __builtin_sqrtf(vgetq_lane_f32(v, 2)), __builtin_sqrtf(vgetq_lane_f32(v, 3))};
+}
+
 /* a > b ? x : y, lane by lane. */
 inline Float4 select_greater(Float4 a, Float4 b, Float4 x, Float4 y) {
   return vbslq_f32(vcgtq_f32(a, b), x, y);

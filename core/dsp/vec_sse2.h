@@ -89,6 +89,10 @@ inline Float4 divide(Float4 a, Float4 b) {
   return _mm_div_ps(a, b);
 }
 
+inline Float4 square_root(Float4 v) {
+  return _mm_sqrt_ps(v);
+}
+
 /* a > b ? x : y, lane by lane. */
 inline Float4 select_greater(Float4 a, Float4 b, Float4 x, Float4 y) {
   const __m128 greater = _mm_cmpgt_ps(a, b);

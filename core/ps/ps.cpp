@@ -217,22 +217,11 @@ void spread_mix(PsState *state, const Layout *layout, const float target[8][kPsM
 }
 
 /* The transient detector's gain for each band below `bands` from this slot's power in its
-   parameter band. The bands of a parameter band are mostly neighbours: each run of them is
-   summed before it is added. */
+   parameter band. */
 void transient_gains(PsState *state, const Dsp *dsp, const Layout *layout, uint32_t bands,
                      float *gain) {
-  float power[kPsMaxParBands] = {};
-  uint32_t run = layout->parBand[0];
-  float sum = 0.0f;
-  for (uint32_t k = 0; k < bands; ++k) {
-    if (layout->parBand[k] != run) {
-      power[run] += sum;
-      run = layout->parBand[k];
-      sum = 0.0f;
-    }
-    sum += state->s[0][k] * state->s[0][k] + state->s[1][k] * state->s[1][k];
-  }
-  power[run] += sum;
+  float power[kPsMaxParBands];
+  dsp->ps->band_power(power, state->s[0], state->s[1], layout->parBand, bands, layout->parBands);
   float bandGain[kPsMaxParBands];
   dsp->ps->transient(bandGain, power, state->peakDecay, state->smoothPower, state->smoothDiff,
                      layout->parBands);
@@ -371,15 +360,10 @@ void ps_apply(PsState *state, const Dsp *dsp, const PsFrame *frame, QmfSlot *lef
       right[n].re[m] = rr;
       right[n].im[m] = ri;
     }
-    memcpy(left[n].re + split, state->s[0] + layout->hybridBands, high);
-    memcpy(left[n].im + split, state->s[1] + layout->hybridBands, high);
-    memcpy(right[n].re + split, state->d[0] + layout->hybridBands, high);
-    memcpy(right[n].im + split, state->d[1] + layout->hybridBands, high);
-    const size_t rest = (kQmfBands - bands) * sizeof(float);
-    memset(left[n].re + bands, 0, rest);
-    memset(left[n].im + bands, 0, rest);
-    memset(right[n].re + bands, 0, rest);
-    memset(right[n].im + bands, 0, rest);
+    dsp->ps->bands_out(left[n].re, state->s[0] + hybridOffset, split, bands);
+    dsp->ps->bands_out(left[n].im, state->s[1] + hybridOffset, split, bands);
+    dsp->ps->bands_out(right[n].re, state->d[0] + hybridOffset, split, bands);
+    dsp->ps->bands_out(right[n].im, state->d[1] + hybridOffset, split, bands);
   }
   state->complexMix = frame->phases || (!frame->envelopes && state->complexMix);
 }

@@ -111,9 +111,12 @@ struct SbrChannel {
   float lowIm[kSbrLookBack][kSbrLowSubbands];
   float tailRe[kSbrTailSlots][kSbrMaxBands]; /* adjusted high band past the frame's end */
   float tailIm[kSbrTailSlots][kSbrMaxBands];
-  float gainHistory[4][kSbrMaxBands]; /* the last four slots' gains, a ring */
+  /* The last four slots' gains: rows of an envelope's gains, which a ring of the slots names
+     (historyRow), so that the slots of one envelope share one row. */
+  float gainHistory[4][kSbrMaxBands];
   float noiseHistory[4][kSbrMaxBands];
-  uint8_t historyHead; /* the row of the slot before */
+  uint8_t historyRow[4];
+  uint8_t historyHead; /* the ring's place of the slot before */
   float bwPrev[kSbrMaxNoiseBands];
   uint8_t invfPrev[kSbrMaxNoiseBands];
   int8_t envPrev[kSbrMaxBands]; /* the last envelope of the frame before, and its resolution */

@@ -21,15 +21,6 @@ struct EnvelopeGains {
   float sine[kSbrMaxBands];
 };
 
-/* The energies of subbands [lo, hi) boosted, as amplitudes. */
-void to_amplitudes(EnvelopeGains *g, uint32_t lo, uint32_t hi, float boost) {
-  for (uint32_t j = lo; j < hi; ++j) {
-    g->gain[j] = sqrtf(g->gain[j] * boost);
-    g->noise[j] = sqrtf(g->noise[j] * boost);
-    g->sine[j] = sqrtf(g->sine[j] * boost);
-  }
-}
-
 void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, const SbrGrid *g,
                     const SbrEnergies *en, const uint8_t *sine, uint32_t e, bool noiseOn,
                     const SbrWork *w, EnvelopeGains *out) {
@@ -41,8 +32,9 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
   const uint32_t count = g->freqRes[e] ? t->nHigh : t->nLow;
   const uint32_t q = g->noiseFloors == 2 && g->border[e] >= g->noiseBorder[1] ? 1 : 0;
 
+  /* The sinusoid flags as 0 or 1, as the gains take them. */
   float eOrig[kSbrMaxBands], eCurr[kSbrMaxBands], qOrig[kSbrMaxBands];
-  uint8_t sineBand[kSbrMaxBands];
+  float sineBand[kSbrMaxBands], sineAt[kSbrMaxBands];
   dsp->sbr->sbr_energies(w->slot, first, last, kx, m, eCurr);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t lo = bands[i] - kx, hi = bands[i + 1] - kx;
@@ -54,7 +46,8 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
     }
     for (uint32_t j = lo; j < hi; ++j) {
       eOrig[j] = en->env[e][i];
-      sineBand[j] = any;
+      sineBand[j] = any ? 1.0f : 0.0f;
+      sineAt[j] = sine[j] ? 1.0f : 0.0f;
       eCurr[j] = h->interpolFreq ? eCurr[j] / slots : sum / (slots * static_cast<float>(hi - lo));
     }
   }
@@ -63,16 +56,9 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
 
   /* Energies first, amplitudes at the end. */
   float *gain = out->gain, *noise = out->noise, *sines = out->sine;
-  for (uint32_t j = 0; j < m; ++j) {
-    const float qo = qOrig[j], eo = eOrig[j], ec = eCurr[j];
-    if (sineBand[j])
-      gain[j] = eo / (1.0f + ec) * (qo / (1.0f + qo));
-    else
-      gain[j] = eo / ((1.0f + ec) * (1.0f + (noiseOn ? qo : 0.0f)));
-    noise[j] = eo * qo / (1.0f + qo);
-    sines[j] = sine[j] ? eo / (1.0f + qo) : 0.0f;
-  }
+  dsp->sbr->sbr_gains(gain, noise, sines, eOrig, eCurr, qOrig, sineBand, sineAt, noiseOn, m);
   const float limit = kSbrLimiterGain[h->limiterGains] * kSbrLimiterGain[h->limiterGains];
+  float boosts[kSbrMaxBands];
   for (uint32_t l = 0; l < t->nLimiter; ++l) {
     const uint32_t lo = t->limiter[l] - kx, hi = t->limiter[l + 1] - kx;
     float sumOrig = 0.0f, sumCurr = 0.0f;
@@ -92,10 +78,14 @@ void envelope_gains(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, 
     }
     float boost = (kEps + sumOrig) / (kEps + total);
     if (boost > kMaxBoost) boost = kMaxBoost;
-    to_amplitudes(out, lo, hi, boost);
+    for (uint32_t j = lo; j < hi; ++j) boosts[j] = boost;
   }
   /* Above the last patch, where a short one was dropped, no limiter band reaches. */
-  to_amplitudes(out, t->limiter[t->nLimiter] - kx, m, 1.0f);
+  for (uint32_t j = t->limiter[t->nLimiter] - kx; j < m; ++j) boosts[j] = 1.0f;
+  /* Energies boosted, as amplitudes. */
+  dsp->sbr->sbr_amplitudes(gain, boosts, m);
+  dsp->sbr->sbr_amplitudes(noise, boosts, m);
+  dsp->sbr->sbr_amplitudes(sines, boosts, m);
 }
 
 } // namespace
@@ -121,10 +111,9 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
         static_cast<int32_t>(e) != transient && static_cast<int32_t>(e) != transientPrev;
     envelope_gains(dsp, h, t, g, en, sine, e, noiseOn, w, &gains);
     if (ch->reset && e == 0) {
-      for (uint32_t i = 0; i < 4; ++i) {
-        memcpy(ch->gainHistory[i], gains.gain, sizeof(float) * m);
-        memcpy(ch->noiseHistory[i], gains.noise, sizeof(float) * m);
-      }
+      memcpy(ch->gainHistory[0], gains.gain, sizeof(float) * m);
+      memcpy(ch->noiseHistory[0], gains.noise, sizeof(float) * m);
+      memset(ch->historyRow, 0, sizeof(ch->historyRow));
     }
     /* Noise where no sinusoid is, and not in a transient's envelope. */
     float noiseOnly[kSbrMaxBands];
@@ -137,12 +126,12 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
       float smoothGain[kSbrMaxBands], smoothNoise[kSbrMaxBands];
       if (smooth && noiseOn) {
         /* The gains of the four slots before: this envelope's own for the slots already
-           adjusted in it, the history's (row historyHead the slot before the envelope) for the
+           adjusted in it, the history's (historyHead the slot before the envelope) for the
            earlier ones. */
         const uint32_t done = s - first;
         const float *gp[4], *qp[4];
         for (uint32_t lag = 1; lag <= 4; ++lag) {
-          const uint32_t row = (ch->historyHead + 4 + done + 1 - lag) & 3;
+          const uint32_t row = ch->historyRow[(ch->historyHead + 4 + done + 1 - lag) & 3];
           gp[lag - 1] = lag <= done ? gains.gain : ch->gainHistory[row];
           qp[lag - 1] = lag <= done ? gains.noise : ch->noiseHistory[row];
         }
@@ -169,12 +158,21 @@ void sbr_hf_adjust(const Dsp *dsp, const SbrHeader *h, const SbrFreqTables *t, c
       noiseIndex = (noiseIndex + m) & 511;
       sineIndex = (sineIndex + 1) & 3;
     }
-    /* The history takes the envelope's gains for its last slots, at most four. */
+    /* The history takes the envelope's gains for its last slots, at most four, in a row that
+       none of the (at most three) slots it keeps from before names. */
     const uint32_t kept = last - first < 4 ? last - first : 4;
-    for (uint32_t i = 0; i < kept; ++i) {
-      ch->historyHead = static_cast<uint8_t>((ch->historyHead + 1) & 3);
-      memcpy(ch->gainHistory[ch->historyHead], gains.gain, sizeof(float) * m);
-      memcpy(ch->noiseHistory[ch->historyHead], gains.noise, sizeof(float) * m);
+    if (kept) {
+      uint32_t named = 0;
+      for (uint32_t i = 0; i + kept < 4; ++i)
+        named |= 1u << ch->historyRow[(ch->historyHead - i) & 3];
+      uint32_t row = 0;
+      while (named & (1u << row)) ++row;
+      memcpy(ch->gainHistory[row], gains.gain, sizeof(float) * m);
+      memcpy(ch->noiseHistory[row], gains.noise, sizeof(float) * m);
+      for (uint32_t i = 0; i < kept; ++i) {
+        ch->historyHead = static_cast<uint8_t>((ch->historyHead + 1) & 3);
+        ch->historyRow[ch->historyHead] = static_cast<uint8_t>(row);
+      }
     }
     if (e + 1 == g->envelopes) memcpy(ch->sinePrev, sine, sizeof(sine));
   }

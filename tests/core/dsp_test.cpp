@@ -24,6 +24,7 @@
 
 #include "dsp_versions.h"
 #include "tables/power_table.h"
+#include "tables/ps_tables.h"
 #include "tables/transform_tables.h"
 #include "tables/window_tables.h"
 
@@ -628,6 +629,59 @@ TEST(DspVectors, DenormalsDifferByTheirFlushAtMost) {
 }
 
 /* The parametric stereo loops at band counts that are and are not multiples of 4. */
+/* Largest difference of a and b relative to a's value (0 where both are 0). */
+double value_error(Floats &a, Floats &b) {
+  double worst = 0;
+  for (uint32_t i = 0; i < a.n; ++i) {
+    if (a[i] == b[i]) continue;
+    worst = fmax(worst, fabs(double(a[i]) - b[i]) / fmax(fabs(a[i]), 1e-30));
+  }
+  return worst;
+}
+
+/* The SBR adjustment's gains of one envelope, energies of every magnitude: each value rounded a
+   few times at most, so within an ulp or two of its own size. */
+TEST(DspVectors, SbrGainsMatchC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    for (uint32_t m : {1u, 3u, 4u, 7u, 13u, 48u}) {
+      SCOPED_TRACE(p.name + " m " + std::to_string(m));
+      Rng rng(m + 77);
+      Floats x(m), boost(m);
+      for (uint32_t i = 0; i < m; ++i) {
+        x[i] = i % 5 == 2 ? 0.0f : fabsf(rng.wide());
+        boost[i] = 2.5f * fabsf(rng.uniform());
+      }
+      /* The gains from energies of 2^-30 to 2^30 (noise floors to 2^6), with and without a
+         sinusoid in the band or the subband, and with and without the noise. */
+      Floats eOrig(m), eCurr(m), qOrig(m), sineBand(m), sineAt(m);
+      for (uint32_t i = 0; i < m; ++i) {
+        eOrig[i] = fabsf(rng.wide());
+        eCurr[i] = fabsf(rng.wide());
+        qOrig[i] = 64.0f * fabsf(rng.uniform());
+        sineBand[i] = i % 3 ? 0.0f : 1.0f;
+        sineAt[i] = i % 6 ? 0.0f : 1.0f;
+      }
+      for (bool noiseOn : {false, true}) {
+        Floats gain(m), noise(m), sine(m), gain2(m), noise2(m), sine2(m);
+        p.c.sbr->sbr_gains(gain.data(), noise.data(), sine.data(), eOrig.data(), eCurr.data(),
+                           qOrig.data(), sineBand.data(), sineAt.data(), noiseOn, m);
+        p.simd.sbr->sbr_gains(gain2.data(), noise2.data(), sine2.data(), eOrig.data(), eCurr.data(),
+                              qOrig.data(), sineBand.data(), sineAt.data(), noiseOn, m);
+        EXPECT_LE(value_error(gain, gain2), 1e-6) << noiseOn;
+        EXPECT_LE(value_error(noise, noise2), 1e-6) << noiseOn;
+        EXPECT_LE(value_error(sine, sine2), 1e-6) << noiseOn;
+        EXPECT_TRUE(gain2.guards_intact() && noise2.guards_intact() && sine2.guards_intact());
+      }
+
+      Floats x2 = x;
+      p.c.sbr->sbr_amplitudes(x.data(), boost.data(), m);
+      p.simd.sbr->sbr_amplitudes(x2.data(), boost.data(), m);
+      EXPECT_LE(value_error(x, x2), 3e-7);
+      EXPECT_TRUE(x2.guards_intact());
+    }
+  }
+}
+
 TEST(DspVectors, ParametricStereoMatchesC) {
   FOR_EACH_VECTOR_VERSION(p) {
     for (uint32_t n : {1u, 2u, 4u, 6u, 7u, 12u, 30u, 50u, 71u}) {
@@ -773,6 +827,62 @@ TEST(DspVectors, TnsFilterMatchesC) {
 
 /* The version dsp_init chooses, where the test run names the best one the processor offers
    (AACD_EXPECT_DSP): the last that dsp_versions lists, so that none is passed over unseen. */
+/* The band powers over the layouts' own maps of bands to parameter bands, whole and cut short,
+   from signals of every magnitude, against sums in double (the versions share their body):
+   sums of positive terms, within a few ulps of each power. */
+TEST(DspVectors, ParametricStereoBandPowerMatchesC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    const struct {
+      const uint8_t *parBand;
+      uint32_t n, bands;
+    } cases[] = {{kPsParBand20, 71, 20},
+                 {kPsParBand20, 40, 20},
+                 {kPsParBand34, 91, 34},
+                 {kPsParBand34, 37, 34}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(p.name + " n " + std::to_string(c.n) + " of " + std::to_string(c.bands));
+      Rng rng(c.n);
+      Floats re(c.n), im(c.n);
+      rng.fill(&re, true);
+      rng.fill(&im, true);
+      Floats power(c.bands), power2(c.bands);
+      p.c.ps->band_power(power.data(), re.data(), im.data(), c.parBand, c.n, c.bands);
+      p.simd.ps->band_power(power2.data(), re.data(), im.data(), c.parBand, c.n, c.bands);
+      Floats expected(c.bands);
+      std::vector<double> sums(c.bands, 0.0);
+      for (uint32_t k = 0; k < c.n; ++k)
+        sums[c.parBand[k]] += double(re[k]) * re[k] + double(im[k]) * im[k];
+      for (uint32_t b = 0; b < c.bands; ++b) expected[b] = float(sums[b]);
+      EXPECT_LE(value_error(expected, power), 1e-6) << "C";
+      EXPECT_LE(value_error(expected, power2), 1e-6);
+      EXPECT_TRUE(power.guards_intact() && power2.guards_intact());
+    }
+  }
+}
+
+/* A part of the stage's output slot: copies and zeros, so identical, and nothing written below
+   `from`; from and bands on and off multiples of 4. */
+TEST(DspVectors, ParametricStereoBandsOutMatchesC) {
+  FOR_EACH_VECTOR_VERSION(p) {
+    const uint32_t cases[][2] = {{3, 3}, {3, 4}, {5, 5}, {3, 35}, {5, 48}, {3, 61}, {5, 64}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(p.name + " from " + std::to_string(c[0]) + " bands " + std::to_string(c[1]));
+      Rng rng(c[1]);
+      Floats x(96);
+      rng.fill(&x, true);
+      Floats out(64), out2(64);
+      p.c.ps->bands_out(out.data(), x.data(), c[0], c[1]);
+      p.simd.ps->bands_out(out2.data(), x.data(), c[0], c[1]);
+      for (uint32_t j = 0; j < 64; ++j) {
+        const float expected = j < c[0] ? kGuard : j < c[1] ? x[j] : 0.0f;
+        ASSERT_EQ(out[j], expected) << "C, band " << j;
+        ASSERT_EQ(out2[j], expected) << "band " << j;
+      }
+      EXPECT_TRUE(out.guards_intact() && out2.guards_intact());
+    }
+  }
+}
+
 TEST(DspChoice, InitChoosesTheBestVersionOfTheProcessor) {
   const char *expected = getenv("AACD_EXPECT_DSP");
   if (!expected) GTEST_SKIP() << "the test run names no version (AACD_EXPECT_DSP)";
