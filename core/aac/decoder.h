@@ -66,10 +66,9 @@ struct Channel {
   int16_t scale[kMaxWindows][kMaxBands]; /* scale factor, intensity position or noise energy */
   PulseData pulse;
   TnsData tns;
-  /* The values of the bands that carry them come as quantised values in quant where the channel
-     has pulses (which add to them), and else as their powers sign(q) |q|^(4/3) in spectrum,
-     which spares inverse quantisation its lookups. Lines of other bands are not written. */
-  int16_t quant[kFrameLength];
+  /* The values of the bands that carry them come as their powers sign(q) |q|^(4/3), which spares
+     inverse quantisation its lookups; pulses are added to the values they stand for. Lines of
+     other bands are not written. */
   alignas(16) float spectrum[kFrameLength]; /* aligned for the vector loops */
 };
 

@@ -51,11 +51,11 @@ template <uint32_t kBook> struct Shape {
 
 /* groups codewords of book kBook from pos; returns the position after them, or kBadPosition.
    The lengths count the signs, which follow the codeword: the next codeword need not wait for
-   them, and the values come with their signs from one row of the book's values. As floats, each
-   value v is written as its power sign(v) |v|^(4/3). */
-template <uint32_t kBook, bool kChecked, typename T>
+   them, and the values come with their signs from one row of the book's powers: each value v as
+   sign(v) |v|^(4/3). */
+template <uint32_t kBook, bool kChecked>
 __attribute__((always_inline)) inline uint32_t decode_groups(const ElementReader &r, uint32_t pos,
-                                                             T *values, uint32_t groups) {
+                                                             float *values, uint32_t groups) {
   using S = Shape<kBook>;
   constexpr HuffLookup kLookup = kHuffLookup[kBook];
   /* A local copy, which the stores of the values cannot be taken to change. */
@@ -65,8 +65,7 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const ElementReader
      the last one's length and a double shift, not for a load. */
   const uint8_t *data = at.data;
   uint32_t window = kChecked ? 0 : full_window(data, pos);
-  constexpr bool kPowers = sizeof(T) == sizeof(float); /* float, not int16_t */
-  for (T *end = values + groups * S::dim; values != end; values += S::dim) {
+  for (float *end = values + groups * S::dim; values != end; values += S::dim) {
     if (kChecked) window = reader_window(&at, pos);
     const uint32_t ahead = kChecked ? 0 : reader_load(data + 4, pos);
     uint32_t used;
@@ -80,21 +79,15 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const ElementReader
     /* The last bits taken, shifted as far as the bits ahead. */
     if (!S::isSigned) row += (current >> (32 - used)) & ((1u << S::dim) - 1);
     if (S::dim == 4) {
-      if (kPowers)
-        memcpy(values, kHuffQuadPowers[kLookup.values + row], sizeof kHuffQuadPowers[0]);
-      else
-        memcpy(values, kHuffQuads[kLookup.values + row], sizeof kHuffQuads[0]);
+      memcpy(values, kHuffQuadPowers[kLookup.values + row], sizeof kHuffQuadPowers[0]);
       continue;
     }
-    const int16_t *pair = kHuffPairs[kLookup.values + row];
     if (!S::escape || __builtin_expect(base < HUFF_ESCAPE_BASE, 1)) {
-      if (kPowers)
-        memcpy(values, kHuffPairPowers[kLookup.values + row], sizeof kHuffPairPowers[0]);
-      else
-        memcpy(values, pair, sizeof kHuffPairs[0]);
+      memcpy(values, kHuffPairPowers[kLookup.values + row], sizeof kHuffPairPowers[0]);
       continue;
     }
     /* The escapes follow both sign bits; the sign applies to the escaped value. */
+    const int16_t *pair = kHuffPairs[kLookup.values + row];
     int32_t y = pair[0], z = pair[1];
     if (y == 16 || y == -16) {
       const int32_t e = read_escape<kChecked>(at, &pos);
@@ -106,13 +99,8 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const ElementReader
       if (e < 0) return kBadPosition;
       z = z < 0 ? -e : e;
     }
-    if (kPowers) {
-      const uint32_t powers[2] = {signed_power_bits(y), signed_power_bits(z)};
-      memcpy(values, powers, sizeof powers);
-    } else {
-      values[0] = (T)y;
-      values[1] = (T)z;
-    }
+    const uint32_t powers[2] = {signed_power_bits(y), signed_power_bits(z)};
+    memcpy(values, powers, sizeof powers);
     if (!kChecked) window = full_window(data, pos);
   }
   return pos;
@@ -121,27 +109,27 @@ __attribute__((always_inline)) inline uint32_t decode_groups(const ElementReader
 /* count values (a multiple of the book's dimension) of book kBook from pos, in each of windows
    windows stride lines apart. Runs of groups whose loads all stay below fastEnd, however many
    bits each takes, go unchecked; the rest, near the end of the frame, is read checked. */
-template <uint32_t kBook, typename T>
+template <uint32_t kBook>
 __attribute__((always_inline)) inline uint32_t decode_run(const ElementReader &r, uint32_t pos,
-                                                          T *values, uint32_t count,
+                                                          float *values, uint32_t count,
                                                           uint32_t windows, uint32_t stride) {
   using S = Shape<kBook>;
   for (; windows; --windows, values += stride) {
     uint32_t groups = count / S::dim;
-    T *at = values;
+    float *at = values;
     while (groups) {
       /* The last load of a group ahead of its next window reaches 32 bits further. */
       const uint32_t reach = pos < r.fastEnd ? r.fastEnd - pos : 0;
       if (groups * S::maxBits + 32 <= reach) {
-        pos = decode_groups<kBook, false, T>(r, pos, at, groups);
+        pos = decode_groups<kBook, false>(r, pos, at, groups);
         break;
       }
       const uint32_t room = reach > 32 ? (reach - 32) / S::maxBits : 0;
       if (!room) {
-        pos = decode_groups<kBook, true, T>(r, pos, at, groups);
+        pos = decode_groups<kBook, true>(r, pos, at, groups);
         break;
       }
-      pos = decode_groups<kBook, false, T>(r, pos, at, room);
+      pos = decode_groups<kBook, false>(r, pos, at, room);
       if (S::escape && pos == kBadPosition) break;
       at += room * S::dim;
       groups -= room;
@@ -151,10 +139,10 @@ __attribute__((always_inline)) inline uint32_t decode_run(const ElementReader &r
   return pos;
 }
 
-template <typename T>
 __attribute__((always_inline)) inline uint32_t decode_book(const ElementReader &r, uint32_t pos,
-                                                           uint32_t book, T *values, uint32_t count,
-                                                           uint32_t windows, uint32_t stride) {
+                                                           uint32_t book, float *values,
+                                                           uint32_t count, uint32_t windows,
+                                                           uint32_t stride) {
   switch (book) {
   case 1:
     return decode_run<1>(r, pos, values, count, windows, stride);
@@ -186,7 +174,7 @@ __attribute__((always_inline)) inline uint32_t decode_book(const ElementReader &
 } // namespace
 
 int huff_spectral_data(ElementReader *reader, const IcsInfo *ics,
-                       const uint8_t (*bandType)[kMaxBands], int16_t *quant, float *powers) {
+                       const uint8_t (*bandType)[kMaxBands], float *powers) {
   const ElementReader r = *reader;
   uint32_t pos = r.pos;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
@@ -206,8 +194,7 @@ int huff_spectral_data(ElementReader *reader, const IcsInfo *ics,
       }
       const uint32_t line = groupLine + offsets[band], count = offsets[end] - offsets[band];
       if (band_has_values(book))
-        pos = powers ? decode_book(r, pos, book, powers + line, count, groupLength, windowLines)
-                     : decode_book(r, pos, book, quant + line, count, groupLength, windowLines);
+        pos = decode_book(r, pos, book, powers + line, count, groupLength, windowLines);
       if (pos == kBadPosition) return -1;
       band = end;
     }

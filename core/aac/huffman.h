@@ -37,9 +37,9 @@ static inline int huff_scalefactor(ElementReader *r) {
 
 /* Decodes a channel's spectral data from r: every window group, band and window below max_sfb,
    with the band types read before (the bands without values are not written), into the lines
-   of quant, or, with powers, into its lines instead, each value v as sign(v) |v|^(4/3).
-   Returns 0, or -1 for an escape longer than 8191 (r is then left behind). */
+   of powers, each value v as sign(v) |v|^(4/3). Returns 0, or -1 for an escape longer than 8191
+   (r is then left behind). */
 int huff_spectral_data(ElementReader *r, const IcsInfo *ics, const uint8_t (*bandType)[kMaxBands],
-                       int16_t *quant, float *powers);
+                       float *powers);
 
 #endif

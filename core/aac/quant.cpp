@@ -12,15 +12,18 @@ const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
 
 constexpr float kQuarterPowers[4] = {1.0f, 1.189207115f, 1.414213562f, 1.681792831f};
 
+/* Each pulse added to the value whose power its line holds; the new value's power replaces it.
+   Lines of bands without values hold anything, and become 0 after. */
 void add_pulses(Channel *ch) {
   const PulseData *pulse = &ch->pulse;
   for (uint32_t i = 0; pulse->present && i < pulse->count; ++i) {
-    int32_t q = ch->quant[pulse->position[i]];
+    float *line = &ch->spectrum[pulse->position[i]];
+    int32_t q = quant_value_of_power(*line);
     q = q > 0 ? q + pulse->amplitude[i] : q - pulse->amplitude[i];
     /* Pulses on one line add up; beyond any conformant value they are cut. */
     if (q > (int32_t)kMaxQuant) q = (int32_t)kMaxQuant;
     if (q < -(int32_t)kMaxQuant) q = -(int32_t)kMaxQuant;
-    ch->quant[pulse->position[i]] = (int16_t)q;
+    *line = q < 0 ? -kPow43[-q] : kPow43[q];
   }
 }
 
@@ -46,6 +49,22 @@ constexpr BandGains kBandGains = band_gains();
 
 } // namespace
 
+int32_t quant_value_of_power(float power) {
+  uint32_t bits;
+  memcpy(&bits, &power, sizeof bits);
+  const float magnitude = power < 0 ? -power : power;
+  /* The table rises: its last entry not above the magnitude (0 for anything else). */
+  uint32_t low = 0, high = kMaxQuant;
+  while (low < high) {
+    const uint32_t middle = (low + high + 1) / 2;
+    if (kPow43[middle] <= magnitude)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  return bits >> 31 ? -(int32_t)low : (int32_t)low;
+}
+
 float quarter_power_of_two(int32_t steps) {
   const int32_t exponent = steps >> 2;
   if (exponent < -126 || exponent > 127) return ldexpf(kQuarterPowers[steps & 3], exponent);
@@ -60,8 +79,6 @@ void quant_dequantise(const Dsp *dsp, Channel *ch) {
   add_pulses(ch);
   const IcsInfo *ics = &ch->ics;
   const uint32_t windowLines = ics->numWindows == 8 ? kShortLength : kFrameLength;
-  /* With pulses the values are quantised, else they came as powers (see Channel). */
-  const BandKind withValues = ch->pulse.present ? BAND_QUANTISED : BAND_POWERS;
   uint32_t window = 0;
   for (uint32_t g = 0; g < ics->numWindowGroups; ++g) {
     /* The windows of a group share their bands' books and scale factors. */
@@ -69,14 +86,13 @@ void quant_dequantise(const Dsp *dsp, Channel *ch) {
     uint8_t kind[kMaxBands];
     for (uint32_t band = 0; band < ics->maxSfb; ++band) {
       const bool values = band_has_values(ch->bandType[g][band]);
-      kind[band] = values ? withValues : BAND_EMPTY;
+      kind[band] = values ? BAND_POWERS : BAND_EMPTY;
       /* Scale factors of bands with values are 0..255 (syntax.cpp refuses others). */
       gain[band] = values ? kBandGains.of[ch->scale[g][band] & 255] : 0.0f;
     }
     for (uint32_t w = 0; w < ics->groupLength[g]; ++w, ++window) {
       const uint32_t line = window * windowLines;
-      dsp->dequantise(ch->spectrum + line, ch->quant + line, ics->swbOffset, ics->maxSfb,
-                      windowLines, kind, gain, kPow43);
+      dsp->dequantise(ch->spectrum + line, ics->swbOffset, ics->maxSfb, windowLines, kind, gain);
     }
   }
 }

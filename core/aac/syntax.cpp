@@ -194,9 +194,7 @@ int read_tns_data(ElementReader *r, Channel *ch) {
 }
 
 int read_spectral_data(ElementReader *r, Channel *ch) {
-  float *powers = ch->pulse.present ? nullptr : ch->spectrum; /* pulses add to quantised values */
-  if (huff_spectral_data(r, &ch->ics, ch->bandType, ch->quant, powers))
-    return AACD_ERROR_HUFFDECODE;
+  if (huff_spectral_data(r, &ch->ics, ch->bandType, ch->spectrum)) return AACD_ERROR_HUFFDECODE;
   return AACD_ERROR_NO_ERROR;
 }
 

@@ -15,9 +15,8 @@
 
 /* What the lines of a band hold for Dsp::dequantise. */
 enum BandKind : uint8_t {
-  BAND_EMPTY = 0,     /* no values: the lines become 0 */
-  BAND_POWERS = 1,    /* out holds sign(q) |q|^(4/3): multiplied by the band's gain */
-  BAND_QUANTISED = 2, /* q holds the values: out = sign(q) table[|q|] gain */
+  BAND_EMPTY = 0,  /* no values: the lines become 0 */
+  BAND_POWERS = 1, /* out holds sign(q) |q|^(4/3): multiplied by the band's gain */
 };
 
 /* The noise generator: a linear congruential one over 32-bit words. */
@@ -159,8 +158,8 @@ struct Dsp {
   /* One window's inverse quantisation: band b < bands covers the lines [start[b], start[b + 1])
      and holds what kind[b] says (BandKind); lines from start[bands] to end become 0. Every start
      is a multiple of 4, and start[bands] <= end. */
-  void (*dequantise)(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
-                     uint32_t end, const uint8_t *kind, const float *gain, const float *table);
+  void (*dequantise)(float *out, const uint16_t *start, uint32_t bands, uint32_t end,
+                     const uint8_t *kind, const float *gain);
   /* n values (a multiple of 4) of the noise generator from the state *seed, each step
      x' = kNoiseMul x + kNoiseAdd (mod 2^32), as floats of the signed words; *seed becomes the
      last. Returns their energy: the sums of squares of every fourth value, added (0 + 1) +

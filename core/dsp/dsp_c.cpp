@@ -147,22 +147,14 @@ void add_c(float *dst, const float *a, const float *b, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) dst[i] = a[i] + b[i];
 }
 
-void dequantise_c(float *__restrict out, const int16_t *q, const uint16_t *start, uint32_t bands,
-                  uint32_t end, const uint8_t *kind, const float *gain, const float *table) {
+void dequantise_c(float *__restrict out, const uint16_t *start, uint32_t bands, uint32_t end,
+                  const uint8_t *kind, const float *gain) {
   for (uint32_t b = 0; b < bands; ++b) {
     const uint32_t from = start[b], to = start[b + 1];
-    if (kind[b] == BAND_EMPTY) { /* its values were never read in */
+    if (kind[b] == BAND_EMPTY) /* its values were never read in */
       memset(out + from, 0, (to - from) * sizeof(float));
-      continue;
-    }
-    if (kind[b] == BAND_POWERS) {
+    else
       for (uint32_t i = from; i < to; ++i) out[i] *= gain[b];
-      continue;
-    }
-    for (uint32_t i = from; i < to; ++i) {
-      const float magnitude = table[q[i] < 0 ? -q[i] : q[i]] * gain[b];
-      out[i] = q[i] < 0 ? -magnitude : magnitude;
-    }
   }
   memset(out + start[bands], 0, (end - start[bands]) * sizeof(float));
 }

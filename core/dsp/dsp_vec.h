@@ -320,15 +320,6 @@ void scale_vec(float *dst, const float *src, uint32_t n, float factor) {
   });
 }
 
-void dequantise_looked_up(float *out, const int16_t *q, uint32_t from, uint32_t to,
-                          const float *table, float gain) {
-  for_lanes(from, to, [&](auto lanes, uint32_t i) {
-    typedef decltype(lanes) V;
-    const V magnitude = mul(lookup_magnitudes<V>(table, q + i), broadcast<V>(gain));
-    store(out + i, flip_signs_where_negative(magnitude, q + i));
-  });
-}
-
 void clear(float *out, uint32_t from, uint32_t to) {
   for_lanes(from, to, [&](auto lanes, uint32_t i) {
     typedef decltype(lanes) V;
@@ -336,16 +327,14 @@ void clear(float *out, uint32_t from, uint32_t to) {
   });
 }
 
-void dequantise_vec(float *out, const int16_t *q, const uint16_t *start, uint32_t bands,
-                    uint32_t end, const uint8_t *kind, const float *gain, const float *table) {
+void dequantise_vec(float *out, const uint16_t *start, uint32_t bands, uint32_t end,
+                    const uint8_t *kind, const float *gain) {
   for (uint32_t b = 0; b < bands; ++b) {
     const uint32_t from = start[b], to = start[b + 1];
     if (kind[b] == BAND_EMPTY)
       clear(out, from, to);
-    else if (kind[b] == BAND_POWERS)
-      scale_vec(out + from, out + from, to - from, gain[b]);
     else
-      dequantise_looked_up(out, q, from, to, table, gain[b]);
+      scale_vec(out + from, out + from, to - from, gain[b]);
   }
   clear(out, start[bands], end);
 }

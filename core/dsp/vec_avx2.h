@@ -123,20 +123,6 @@ inline void store_fours(float *p, const uint16_t *at, Float8 v) {
   _mm_storeu_ps(p + at[4], _mm256_extractf128_ps(v, 1));
 }
 
-inline Int8 load_quantised(const int16_t *q) {
-  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q)));
-}
-
-template <> inline Float8 lookup_magnitudes<Float8>(const float *table, const int16_t *q) {
-  return _mm256_i32gather_ps(table, _mm256_abs_epi32(load_quantised(q)), 4);
-}
-
-/* v with its sign bit flipped in the lanes where q[k] is negative. */
-inline Float8 flip_signs_where_negative(Float8 v, const int16_t *q) {
-  const __m256i sign = _mm256_and_si256(load_quantised(q), _mm256_set1_epi32(INT32_MIN));
-  return _mm256_xor_ps(v, _mm256_castsi256_ps(sign));
-}
-
 inline void store_ints(int32_t *p, Int8 v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }

@@ -22,8 +22,6 @@ template <typename V> V broadcast(float x);
 template <typename V> V load_evens(const float *p);
 /* p[2 lanes - 1], p[2 lanes - 3], ... p[1]. */
 template <typename V> V load_odds_reversed(const float *p);
-/* table[|q[k]|] for the lanes' values at q. */
-template <typename V> V lookup_magnitudes(const float *table, const int16_t *q);
 
 template <typename V> constexpr uint32_t kLanesOf = sizeof(V) / sizeof(float);
 

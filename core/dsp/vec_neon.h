@@ -134,24 +134,6 @@ inline void store_fours(float *p, const uint16_t *at, Float4 v) {
   store(p + at[0], v);
 }
 
-/* The indices in core registers, read from memory, so that nothing moves out of the vector
-   unit. */
-template <> inline Float4 lookup_magnitudes<Float4>(const float *table, const int16_t *q) {
-  Float4 m = vdupq_n_f32(0.0f);
-  m = vld1q_lane_f32(table + (q[0] < 0 ? -q[0] : q[0]), m, 0);
-  m = vld1q_lane_f32(table + (q[1] < 0 ? -q[1] : q[1]), m, 1);
-  m = vld1q_lane_f32(table + (q[2] < 0 ? -q[2] : q[2]), m, 2);
-  m = vld1q_lane_f32(table + (q[3] < 0 ? -q[3] : q[3]), m, 3);
-  return m;
-}
-
-/* v with its sign bit flipped in the lanes where q[k] is negative. */
-inline Float4 flip_signs_where_negative(Float4 v, const int16_t *q) {
-  const uint32x4_t value = vreinterpretq_u32_s32(vmovl_s16(vld1_s16(q)));
-  const uint32x4_t sign = vandq_u32(value, vdupq_n_u32(0x80000000u));
-  return vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(v), sign));
-}
-
 inline Int4 load_ints(const int32_t *p) {
   return vld1q_s32(p);
 }

@@ -133,23 +133,6 @@ inline void store_fours(float *p, const uint16_t *at, Float4 v) {
   store(p + at[0], v);
 }
 
-template <> inline Float4 lookup_magnitudes<Float4>(const float *table, const int16_t *q) {
-  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
-  const __m128i sign = _mm_srai_epi16(v, 15);
-  const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
-  const __m128 m0 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 0));
-  const __m128 m1 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 1));
-  const __m128 m2 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 2));
-  const __m128 m3 = _mm_load_ss(table + _mm_extract_epi16(magnitude, 3));
-  return _mm_movelh_ps(_mm_unpacklo_ps(m0, m1), _mm_unpacklo_ps(m2, m3));
-}
-
-/* v with its sign bit flipped in the lanes where q[k] is negative. */
-inline Float4 flip_signs_where_negative(Float4 v, const int16_t *q) {
-  const __m128i sign = _mm_srai_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(q)), 15);
-  return _mm_xor_ps(v, _mm_castsi128_ps(_mm_slli_epi32(_mm_unpacklo_epi16(sign, sign), 31)));
-}
-
 inline Int4 load_ints(const int32_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }

@@ -12,11 +12,11 @@
 /* Book 0 is the scalefactor book, 1..11 the spectral books. */
 enum : uint32_t { HUFF_BOOKS = 12 };
 
-/* Decoder lookup of one book: its entries start at kHuffTable[start]; the
-   first level is indexed by the next firstBits bits of the stream; the rows of values of its
-   leaves start at row values of kHuffQuads (books 1-4) or kHuffPairs (books 5-11). Known to the
-   compiler, so that the decoding loops index and shift by constants; huffman_tables.cpp checks it
-   against the tables it holds. */
+/* Decoder lookup of one book: its entries start at kHuffTable[start]; the first level is indexed
+   by the next firstBits bits of the stream; the rows of values of its leaves start at row values
+   of kHuffQuadPowers (books 1-4) or the pair rows (books 5-11). Known to the compiler, so that
+   the decoding loops index and shift by constants; huffman_tables.cpp checks it against the
+   tables it holds. */
 struct HuffLookup {
   uint16_t start;
   uint16_t firstBits;
@@ -54,13 +54,13 @@ enum : uint32_t {
   HUFF_ESCAPE_BASE = 1024,
 };
 
-/* The values of a codeword in stream order: four in a row of kHuffQuads, two in one of
-   kHuffPairs; 16 in book 11 is an escape, the sign its value's. */
-extern const int16_t kHuffQuads[722][4];
-extern const int16_t kHuffPairs[2095][2];
-/* The same rows as sign(v) |v|^(4/3), the values of kPow43 with their signs. */
+/* The values of a codeword in stream order as sign(v) |v|^(4/3), the values of kPow43 with their
+   signs: four in a row of kHuffQuadPowers, two in one of kHuffPairPowers. */
 extern const float kHuffQuadPowers[722][4];
 extern const float kHuffPairPowers[2095][2];
+/* The pairs' values themselves, for the escapes: 16 in book 11 is an escape, the sign its
+   value's. */
+extern const int16_t kHuffPairs[2095][2];
 
 extern const uint16_t kHuffTable[9246];
 

@@ -472,45 +472,31 @@ TEST(DspVectors, WindowWordsMatchC) {
 }
 
 TEST(DspVectors, DequantiseAddAndMidSideMatchC) {
-  const uint32_t kMaxQuant = sizeof(kPow43) / sizeof(kPow43[0]) - 1;
   FOR_EACH_VECTOR_VERSION(p) {
-    /* A window of bands of every kind over whatever was there: quantised values over the whole
-       table, powers already in place, and bands without values, whose lines and the window's
-       tail must come out as 0. */
+    /* A window of bands of both kinds over whatever was there: powers in place, and bands without
+       values, whose lines and the window's tail must come out as 0. */
     const uint16_t start[] = {0, 4, 12, 16, 32, 40, 48, 64, 68, 100};
-    const uint8_t kind[] = {BAND_QUANTISED, BAND_EMPTY,     BAND_POWERS,
-                            BAND_QUANTISED, BAND_POWERS,    BAND_EMPTY,
-                            BAND_POWERS,    BAND_QUANTISED, BAND_EMPTY};
+    const uint8_t kind[] = {BAND_POWERS, BAND_EMPTY,  BAND_POWERS, BAND_POWERS, BAND_POWERS,
+                            BAND_EMPTY,  BAND_POWERS, BAND_EMPTY,  BAND_EMPTY};
     const uint32_t bands = 9, end = 128;
     for (float scale : {1.0f, exp2f(38.75f), exp2f(-25.0f), 0.0f}) {
       SCOPED_TRACE(p.name + " gain " + std::to_string(scale));
       Rng rng(uint32_t(scale * 3));
-      std::vector<int16_t> q(end + 1, 0);
       Floats out(end, 7.0f);
       float gain[bands];
       for (uint32_t b = 0; b < bands; ++b) {
         gain[b] = scale * float(b + 1);
-        for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
-          q[i + 1] =
-              int16_t(std::uniform_int_distribution<int>(-int(kMaxQuant), int(kMaxQuant))(rng.gen));
+        for (uint32_t i = start[b]; i < start[b + 1]; ++i)
           if (kind[b] == BAND_POWERS) out[i] = rng.wide();
-        }
-        /* The table's ends and a zero in every band. */
-        q[start[b] + 1] = int16_t(kMaxQuant), q[start[b] + 2] = int16_t(-int(kMaxQuant)),
-                     q[start[b] + 3] = 0;
       }
-      /* From an odd element: the loops may assume no alignment. */
       Floats given = out, out2 = out;
-      p.c.dequantise(out.data(), q.data() + 1, start, bands, end, kind, gain, kPow43);
-      p.simd.dequantise(out2.data(), q.data() + 1, start, bands, end, kind, gain, kPow43);
+      p.c.dequantise(out.data(), start, bands, end, kind, gain);
+      p.simd.dequantise(out2.data(), start, bands, end, kind, gain);
       EXPECT_EQ(memcmp(out.data(), out2.data(), end * 4), 0);
       EXPECT_TRUE(out2.guards_intact());
       for (uint32_t i = 0; i < end; ++i) {
         const uint32_t b = uint32_t(std::upper_bound(start, start + bands + 1, i) - start) - 1;
-        const int v = q[i + 1];
-        const float want = b >= bands || kind[b] == BAND_EMPTY ? 0.0f
-                           : kind[b] == BAND_POWERS            ? given[i] * gain[b]
-                                                    : copysignf(kPow43[abs(v)] * gain[b], float(v));
+        const float want = b >= bands || kind[b] == BAND_EMPTY ? 0.0f : given[i] * gain[b];
         ASSERT_EQ(out2[i], want) << "line " << i;
       }
     }

@@ -261,8 +261,8 @@ TEST(CoreHuffman, RejectsBadBooksAndCounts) {
 }
 
 /* A channel's spectral data in one call: every group, band and window in stream order, lines
-   placed by window and band offset, lines of bands without values left alone; with powers, the
-   bands of the books from kFirstPoweredBook up as sign(v) |v|^(4/3) there, and only there. */
+   placed by window and band offset as sign(v) |v|^(4/3), lines of bands without values left
+   alone. */
 TEST(CoreHuffman, DecodesAChannelBandAfterBandAndWindowAfterWindow) {
   struct Case {
     const char *name;
@@ -320,29 +320,17 @@ TEST(CoreHuffman, DecodesAChannelBandAfterBandAndWindowAfterWindow) {
     }
     // Exactly the bytes written, so that every read near the end is checked.
     std::vector<uint8_t> frame = enc.out.frame(enc.out.bytes.size());
-    for (bool powered : {false, true}) {
-      SCOPED_TRACE(powered ? "powers" : "quantised values");
-      Bits bits;
-      bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
-      ElementReader reader = reader_start(&bits);
-      std::vector<int16_t> got(1024, 0x7FFF);
-      std::vector<float> powers(1024, -1.0f);
-      ASSERT_EQ(huff_spectral_data(&reader, &ics, bandType, got.data(),
-                                   powered ? powers.data() : nullptr),
-                0);
-      reader_finish(&reader, &bits);
-      EXPECT_EQ(bits.pos, enc.out.bits) << "bits taken";
-      for (size_t i = 0; i < got.size(); ++i) {
-        if (powered && lineBook[i]) {
-          const int v = want[i];
-          const float power = kPow43[v < 0 ? -v : v];
-          ASSERT_EQ(powers[i], v < 0 ? -power : power) << "line " << i;
-          ASSERT_EQ(got[i], 0x7FFF) << "line " << i;
-        } else {
-          ASSERT_EQ(got[i], want[i]) << "line " << i;
-          ASSERT_EQ(powers[i], -1.0f) << "line " << i;
-        }
-      }
+    Bits bits;
+    bits_init(&bits, frame.data(), static_cast<uint32_t>(frame.size()));
+    ElementReader reader = reader_start(&bits);
+    std::vector<float> powers(1024, -1.0f);
+    ASSERT_EQ(huff_spectral_data(&reader, &ics, bandType, powers.data()), 0);
+    reader_finish(&reader, &bits);
+    EXPECT_EQ(bits.pos, enc.out.bits) << "bits taken";
+    for (size_t i = 0; i < powers.size(); ++i) {
+      const int v = want[i];
+      const float expected = !lineBook[i] ? -1.0f : v < 0 ? -kPow43[-v] : kPow43[v];
+      ASSERT_EQ(powers[i], expected) << "line " << i;
     }
   }
 }

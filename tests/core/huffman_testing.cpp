@@ -1,6 +1,9 @@
 #include "huffman_testing.h"
 
 #include "aac/huffman.h"
+#include "aac/quant.h"
+
+#include <vector>
 
 int huff_scalefactor_from_bits(Bits *bits) {
   ElementReader r = reader_start(bits);
@@ -23,7 +26,9 @@ int huff_spectrum_from_bits(Bits *bits, uint32_t book, int16_t *values, uint32_t
   uint8_t bandType[kMaxWindows][kMaxBands] = {};
   bandType[0][0] = (uint8_t)book;
   ElementReader r = reader_start(bits);
-  if (huff_spectral_data(&r, &ics, bandType, values, nullptr)) return -1;
-  reader_finish(&r, bits);
-  return 0;
+  std::vector<float> powers(count, 0.0f);
+  const int result = huff_spectral_data(&r, &ics, bandType, powers.data()) ? -1 : 0;
+  if (!result) reader_finish(&r, bits);
+  for (uint32_t i = 0; i < count; ++i) values[i] = (int16_t)quant_value_of_power(powers[i]);
+  return result;
 }

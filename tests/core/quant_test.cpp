@@ -1,6 +1,5 @@
-// Inverse quantisation of one channel: pulses added to the quantised values before the power
-// law, powers from the Huffman decoding scaled where there are no pulses, bands without values
-// left at zero.
+// Inverse quantisation of one channel: the powers from the Huffman decoding scaled by the band
+// gains, pulses added first to the values they stand for, bands without values left at zero.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,13 +31,14 @@ TEST(Dequantise, PowerLawTimesTheBandGainWithPulsesAddedFirst) {
   ch.bandType[0][2] = ESC_HCB;
   ch.scale[0][0] = 100; // gain 1
   ch.scale[0][2] = 106; // gain 2^1.5
-  ch.quant[0] = 1;
-  ch.quant[1] = -1;
-  ch.quant[2] = 0;
-  ch.quant[5] = 7; // in the zero band: ignored
+  /* The values as the Huffman decoding leaves them: their powers. */
+  ch.spectrum[0] = kPow43[1];
+  ch.spectrum[1] = -kPow43[1];
+  ch.spectrum[2] = 0.0f;
+  ch.spectrum[5] = kPow43[7]; // in the zero band: ignored
   const uint32_t escLine = ch.ics.swbOffset[2];
-  ch.quant[escLine] = -8191;
-  ch.quant[escLine + 1] = 3;
+  ch.spectrum[escLine] = -kPow43[8191];
+  ch.spectrum[escLine + 1] = kPow43[3];
   /* Pulses on a positive, a negative and a zero value, and two on one line. */
   ch.pulse = {1, 4, {0, 1, 2, 2}, {2, 3, 1, 4}};
   const Channel sent = ch;
@@ -64,7 +64,7 @@ TEST(Dequantise, PulsesBeyondTheLargestValueAreCut) {
   Channel ch = long_channel(4, 1);
   ch.bandType[0][0] = ESC_HCB;
   ch.scale[0][0] = 100;
-  ch.quant[3] = 8191;
+  ch.spectrum[3] = kPow43[8191];
   ch.pulse = {1, 4, {3, 3, 3, 3}, {15, 15, 15, 15}};
   const Channel sent = ch;
   for (const DspVersion &v : dsp_versions()) {
@@ -85,7 +85,6 @@ TEST(Dequantise, WithoutPulsesThePowersAreScaledByTheBandGain) {
   for (uint32_t i = 0; i < 1024; ++i) ch.spectrum[i] = 5.0f; // the lines of no band: cleared
   ch.spectrum[0] = -1.0f;
   ch.spectrum[escLine] = kPow43[8191];
-  ch.quant[0] = 99; // not read: the values are the powers
   const Channel sent = ch;
   for (const DspVersion &v : dsp_versions()) {
     SCOPED_TRACE(v.name);
@@ -98,6 +97,16 @@ TEST(Dequantise, WithoutPulsesThePowersAreScaledByTheBandGain) {
     for (uint32_t i = ch.ics.swbOffset[1]; i < escLine; ++i) ASSERT_EQ(ch.spectrum[i], 0.0f) << i;
     for (uint32_t i = ch.ics.swbOffset[3]; i < 1024; ++i) ASSERT_EQ(ch.spectrum[i], 0.0f) << i;
   }
+}
+
+/* The pulses read the values back from their powers: every one of the table's comes back. */
+TEST(Dequantise, EveryPowerGivesBackItsValue) {
+  const int32_t entries = int32_t(sizeof(kPow43) / sizeof(kPow43[0]));
+  for (int32_t q = 0; q < entries; ++q) {
+    ASSERT_EQ(quant_value_of_power(kPow43[q]), q);
+    ASSERT_EQ(quant_value_of_power(-kPow43[q]), -q);
+  }
+  EXPECT_EQ(quant_value_of_power(NAN), 0);
 }
 
 /* Every scale factor's gain is 2^((sf - 100) / 4) exactly as quarter_power_of_two gives it. */

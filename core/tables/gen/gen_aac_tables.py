@@ -324,8 +324,6 @@ def render_huffman(books):
             value_start[b] = len(held)
             bases[b] = region_bases[b]
         held += rows
-    out += emit.array("const int16_t kHuffQuads[%d][4]" % len(quads),
-                      ["{%d, %d, %d, %d}" % tuple(r) for r in quads])
     out += emit.array("const float kHuffQuadPowers[%d][4]" % len(quads),
                       ["{%s, %s, %s, %s}" % tuple(signed_power(v) for v in r) for r in quads])
     out += emit.array("const int16_t kHuffPairs[%d][2]" % len(pairs),
