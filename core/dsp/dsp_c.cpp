@@ -194,6 +194,18 @@ void mid_side_c(float *__restrict l, float *__restrict r, uint32_t n) {
   }
 }
 
+/* Each line's terms from the oldest output's on, so that only the last, the newest output's,
+   waits for the line before. */
+void tns_filter_c(float *lines, uint32_t count, const float *lpc, uint32_t order, bool downwards) {
+  const int32_t step = downwards ? -1 : 1;
+  for (uint32_t n = 0; n < count; ++n) {
+    float *y = lines + (downwards ? count - 1 - n : n);
+    float value = *y;
+    for (uint32_t i = n < order ? n : order; i >= 1; --i) value -= lpc[i] * y[-step * (int32_t)i];
+    *y = value;
+  }
+}
+
 void qmf_analysis_window_c(float *__restrict in, float *ring, uint32_t head, const float *samples,
                            const float *window) {
   float *fresh = ring + 32 * head;
@@ -374,22 +386,6 @@ void ps_bands_out_c(float *out, const float *x, uint32_t from, uint32_t bands) {
 
 const PsDsp kPsDspC = {ps_hybrid_c,    ps_allpass_c, ps_band_power_c,
                        ps_transient_c, ps_mix_c,     ps_bands_out_c};
-
-} // namespace
-
-namespace {
-
-/* Each line's terms from the oldest output's on, so that only the last, the newest output's,
-   waits for the line before. */
-void tns_filter_c(float *lines, uint32_t count, const float *lpc, uint32_t order, bool downwards) {
-  const int32_t step = downwards ? -1 : 1;
-  for (uint32_t n = 0; n < count; ++n) {
-    float *y = lines + (downwards ? count - 1 - n : n);
-    float value = *y;
-    for (uint32_t i = n < order ? n : order; i >= 1; --i) value -= lpc[i] * y[-step * (int32_t)i];
-    *y = value;
-  }
-}
 
 } // namespace
 
