@@ -73,7 +73,7 @@ struct SbrDsp {
                     const float *qOrig, const float *sineBand, const float *sineAt, bool noiseOn,
                     uint32_t m);
   /* The adjustment's energies as amplitudes, i < n (any n): x[i] = sqrt(x[i] boost[i]), the
-     product rounded before the root but on x87. */
+     product rounded to float before the root (in extended precision on x87). */
   void (*sbr_amplitudes)(float *x, const float *boost, uint32_t n);
 };
 
