@@ -188,6 +188,15 @@ const int kTones[] = {300, 500, 700, 70, 1100, 1300};
 
 } // namespace
 
+std::vector<StreamPair> format_change_pairs() {
+  return {{tone_stream(16000, 1, "32k", 1), tone_stream(44100, 6, "320k", 1)},
+          {tone_stream(48000, 2, "128k", 1), tone_stream(22050, 1, "64k", 1)}};
+}
+
+std::string test_name(const StreamPair &pair) {
+  return test_name(pair.first.name) + "_then_" + test_name(pair.second.name);
+}
+
 EncodedStream tone_stream(uint32_t rate, uint32_t channels, const std::string &bitrate,
                           double seconds) {
   std::string expr;

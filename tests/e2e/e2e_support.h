@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -82,6 +83,13 @@ std::string encoded_in(const EncodedStream &stream, const std::string &muxer,
                        const std::string &extension, const std::vector<std::string> &options = {});
 void PrintTo(const EncodedStream &stream, std::ostream *os);
 void PrintTo(const EncodedStream *stream, std::ostream *os);
+
+// Two ADTS streams one after the other, the second's header naming another rate and channel
+// configuration: mono 16 kHz then 5.1 44.1 kHz (more channels), stereo 48 kHz then mono
+// 22.05 kHz (fewer).
+using StreamPair = std::pair<EncodedStream, EncodedStream>;
+std::vector<StreamPair> format_change_pairs();
+std::string test_name(const StreamPair &pair);
 
 // A test name made of the letters and digits of `text`.
 std::string test_name(const std::string &text);

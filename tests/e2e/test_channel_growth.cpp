@@ -51,8 +51,7 @@ Bytes joined(const std::vector<Bytes> &parts) {
 
 // Each part decodes as it does alone, in its own format, and the core's blocks of the first
 // part make way for those of the second.
-class AdtsHeaderChange : public ::testing::TestWithParam<std::pair<EncodedStream, EncodedStream>> {
-};
+class AdtsHeaderChange : public ::testing::TestWithParam<StreamPair> {};
 
 TEST_P(AdtsHeaderChange, SetsTheCoreUpAgain) {
   const Bytes first = read_file(encoded(GetParam().first));
@@ -67,15 +66,8 @@ TEST_P(AdtsHeaderChange, SetsTheCoreUpAgain) {
   EXPECT_EQ(both.bytesAskedFor, a.bytesAskedFor + b.bytesAskedFor - kLibraryBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, AdtsHeaderChange,
-                         ::testing::Values(std::make_pair(tone_stream(16000, 1, "32k", 1),
-                                                          tone_stream(44100, 6, "320k", 1)),
-                                           std::make_pair(tone_stream(48000, 2, "128k", 1),
-                                                          tone_stream(22050, 1, "64k", 1))),
-                         [](const auto &info) {
-                           return test_name(info.param.first.name) + "_then_" +
-                                  test_name(info.param.second.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Library, AdtsHeaderChange, ::testing::ValuesIn(format_change_pairs()),
+                         [](const auto &info) { return test_name(info.param); });
 
 const EncodedStream kMono = tone_stream(48000, 1, "64k", 1);
 const EncodedStream kSurround = tone_stream(48000, 6, "384k", 1);

@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Chunks, HostBuffers, ::testing::ValuesIn(chunk_cases())
 
 // --- Format changes -----------------------------------------------------------------------
 
-class BackToBack : public ::testing::TestWithParam<std::pair<EncodedStream, EncodedStream>> {};
+class BackToBack : public ::testing::TestWithParam<StreamPair> {};
 
 // aacdec finishes the WAV file at a change of rate and channel count and continues in a
 // numbered one: each holds its part as FFmpeg decodes it alone.
@@ -288,15 +288,8 @@ TEST_P(BackToBack, EachPartMatchesFfmpeg) {
   EXPECT_FALSE(file_exists(tmp.path("out-3.wav")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Adts, BackToBack,
-                         ::testing::Values(std::make_pair(tone_stream(48000, 2, "128k", 1),
-                                                          tone_stream(22050, 1, "64k", 1)),
-                                           std::make_pair(tone_stream(16000, 1, "32k", 1),
-                                                          tone_stream(44100, 6, "320k", 1))),
-                         [](const auto &info) {
-                           return test_name(info.param.first.name) + "_then_" +
-                                  test_name(info.param.second.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Adts, BackToBack, ::testing::ValuesIn(format_change_pairs()),
+                         [](const auto &info) { return test_name(info.param); });
 
 // --- Third-party streams -------------------------------------------------------------------
 
